@@ -1,0 +1,106 @@
+// Transfers to computed guest addresses, the routine-entry hook, and the
+// diagnostics that go with them (import trace, probes, error watch).
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "cpu/guest_context.h"
+#include "host/mod/guest_strings.h"
+#include "sys/fatal.h"
+
+namespace {
+
+// Fixed notation the way the traces spell it: NaN, inf and -inf by name.
+std::string fixed(double v, int decimals) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    return fmt::format("{:.{}f}", v, decimals);
+}
+
+bool pointer_like(uint32_t v) { return v >= 0x400000u && v <= 0x6FFFFFFFu; }
+
+void trace_import(const GuestContext& c, const ImportSlot& slot) {
+    if (c.import_trace_filter && !c.import_trace_filter->empty() &&
+        slot.name.find(*c.import_trace_filter) == std::string::npos)
+        return;
+    fmt::print("{} [{:x}, {:x}, {:x}] from {:#x}\n", slot.name, stack_arg(c, 1), stack_arg(c, 2),
+               stack_arg(c, 3), load_u32(c, c.esp));
+}
+
+void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
+    std::string label = c.probes.find(address)->second;
+    uint32_t hits = ++c.probe_hits[address];
+    if (hits >= 4) return routine(c);
+
+    const uint32_t e = c.esp;
+    std::string args, floats;
+    for (uint32_t n = 1; n <= 7; ++n) {
+        uint32_t v = load_u32(c, e + 4 * n);
+        float f;
+        std::memcpy(&f, &v, 4);
+        if (n > 1) {
+            args += ", ";
+            floats += ", ";
+        }
+        args += fmt::format("{:x}", v);
+        floats += fixed(f, 3);
+    }
+    fmt::print("{}({}) floats ({})\n", label, args, floats);
+    std::vector<uint32_t> pointers;
+    for (uint32_t n = 1; n <= 5; ++n) {
+        uint32_t v = load_u32(c, e + 4 * n);
+        if (pointer_like(v)) pointers.push_back(v);
+    }
+    routine(c);
+    fmt::print("  = eax {:x} st0 {} top {}\n", c.eax, fixed(c.fpu_st[c.fpu_top & 7], 4), c.fpu_top);
+    for (uint32_t p : pointers) {
+        std::string words;
+        for (uint32_t k = 0; k < 9; ++k) {
+            if (k) words += ' ';
+            words += fmt::format("{:x}", load_u32(c, p + 4 * k));
+        }
+        fmt::print("    [{:x}]: {}\n", p, words);
+    }
+}
+
+}  // namespace
+
+void dispatch_guest_call(GuestContext& c, uint32_t address) {
+    if (address >= IMPORT_SLOT_BASE) {
+        uint32_t i = address - IMPORT_SLOT_BASE;
+        if (i >= c.imports.size())
+            fatal_error(fmt::format("import slot {:#x} was called, but only {} slots exist", address,
+                                    c.imports.size()));
+        const ImportSlot& slot = c.imports[i];
+        if (c.trace_services) trace_import(c, slot);
+        if (slot.handler == nullptr) fatal_error(fmt::format("the runtime doesn't have {} yet", slot.name));
+        return slot.handler(c);
+    }
+    GuestRoutine routine = c.routines.find(address);
+    if (routine == nullptr)
+        fatal_error(fmt::format("no recompiled code at {:#010x}: discovery missed it", address));
+    if (c.probes.empty() || !c.probes.contains(address)) return routine(c);
+    run_probed(c, address, routine);
+}
+
+std::string format_trace_argument(const GuestContext& c, uint32_t n) {
+    uint32_t v = load_u32(c, c.esp + 4 * n);
+    if (!pointer_like(v)) return fmt::format("{:#x}", v);
+    return utf8_prefix(read_guest_cstr(c, v), 80);
+}
+
+void count_and_trace(GuestContext& c, uint32_t address) {
+    ++c.entry_counts[address];
+    if (c.error_watch_present && c.error_watch == address) {
+        std::string text;
+        for (uint32_t n = 1; n <= 5; ++n) {
+            if (n > 1) text += " | ";
+            text += format_trace_argument(c, n);
+        }
+        fmt::print("game error from {:#x}: {}\n", load_u32(c, c.esp), text);
+    }
+}
+
+GuestContext::GuestContext() = default;
+GuestContext::~GuestContext() = default;

@@ -1,0 +1,145 @@
+// The guest processor: registers, flags, x87 state, segment bases and the
+// tables through which control passes between guest code and the runtime.
+// Generated routines read and write these fields directly, so the layout is
+// shared by every generated module.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cpu/routine_map.h"
+
+struct Host;
+struct GuestContext;
+
+// A generated or replacement routine: runs guest code from one entry until a
+// guest return sets `next_eip`.
+using GuestRoutine = void (*)(GuestContext&);
+// An emulated API function: reads its arguments from the guest stack, leaves
+// its result in EAX, pops the return address into `next_eip` (and, stdcall,
+// its arguments).
+using HleHandler = void (*)(GuestContext&);
+
+// Guest address 0xF0000000 + i is import slot i.
+inline constexpr uint32_t IMPORT_SLOT_BASE = 0xF0000000u;
+
+struct ImportSlot {
+    std::string name;
+    HleHandler handler = nullptr;
+};
+
+struct RoutineEntry {
+    uint32_t address;
+    GuestRoutine routine;
+};
+
+// A module's rows; tables are constant data built into each module.
+struct RoutineTable {
+    const RoutineEntry* rows = nullptr;
+    std::size_t count = 0;
+    const RoutineEntry* begin() const { return rows; }
+    const RoutineEntry* end() const { return rows + count; }
+};
+
+// Index of a segment in `segment_base` and `selectors`.
+enum SegmentIndex : int { SEG_ES = 0, SEG_CS = 1, SEG_SS = 2, SEG_DS = 3, SEG_FS = 4, SEG_GS = 5 };
+
+// The Host is owned here but defined by the host layer; this keeps the
+// processor's header free of every subsystem.
+struct HostDeleter {
+    void operator()(Host* host) const;
+};
+
+struct GuestContext {
+    std::vector<ImportSlot> imports;
+    std::optional<std::string> import_trace_filter;
+    uint32_t error_watch_present = 0;  // 1 when `error_watch` holds an address
+    uint32_t error_watch = 0;
+    RoutineMap routines;
+    std::unique_ptr<Host, HostDeleter> host;
+    std::unordered_map<uint32_t, std::string> probes;
+    std::unordered_map<uint32_t, uint32_t> probe_hits;
+    std::unordered_map<uint32_t, uint64_t> entry_counts;
+    uint32_t segment_base[6] = {0, 0, 0, 0, 0, 0};
+    double fpu_st[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    uint64_t fpu_top = 0;
+    uint8_t* mem = nullptr;
+    uint32_t eax = 0, ecx = 0, edx = 0, ebx = 0;
+    uint32_t esp = 0x6FFFFF00u, ebp = 0, esi = 0, edi = 0;
+    uint32_t next_eip = 0;
+    uint16_t selectors[6] = {0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
+    uint32_t thread_block = 0x7FFD0000u;
+    uint16_t fpu_control = 0x027F;
+    uint8_t cf = 0, zf = 0, sf = 0, of = 0, df = 0;
+    uint8_t fpu_cc[4] = {0, 0, 0, 0};  // C0, C1, C2, C3
+    bool trace_services = false;
+    bool trace_routines = false;
+    uint8_t parity_byte = 1;
+
+    GuestContext();
+    ~GuestContext();
+    GuestContext(const GuestContext&) = delete;
+    GuestContext& operator=(const GuestContext&) = delete;
+
+    double& st(unsigned i) { return fpu_st[(fpu_top + i) & 7]; }
+};
+
+// Guest memory: guest address A is host address mem + A.  Every address is
+// formed in 32-bit arithmetic, so these never leave the window (the window
+// has a guard behind it for accesses that straddle its top).
+inline uint8_t* guest_ptr(const GuestContext& c, uint32_t a) { return c.mem + a; }
+
+template <typename T>
+inline T guest_load(const GuestContext& c, uint32_t a) {
+    T v;
+    std::memcpy(&v, c.mem + a, sizeof v);
+    return v;
+}
+template <typename T>
+inline void guest_store(const GuestContext& c, uint32_t a, T v) {
+    std::memcpy(c.mem + a, &v, sizeof v);
+}
+inline uint8_t load_u8(const GuestContext& c, uint32_t a) { return c.mem[a]; }
+inline uint16_t load_u16(const GuestContext& c, uint32_t a) { return guest_load<uint16_t>(c, a); }
+inline uint32_t load_u32(const GuestContext& c, uint32_t a) { return guest_load<uint32_t>(c, a); }
+inline uint64_t load_u64(const GuestContext& c, uint32_t a) { return guest_load<uint64_t>(c, a); }
+inline float load_f32(const GuestContext& c, uint32_t a) { return guest_load<float>(c, a); }
+inline double load_f64(const GuestContext& c, uint32_t a) { return guest_load<double>(c, a); }
+inline void store_u8(const GuestContext& c, uint32_t a, uint8_t v) { c.mem[a] = v; }
+inline void store_u16(const GuestContext& c, uint32_t a, uint16_t v) { guest_store(c, a, v); }
+inline void store_u32(const GuestContext& c, uint32_t a, uint32_t v) { guest_store(c, a, v); }
+inline void store_u64(const GuestContext& c, uint32_t a, uint64_t v) { guest_store(c, a, v); }
+inline void store_f32(const GuestContext& c, uint32_t a, float v) { guest_store(c, a, v); }
+inline void store_f64(const GuestContext& c, uint32_t a, double v) { guest_store(c, a, v); }
+
+inline void guest_push(GuestContext& c, uint32_t v) {
+    c.esp -= 4;
+    store_u32(c, c.esp, v);
+}
+inline uint32_t guest_pop(GuestContext& c) {
+    uint32_t v = load_u32(c, c.esp);
+    c.esp += 4;
+    return v;
+}
+// Argument n (1, 2, ...) of an emulated function: the u32 at ESP + 4n.
+inline uint32_t stack_arg(const GuestContext& c, unsigned n) { return load_u32(c, c.esp + 4 * n); }
+
+// Ends an emulated function: result in EAX, return address into `next_eip`,
+// the return address and `stdcall_args` arguments popped.
+inline void hle_return(GuestContext& c, uint32_t result, unsigned stdcall_args = 0) {
+    c.eax = result;
+    c.next_eip = load_u32(c, c.esp);
+    c.esp += 4 + 4 * stdcall_args;
+}
+
+// Runs the routine or import slot at a guest address.
+void dispatch_guest_call(GuestContext& c, uint32_t address);
+// The routine-entry hook, called while `trace_routines` is on.
+void count_and_trace(GuestContext& c, uint32_t address);
+// Trace text of stack argument n.
+std::string format_trace_argument(const GuestContext& c, uint32_t n);

@@ -1,0 +1,36 @@
+#include "loader/crash.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "host/video/message_box.h"
+#include "sys/fatal.h"
+
+namespace {
+std::string crash_title;
+
+void crash_hook(const std::string& message, const std::source_location& where) {
+    report_crash(crash_title, message, where);
+}
+}  // namespace
+
+std::string crash_report_text(std::string_view title, const std::string& message,
+                              const std::source_location& where) {
+    return fmt::format("{} stopped with an error:\n\n{}\n{}", title, describe_location(where), message);
+}
+
+void report_crash(std::string_view title, const std::string& message, const std::source_location& where) {
+    const std::string text = crash_report_text(title, message, where);
+    if (std::FILE* log = std::fopen("recomp-crash.log", "wb")) {
+        std::fwrite(text.data(), 1, text.size(), log);
+        std::fclose(log);
+    }
+    show_message_box(title, text);
+}
+
+void install_crash_reporter(std::string_view title) {
+    crash_title = std::string(title);
+    set_fatal_hook(crash_hook);
+}

@@ -1,0 +1,53 @@
+// A 32-bit program image as the loaders give it: the memory image from its
+// base up, its sections, exports, imports and relocation sites.  Every address
+// in it is absolute for the current base.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct ImageSection {
+    uint32_t start = 0;  // absolute
+    uint32_t end = 0;    // absolute, exclusive
+    bool executable = false;
+};
+
+struct ImageExport {
+    std::optional<std::string> name;
+    uint32_t address = 0;
+    uint32_t ordinal = 0;
+};
+
+struct ImageImport {
+    std::string dll;                           // lower case
+    std::variant<std::string, uint16_t> item;  // function name or ordinal
+    uint32_t slot = 0;                         // guest address of the import address table slot
+};
+
+struct LoadedImage {
+    std::vector<uint8_t> image;
+    std::vector<ImageSection> sections;
+    std::vector<ImageExport> exports;
+    std::vector<ImageImport> imports;
+    std::vector<uint32_t> relocations;
+    uint32_t base = 0;
+    uint32_t entry = 0;
+    uint32_t initial_esp = 0;
+    bool is_dll = false;
+};
+
+std::optional<LoadedImage> load_pe(std::span<const uint8_t> bytes);
+std::optional<LoadedImage> load_le(std::span<const uint8_t> bytes);
+// load_pe, else load_le.
+std::optional<LoadedImage> load_image(std::span<const uint8_t> bytes);
+// Moves the image to a new base in place; false when it can't be moved (it
+// would cross the top of the 4 GiB, or it must move and has no relocations).
+bool rebase_image(LoadedImage& image, uint32_t new_base);
+
+std::optional<uint32_t> read_image_u32(const LoadedImage& image, uint32_t address);
+bool is_code_address(const LoadedImage& image, uint32_t address);
+uint64_t code_size(const LoadedImage& image);

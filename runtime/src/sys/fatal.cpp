@@ -1,0 +1,49 @@
+#include "sys/fatal.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "sys/process.h"
+
+namespace {
+std::atomic<FatalHook> fatal_hook{nullptr};
+std::atomic<bool> main_thread_known{false};
+std::thread::id main_thread;
+thread_local bool throw_on_fatal = false;
+
+void default_hook(const std::string& message, const std::source_location& where) {
+    fmt::print(stderr, "{}\n{}\n", describe_location(where), message);
+}
+}  // namespace
+
+void set_fatal_hook(FatalHook hook) { fatal_hook.store(hook); }
+
+void mark_main_thread() {
+    main_thread = std::this_thread::get_id();
+    main_thread_known.store(true);
+}
+
+std::string describe_location(const std::source_location& where) {
+    return fmt::format("at {}:{}:{}", where.file_name(), where.line(), where.column());
+}
+
+void fatal_error(const std::string& message, std::source_location where) {
+    if (throw_on_fatal) throw FatalError(message, where);
+    // One report per process: a second thread failing meanwhile waits here
+    // while the first one reports and ends the process.
+    static std::atomic<bool> reporting{false};
+    if (reporting.exchange(true))
+        for (;;) pause();
+    FatalHook hook = fatal_hook.load();
+    (hook ? hook : default_hook)(message, where);
+    bool on_main = main_thread_known.load() && std::this_thread::get_id() == main_thread;
+    process_exit(on_main ? 101 : 1);
+}
+
+FatalErrorsThrow::FatalErrorsThrow() : previous_(throw_on_fatal) { throw_on_fatal = true; }
+FatalErrorsThrow::~FatalErrorsThrow() { throw_on_fatal = previous_; }

@@ -1,0 +1,29 @@
+// The guest's 4 GiB address space: one host reservation, zero-filled on first
+// touch, never moved or released while the process lives.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+inline constexpr uint64_t GUEST_WINDOW_SIZE = 0x100000000ull;
+// Mapped behind the window so that a multi-byte access straddling the top of
+// the 4 GiB stays inside the reservation.
+inline constexpr uint64_t GUEST_WINDOW_GUARD = 0x10000ull;
+
+// Host address of guest address 0; null until the window is reserved.
+extern std::atomic<uint8_t*> GUEST_MEMORY_BASE;
+
+// Reserves the window the first time and gives its base every time.  A failed
+// reservation is the fatal error "couldn't reserve the game's memory".
+uint8_t* reserve_guest_memory();
+
+// Returns every page of the window to the zero-filled state.  For tests that
+// need fresh guest memory in one process.
+void clear_guest_memory();
+
+// The length of a host-side range of `length` bytes from guest address
+// `address`, cut at the top of the 4 GiB window.
+inline uint64_t clamp_guest_range(uint32_t address, uint64_t length) {
+    return std::min<uint64_t>(length, GUEST_WINDOW_SIZE - address);
+}

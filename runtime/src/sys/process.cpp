@@ -1,0 +1,38 @@
+#include "sys/process.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex stops_mutex;
+std::array<void (*)(), 8> stops{};
+std::size_t stop_count = 0;
+}  // namespace
+
+void at_process_exit(void (*stop)()) {
+    std::lock_guard lock(stops_mutex);
+    for (std::size_t i = 0; i < stop_count; ++i)
+        if (stops[i] == stop) return;
+    if (stop_count < stops.size()) stops[stop_count++] = stop;
+}
+
+void process_exit(int code) {
+    static std::atomic<bool> exiting{false};
+    if (exiting.exchange(true)) {
+        // Another thread is already ending the process; wait for it.
+        for (;;) pause();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    {
+        std::lock_guard lock(stops_mutex);
+        for (std::size_t i = 0; i < stop_count; ++i) stops[i]();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}

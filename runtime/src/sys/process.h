@@ -1,0 +1,8 @@
+// Ending the process: standard output and error are flushed, the registered
+// stop functions run (the audio stream), then the process ends at once without
+// running static destructors while other threads may still live.
+#pragma once
+
+[[noreturn]] void process_exit(int code);
+// Registers a function that process_exit runs before the process ends.
+void at_process_exit(void (*stop)());
