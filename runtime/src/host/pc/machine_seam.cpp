@@ -40,3 +40,10 @@ uint32_t selector_base(GuestContext&, uint16_t selector) {
     if (seen.insert(selector).second) fmt::print("unknown selector {:#x}, taken as flat\n", selector);
     return 0;
 }
+
+// Without a keyboard controller or a machine tick there is nothing to queue
+// or to run.
+#include "host/pc/pc.h"
+
+void push_scancode(GuestContext&, uint8_t, bool) {}
+void pc_tick(GuestContext&) {}
