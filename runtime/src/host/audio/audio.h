@@ -1,6 +1,8 @@
 // The Host's sound part: mixer, channels, MIDI, music sequence and CD audio.
 #pragma once
 
+#include <string_view>
+
 struct GuestContext;
 
 struct AudioState {
@@ -9,3 +11,8 @@ struct AudioState {
 
 // Mixes the audio due since the last call into the output stream.
 void mix_audio(GuestContext& c);
+
+// The script's sound steps: "record:NAME[,SECONDS]" into the script's output
+// folder, and "audio", which prints and resets the mixer's peaks.
+void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir);
+void script_step_audio(GuestContext& c);

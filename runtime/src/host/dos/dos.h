@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/dos/mouse.h"
+
 struct GuestContext;
 
 struct DosState {
-    // Filled by the DOS machine; until then the part has no state.
+    DosMouse mouse;
+    // The rest is filled by the DOS machine.
 };
 
 // Builds the DOS world for a DOS/4GW program, switches the machine tick on

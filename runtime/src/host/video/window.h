@@ -2,5 +2,6 @@
 #pragma once
 
 struct GameWindow {
-    // Filled by its subsystem; until then the part has no state.
+    bool stats_overlay = false;  // the statistics overlay that F10 toggles
+    // The rest is filled by the window.
 };
