@@ -1,0 +1,13 @@
+// SDL3, looked up by name at run time.  When no SDL3 library can be loaded,
+// our own SDL3 layer over SDL2 answers instead; users can't tell the two apart.
+#pragma once
+
+// The SDL3 library, or null when neither SDL3 nor the layer can be had.
+void* sdl_library();
+// The function of that name, or null when the library has none.
+void* sdl_symbol(void* library, const char* name);
+
+// The SDL3 layer over SDL2 (sys/sdl3_layer): its library handle (null when
+// SDL2 can't be loaded either) and its functions by SDL3 name.
+void* sdl3_layer_library();
+void* sdl3_layer_symbol(const char* name);
