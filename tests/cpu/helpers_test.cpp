@@ -12,6 +12,8 @@
 
 namespace {
 
+using StackHelpers = GuestMemoryTest;
+
 // One arithmetic instruction natively: flags loaded with POPF, the
 // instruction, flags read back with PUSHF.  The stack steps over the red zone.
 #define ARITHMETIC(name, instruction)                                                                   \
@@ -91,7 +93,7 @@ TEST(PackEflags, FixedBitsAndTheReverseMapping) {
     }
 }
 
-TEST_F(GuestMemoryTest, PushadThenPopadRestoresEveryRegister) {
+TEST_F(StackHelpers, PushadThenPopadRestoresEveryRegister) {
     c.eax = 0xA0, c.ecx = 0xC0, c.edx = 0xD0, c.ebx = 0xB0;
     c.esp = 0x10000, c.ebp = 0xBB, c.esi = 0x51, c.edi = 0xD1;
     pushad(c);
@@ -121,7 +123,7 @@ TEST_F(GuestMemoryTest, PushadThenPopadRestoresEveryRegister) {
     EXPECT_EQ(c.esp, 0x10u);
 }
 
-TEST_F(GuestMemoryTest, ReturnZeroSetsEaxAndReturns) {
+TEST_F(StackHelpers, ReturnZeroSetsEaxAndReturns) {
     c.eax = 0x55;
     c.esp = 0x8000;
     store_u32(c, 0x8000, 0x01002345);

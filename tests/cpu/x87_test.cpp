@@ -16,6 +16,8 @@
 
 namespace {
 
+using X87InGuestMemory = GuestMemoryTest;
+
 // Control word: all exceptions masked, 53-bit precision, rounding field rc.
 uint16_t control_word(unsigned rc) { return uint16_t(0x027F | (rc << 10)); }
 
@@ -176,7 +178,7 @@ std::vector<std::array<uint8_t, 10>> interesting_f80(std::mt19937_64& rng) {
     return out;
 }
 
-TEST_F(GuestMemoryTest, LoadF80AgreesWithTheProcessorForEveryFiniteAndInfiniteValue) {
+TEST_F(X87InGuestMemory, LoadF80AgreesWithTheProcessorForEveryFiniteAndInfiniteValue) {
     std::mt19937_64 rng(9);
     int failures = 0;
     for (const auto& b : interesting_f80(rng)) {
@@ -199,7 +201,7 @@ TEST_F(GuestMemoryTest, LoadF80AgreesWithTheProcessorForEveryFiniteAndInfiniteVa
 }
 
 // Every double converts exactly, so each rounding mode gives the same bytes.
-TEST_F(GuestMemoryTest, StoreF80AgreesWithTheProcessorUnderEveryRoundingMode) {
+TEST_F(X87InGuestMemory, StoreF80AgreesWithTheProcessorUnderEveryRoundingMode) {
     std::mt19937_64 rng(13);
     std::vector<double> values = interesting_doubles();
     for (int i = 0; i < 3000; ++i) {
@@ -235,7 +237,7 @@ TEST_F(GuestMemoryTest, StoreF80AgreesWithTheProcessorUnderEveryRoundingMode) {
 
 // Through guest memory and back: every double survives store_f80 then
 // load_f80 bit for bit (NaNs come back as the default NaN of their sign).
-TEST_F(GuestMemoryTest, F80RoundTripKeepsEveryNumber) {
+TEST_F(X87InGuestMemory, F80RoundTripKeepsEveryNumber) {
     std::mt19937_64 rng(17);
     for (int i = 0; i < 20000; ++i) {
         const double x = from_bits(rng());
@@ -252,7 +254,7 @@ TEST_F(GuestMemoryTest, F80RoundTripKeepsEveryNumber) {
 
 // The 80-bit forms the processor loads as invalid operands load by the
 // significand-times-power rule instead; NaN payloads aren't kept.
-TEST_F(GuestMemoryTest, LoadF80OfSpecialEncodings) {
+TEST_F(X87InGuestMemory, LoadF80OfSpecialEncodings) {
     struct Case {
         uint64_t m;
         uint16_t w;
