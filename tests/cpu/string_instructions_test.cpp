@@ -269,6 +269,27 @@ TEST_F(StringInstructions, AddressesWrapAt32Bits) {
     EXPECT_EQ(c.edi, 0xFFFFFFFDu);
     EXPECT_EQ(c.esi, 0x4FFFu);
 
+    // REPNE SCASB searching across the top: the byte is found at 5, after
+    // the 16 bytes below 4 GiB and 6 from 0; then a search that finds nothing.
+    std::memset(c.mem + 0xFFFFFFF0u, 0x20, 16);
+    std::memset(c.mem, 0x20, 0x40);
+    c.mem[5] = 0x21;
+    c.df = 0;
+    c.edi = 0xFFFFFFF0u;
+    c.ecx = 0xFFFFFFFFu;
+    c.eax = 0x21;
+    string_scas(c, 1, 2);
+    EXPECT_EQ(c.zf, 1);
+    EXPECT_EQ(c.edi, 6u);
+    EXPECT_EQ(c.ecx, 0xFFFFFFFFu - 22);
+    c.edi = 0xFFFFFFF0u;
+    c.ecx = 20;
+    string_scas(c, 1, 2);
+    EXPECT_EQ(c.zf, 0);
+    EXPECT_EQ(c.cf, 0);  // 0x21 is above 0x20
+    EXPECT_EQ(c.edi, 4u);
+    EXPECT_EQ(c.ecx, 0u);
+
     // REPE CMPSD whose source runs over the top and wraps to 0.
     c.df = 0;
     store_u32(c, 0xFFFFFFFCu, 9);

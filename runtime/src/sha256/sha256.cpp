@@ -20,12 +20,13 @@ inline uint32_t big_endian(const uint8_t* p) {
 }  // namespace
 
 // The rounds written out one by one; the working variables rotate by name
-// instead of by moves.
+// instead of by moves.  Ch and Maj are written in their shorter equivalent
+// forms.
 #define SHA_ROUND(a, b, c, d, e, f, g, h, i)                                              \
     do {                                                                                  \
-        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + \
+        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + \
                       K[i] + w[(i) & 15];                                                 \
-        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c)); \
+        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b))); \
         d += t1;                                                                          \
         h = t1 + t2;                                                                      \
     } while (0)
@@ -37,25 +38,22 @@ inline uint32_t big_endian(const uint8_t* p) {
         w[(i) & 15] += s0 + w[((i) + 9) & 15] + s1;                                                \
     } while (0)
 
-#define SHA_EIGHT(i)                               \
-    SHA_ROUND(a, b, c, d, e, f, g, h, (i) + 0);    \
-    SHA_ROUND(h, a, b, c, d, e, f, g, (i) + 1);    \
-    SHA_ROUND(g, h, a, b, c, d, e, f, (i) + 2);    \
-    SHA_ROUND(f, g, h, a, b, c, d, e, (i) + 3);    \
-    SHA_ROUND(e, f, g, h, a, b, c, d, (i) + 4);    \
-    SHA_ROUND(d, e, f, g, h, a, b, c, (i) + 5);    \
-    SHA_ROUND(c, d, e, f, g, h, a, b, (i) + 6);    \
-    SHA_ROUND(b, c, d, e, f, g, h, a, (i) + 7)
+// Rounds 16..63 extend the schedule in place as they go.
+#define SHA_ROUND_EXTENDING(a, b, c, d, e, f, g, h, i) \
+    do {                                               \
+        SHA_SCHEDULE(i);                               \
+        SHA_ROUND(a, b, c, d, e, f, g, h, i);          \
+    } while (0)
 
-#define SHA_SCHEDULE_EIGHT(i) \
-    SHA_SCHEDULE((i) + 0);    \
-    SHA_SCHEDULE((i) + 1);    \
-    SHA_SCHEDULE((i) + 2);    \
-    SHA_SCHEDULE((i) + 3);    \
-    SHA_SCHEDULE((i) + 4);    \
-    SHA_SCHEDULE((i) + 5);    \
-    SHA_SCHEDULE((i) + 6);    \
-    SHA_SCHEDULE((i) + 7)
+#define SHA_EIGHT_WITH(round, i)             \
+    round(a, b, c, d, e, f, g, h, (i) + 0);  \
+    round(h, a, b, c, d, e, f, g, (i) + 1);  \
+    round(g, h, a, b, c, d, e, f, (i) + 2);  \
+    round(f, g, h, a, b, c, d, e, (i) + 3);  \
+    round(e, f, g, h, a, b, c, d, (i) + 4);  \
+    round(d, e, f, g, h, a, b, c, (i) + 5);  \
+    round(c, d, e, f, g, h, a, b, (i) + 6);  \
+    round(b, c, d, e, f, g, h, a, (i) + 7)
 
 void sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, std::size_t count) {
     for (; count != 0; --count, blocks += 64) {
@@ -63,15 +61,14 @@ void sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, std::siz
         for (int i = 0; i < 16; ++i) w[i] = big_endian(blocks + 4 * i);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        SHA_EIGHT(0);
-        SHA_EIGHT(8);
-        // Rounds 16..63 first extend the schedule in place, 16 words at a time.
-        SHA_SCHEDULE_EIGHT(16); SHA_SCHEDULE_EIGHT(24);  // clang-format off
-        SHA_EIGHT(16); SHA_EIGHT(24);
-        SHA_SCHEDULE_EIGHT(32); SHA_SCHEDULE_EIGHT(40);
-        SHA_EIGHT(32); SHA_EIGHT(40);
-        SHA_SCHEDULE_EIGHT(48); SHA_SCHEDULE_EIGHT(56);
-        SHA_EIGHT(48); SHA_EIGHT(56);  // clang-format on
+        SHA_EIGHT_WITH(SHA_ROUND, 0);
+        SHA_EIGHT_WITH(SHA_ROUND, 8);
+        SHA_EIGHT_WITH(SHA_ROUND_EXTENDING, 16);
+        SHA_EIGHT_WITH(SHA_ROUND_EXTENDING, 24);
+        SHA_EIGHT_WITH(SHA_ROUND_EXTENDING, 32);
+        SHA_EIGHT_WITH(SHA_ROUND_EXTENDING, 40);
+        SHA_EIGHT_WITH(SHA_ROUND_EXTENDING, 48);
+        SHA_EIGHT_WITH(SHA_ROUND_EXTENDING, 56);
         state[0] += a, state[1] += b, state[2] += c, state[3] += d;
         state[4] += e, state[5] += f, state[6] += g, state[7] += h;
     }
@@ -79,8 +76,8 @@ void sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, std::siz
 
 #undef SHA_ROUND
 #undef SHA_SCHEDULE
-#undef SHA_EIGHT
-#undef SHA_SCHEDULE_EIGHT
+#undef SHA_ROUND_EXTENDING
+#undef SHA_EIGHT_WITH
 
 namespace {
 // The processor's own SHA instructions.
