@@ -75,4 +75,28 @@ TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
     std::filesystem::remove(out);
 }
 
+void failing_hook(const std::string& message, const std::source_location&) {
+    std::fputs(("reporting: " + message + "\n").c_str(), stderr);
+    fatal_error("the report itself failed");
+}
+
+void failing_stop() { fatal_error("a stop function failed"); }
+
+// A fatal error raised while the same thread reports one, or while it runs
+// the stop functions, ends the process instead of waiting forever.
+TEST(FatalErrorsDeathTest, AFatalErrorInsideTheReportStillEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            set_fatal_hook(failing_hook);
+            fatal_error("first");
+        },
+        testing::ExitedWithCode(1), "reporting: first\n(.|\n)*the report itself failed");
+    EXPECT_EXIT(
+        {
+            at_process_exit(failing_stop);
+            fatal_error("first");
+        },
+        testing::ExitedWithCode(1), "first\n(.|\n)*a stop function failed");
+}
+
 }  // namespace
