@@ -1,5 +1,7 @@
 // The 4 GiB guest window: one reservation, zero on first touch anywhere in
 // it, and a guard behind its top for accesses that straddle it.
+#include <sys/resource.h>
+
 #include <random>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,19 @@ TEST(GuestWindow, IsReservedOnce) {
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(reserve_guest_memory(), base);
     EXPECT_EQ(GUEST_MEMORY_BASE.load(), base);
+}
+
+// In a fresh process whose address space can't hold the window.
+TEST(GuestWindowDeathTest, AFailedReservationStopsWithTheSystemsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 1ull << 31;
+            setrlimit(RLIMIT_AS, &limit);
+            reserve_guest_memory();
+        },
+        testing::ExitedWithCode(1), "couldn't reserve the game's memory: .+");
 }
 
 TEST_F(GuestWindowMemory, EveryAddressReadsZeroFirstAndKeepsWhatIsWritten) {
