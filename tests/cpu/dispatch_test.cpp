@@ -10,7 +10,7 @@
 #include "cpu/guest_context.h"
 #include "cpu/guest_fixture.h"
 #include "host/mod/guest_strings.h"
-#include "sys/fatal.h"
+#include "sys/stop_message.h"
 
 namespace {
 
@@ -45,13 +45,7 @@ protected:
     }
 
     std::string stop_of(uint32_t address) {
-        FatalErrorsThrow throws;
-        try {
-            dispatch_guest_call(c, address);
-        } catch (const FatalError& e) {
-            return e.what();
-        }
-        return "(no stop)";
+        return stop_message([&] { dispatch_guest_call(c, address); });
     }
 };
 
@@ -87,9 +81,9 @@ TEST_F(Dispatch, StopsForMissingImports) {
     EXPECT_EQ(stop_of(IMPORT_SLOT_BASE), "the runtime doesn't have kernel32.dll!Beep yet");
     // Beyond the last slot: a stop that names the address.
     const std::string beyond = stop_of(IMPORT_SLOT_BASE + 1);
-    EXPECT_NE(beyond, "(no stop)");
+    EXPECT_NE(beyond, NO_STOP);
     EXPECT_NE(beyond.find("0xf0000001"), std::string::npos) << beyond;
-    EXPECT_NE(stop_of(0xFFFFFFFF), "(no stop)");
+    EXPECT_NE(stop_of(0xFFFFFFFF), NO_STOP);
 }
 
 TEST_F(Dispatch, TracesImportCallsByTheFilter) {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/division.h"
-#include "sys/fatal.h"
+#include "sys/stop_message.h"
 
 namespace {
 
@@ -100,15 +100,8 @@ std::string compare(Kind kind, Registers r, uint32_t divisor, bool* faulted = nu
     c.eax = r.eax;
     c.edx = r.edx;
     c.cf = 1, c.zf = 0, c.sf = 1, c.of = 0, c.parity_byte = 0x5C;
-    std::string stop;
-    {
-        FatalErrorsThrow throws;
-        try {
-            run_helper(c, kind, divisor);
-        } catch (const FatalError& e) {
-            stop = e.what();
-        }
-    }
+    std::string stop = stop_message([&] { run_helper(c, kind, divisor); });
+    if (stop == NO_STOP) stop.clear();
     const std::string where = fmt::format("eax {:#x} edx {:#x} divisor {:#x}: ", r.eax, r.edx, divisor);
     if (c.cf != 1 || c.zf != 0 || c.sf != 1 || c.of != 0 || c.parity_byte != 0x5C) return where + "flags changed";
     if (!expected) {
@@ -211,7 +204,6 @@ TEST(Division, KnownResultsAndStops) {
     EXPECT_EQ(c.eax, 0xDEAD020Eu);
     EXPECT_EQ(c.edx, 0x99u);
 
-    FatalErrorsThrow throws;
     struct Stop {
         Kind kind;
         uint32_t eax, edx, divisor;
@@ -227,12 +219,7 @@ TEST(Division, KnownResultsAndStops) {
     for (const Stop& s : stops) {
         c.eax = s.eax;
         c.edx = s.edx;
-        try {
-            run_helper(c, s.kind, s.divisor);
-            ADD_FAILURE() << "no stop for kind " << static_cast<int>(s.kind);
-        } catch (const FatalError& e) {
-            EXPECT_STREQ(e.what(), s.message);
-        }
+        EXPECT_EQ(stop_message([&] { run_helper(c, s.kind, s.divisor); }), s.message) << static_cast<int>(s.kind);
     }
 }
 

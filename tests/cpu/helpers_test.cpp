@@ -8,7 +8,7 @@
 
 #include "cpu/cpu.h"
 #include "cpu/guest_fixture.h"
-#include "sys/fatal.h"
+#include "sys/stop_message.h"
 
 namespace {
 
@@ -135,15 +135,7 @@ TEST_F(StackHelpers, ReturnZeroSetsEaxAndReturns) {
 
 TEST(ProcessorHelpers, StopMessages) {
     GuestContext c;
-    FatalErrorsThrow throws;
-    auto stop_of = [](auto&& f) -> std::string {
-        try {
-            f();
-        } catch (const FatalError& e) {
-            return e.what();
-        }
-        return "(no stop)";
-    };
+    const auto stop_of = [](auto&& call) { return stop_message(call); };
     EXPECT_EQ(stop_of([&] { untranslated(c, 0x1000ABC, "fbstp"); }), "fbstp at 0x01000abc isn't translated yet");
 
     c.segment_base[SEG_DS] = 0x10000;
@@ -151,9 +143,9 @@ TEST(ProcessorHelpers, StopMessages) {
     EXPECT_EQ(stop_of([&] { check_flat_ds(c, 0x3000010); }),
               "DS has base 0x10000 (selector 0x47) at 0x3000010, where code translated for a flat DS runs next");
     c.segment_base[SEG_DS] = 0;
-    EXPECT_EQ(stop_of([&] { check_flat_ds(c, 0x3000010); }), "(no stop)");
+    EXPECT_EQ(stop_of([&] { check_flat_ds(c, 0x3000010); }), NO_STOP);
 
-    EXPECT_NE(stop_of([&] { load_segment(c, 6, 0x2B); }), "(no stop)");
+    EXPECT_NE(stop_of([&] { load_segment(c, 6, 0x2B); }), NO_STOP);
 }
 
 TEST(ProcessorHelpers, LoadSegmentStoresTheSelectorAndItsBase) {

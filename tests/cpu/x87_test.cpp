@@ -36,19 +36,15 @@ double native_frndint(unsigned rc, double x) {
     WITH_CONTROL(control_word(rc), asm volatile("fldl %1\n\tfrndint\n\tfstpl %0" : "=m"(r) : "m"(x)));
     return r;
 }
-uint16_t native_fist16(unsigned rc, double x) {
-    uint16_t r;
-    WITH_CONTROL(control_word(rc), asm volatile("fldl %1\n\tfistps %0" : "=m"(r) : "m"(x)));
-    return r;
-}
-uint32_t native_fist32(unsigned rc, double x) {
-    uint32_t r;
-    WITH_CONTROL(control_word(rc), asm volatile("fldl %1\n\tfistpl %0" : "=m"(r) : "m"(x)));
-    return r;
-}
-uint64_t native_fist64(unsigned rc, double x) {
-    uint64_t r;
-    WITH_CONTROL(control_word(rc), asm volatile("fldl %1\n\tfistpll %0" : "=m"(r) : "m"(x)));
+// FISTP m16, m32 or m64 by the size of T.
+template <typename T>
+T native_fist(unsigned rc, double x) {
+    T r;
+    WITH_CONTROL(control_word(rc), {
+        if constexpr (sizeof(T) == 2) asm volatile("fldl %1\n\tfistps %0" : "=m"(r) : "m"(x));
+        else if constexpr (sizeof(T) == 4) asm volatile("fldl %1\n\tfistpl %0" : "=m"(r) : "m"(x));
+        else asm volatile("fldl %1\n\tfistpll %0" : "=m"(r) : "m"(x));
+    });
     return r;
 }
 // FLD m80 then FSTP m64.
@@ -133,9 +129,9 @@ TEST(X87, RoundingAndIntegerStoresAgreeWithTheProcessor) {
                                                  what, x, bits(x), mode_name(rc), processor, helper);
             };
             report("frndint", bits(native_frndint(rc, x)), bits(fpu_rndint(c, x)));
-            report("fistp m16", native_fist16(rc, x), fist16(c, x));
-            report("fistp m32", native_fist32(rc, x), fist32(c, x));
-            report("fistp m64", native_fist64(rc, x), fist64(c, x));
+            report("fistp m16", native_fist<uint16_t>(rc, x), fist16(c, x));
+            report("fistp m32", native_fist<uint32_t>(rc, x), fist32(c, x));
+            report("fistp m64", native_fist<uint64_t>(rc, x), fist64(c, x));
         }
     }
     EXPECT_EQ(failures, 0);

@@ -8,7 +8,7 @@
 #include "cpu/guest_fixture.h"
 #include "host/mod/heap.h"
 #include "host/mod/host.h"
-#include "sys/fatal.h"
+#include "sys/stop_message.h"
 
 namespace {
 
@@ -18,13 +18,7 @@ protected:
     uint32_t rounded_size(uint32_t block) { return load_u32(c, block - 16); }
 
     std::string stop_of_alloc(uint32_t size) {
-        FatalErrorsThrow throws;
-        try {
-            guest_alloc(c, size);
-        } catch (const FatalError& e) {
-            return e.what();
-        }
-        return "(no stop)";
+        return stop_message([&] { guest_alloc(c, size); });
     }
 };
 
