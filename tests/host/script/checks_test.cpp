@@ -11,7 +11,8 @@ using Rgb = std::array<uint8_t, 3>;
 
 ScriptShot solid(uint32_t width, uint32_t height, Rgb colour) {
     ScriptShot shot{width, height, {}};
-    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) shot.rgb.insert(shot.rgb.end(), colour.begin(), colour.end());
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+        shot.rgb.insert(shot.rgb.end(), colour.begin(), colour.end());
     return shot;
 }
 
@@ -165,6 +166,11 @@ TEST(ScriptPictures, ColoursAreCountedUpTo256) {
 
 class ScriptChecks : public ScriptFixture {};
 
+void expect_outcome(const CheckOutcome& outcome, bool passed, std::string_view line, std::string_view step) {
+    EXPECT_EQ(outcome.passed, passed) << step;
+    EXPECT_EQ(outcome.line, line) << step;
+}
+
 struct OutcomeCase {
     std::string_view step;
     bool passed;
@@ -185,9 +191,7 @@ TEST_F(ScriptChecks, ChangedComparesWithAKeptPicture) {
         {"changed:grey,25.5", false, "expect failed: only 25.0% of the screen changed from grey, not 25.5%"},
     };
     for (const auto& [text, passed, line] : cases) {
-        CheckOutcome outcome = check_changed(step(text), quarter);
-        EXPECT_EQ(outcome.passed, passed) << text;
-        EXPECT_EQ(outcome.line, line) << text;
+        expect_outcome(check_changed(step(text), quarter), passed, line, text);
     }
     // Without a current picture nothing changed; a picture of another size changed all over.
     EXPECT_EQ(check_changed(step("changed:grey"), std::nullopt).line,
@@ -218,9 +222,7 @@ TEST_F(ScriptChecks, BrightAndVariedMeasureARectangle) {
     for (const auto& [text, picture, passed, line] : cases) {
         std::optional<ScriptShot> current;
         if (picture) current = *picture;
-        CheckOutcome outcome = check_luma(step(text), current);
-        EXPECT_EQ(outcome.passed, passed) << text;
-        EXPECT_EQ(outcome.line, line) << text;
+        expect_outcome(check_luma(step(text), current), passed, line, text);
     }
 }
 
@@ -243,9 +245,7 @@ TEST_F(ScriptChecks, NoisyLooksForStaticInKeptPictures) {
         {"noisy", true, "noisy : 100% static: ok"},  // an empty prefix takes every kept picture
     };
     for (const auto& [text, passed, line] : cases) {
-        CheckOutcome outcome = check_noisy(step(text));
-        EXPECT_EQ(outcome.passed, passed) << text;
-        EXPECT_EQ(outcome.line, line) << text;
+        expect_outcome(check_noisy(step(text)), passed, line, text);
     }
 }
 
@@ -272,10 +272,8 @@ TEST_F(ScriptChecks, BlendedAndCopiedReadTheLastGlideFrame) {
     for (const auto& [text, glide_open, passed, line] : cases) {
         std::optional<GlideFrameStats> glide;
         if (glide_open) glide = stats;
-        CheckOutcome outcome = text.starts_with("blended") ? check_blended(step(text), glide)
-                                                           : check_copied(step(text), glide);
-        EXPECT_EQ(outcome.passed, passed) << text;
-        EXPECT_EQ(outcome.line, line) << text;
+        expect_outcome(text.starts_with("blended") ? check_blended(step(text), glide) : check_copied(step(text), glide),
+                       passed, line, text);
     }
 }
 
@@ -298,8 +296,7 @@ TEST_F(ScriptChecks, ExpectTestsAMaskedGuestDword) {
     for (const auto& [text, passed, line] : cases) {
         CheckOutcome outcome;
         printed_by([&] { outcome = check_expect(step(text)); });
-        EXPECT_EQ(outcome.passed, passed) << text;
-        EXPECT_EQ(outcome.line, line) << text;
+        expect_outcome(outcome, passed, line, text);
     }
 }
 

@@ -194,7 +194,8 @@ TEST(Png, FailuresWriteNothingAndSaySoUnlessThePictureIsEmpty) {
         {"long buffer", 2, 2, 13, "long.png", "couldn't write {}: the picture holds 13 bytes, which isn't 2x2"},
         {"no width", 0, 5, 0, "empty.png", ""},
         {"no height", 5, 0, 0, "empty.png", ""},
-        {"side too large for PNG", 0x80000000u, 1, 0, "huge.png", "couldn't write {}: 2147483648x1 is too large for a PNG picture"},
+        {"side too large for PNG", 0x80000000u, 1, 0, "huge.png",
+         "couldn't write {}: 2147483648x1 is too large for a PNG picture"},
         {"missing folder", 1, 1, 3, "no-such-folder/x.png", "couldn't write {}: No such file or directory"},
     };
     for (const auto& [what, width, height, bytes, file, line_start] : cases) {

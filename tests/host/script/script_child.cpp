@@ -25,7 +25,8 @@ void frame_routine(GuestContext& c) {
     store_u32(c, kMagic, 0x1234);
     store_u32(c, kFrames, load_u32(c, kFrames) + 1);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    store_u32(c, kElapsed, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    store_u32(c, kElapsed, static_cast<uint32_t>(ms));
     c.next_eip = guest_pop(c);
 }
 

@@ -82,7 +82,8 @@ TEST_F(ScriptSteps, KeysOfAWindowsProgramBecomeKeyMessages) {
         {"key:27", {{KEYDOWN, 27, 0}, {CHAR, 27, 0}, {KEYUP, 27, 0}}},
         {"key:+32", {{KEYDOWN, 32, 0}, {KEYUP, 32, 0}}},
         {"type:Ab", {{KEYDOWN, 65, 0}, {CHAR, 65, 0}, {KEYUP, 65, 0}, {KEYDOWN, 66, 0}, {CHAR, 98, 0}, {KEYUP, 66, 0}}},
-        {"type:z1", {{KEYDOWN, 90, 0}, {CHAR, 122, 0}, {KEYUP, 90, 0}, {KEYDOWN, 49, 0}, {CHAR, 49, 0}, {KEYUP, 49, 0}}},
+        {"type:z1",
+         {{KEYDOWN, 90, 0}, {CHAR, 122, 0}, {KEYUP, 90, 0}, {KEYDOWN, 49, 0}, {CHAR, 49, 0}, {KEYUP, 49, 0}}},
         {"type:\u00e9", {}},  // outside ASCII: skipped
         {"type:a:b", {{KEYDOWN, 65, 0}, {CHAR, 97, 0}, {KEYUP, 65, 0}, {KEYDOWN, 58, 0}, {CHAR, 58, 0}, {KEYUP, 58, 0},
                       {KEYDOWN, 66, 0}, {CHAR, 98, 0}, {KEYUP, 66, 0}}},
@@ -201,6 +202,35 @@ TEST_F(ScriptSteps, FpsReportsAndResetsTheTimingFigures) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("frames shown"), std::string::npos);
+}
+
+TEST_F(ScriptSteps, FpsAddsTheGlideFiguresWhileGlideIsOpen) {
+    GlideFrameStats glide;
+    glide.swaps = 40;
+    glide.seconds_scanning_2d = 1e6;  // against a T of well under 1e6 seconds
+    glide.layer_mode_changes = 60;
+    glide.seconds_drawing = 2e6;
+    glide.seconds_on_2d = 0;
+    glide.locks_2d = 100;
+    glide.longest_frame_seconds = 0.0334;
+    runner().fps_frames = 30;
+    std::string out = printed_by([&] { print_frame_report(step("fps"), glide); });
+    // Ten frames since the last report.
+    EXPECT_NE(out.find("% scanning 2D at 6.0 mode changes a frame\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("% of the time drawing, 0% on 2D, 10.0 2D locks a frame\nlongest frame 33 ms\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(runner().fps_frames, 40u);
+
+    // No frame since then still divides by one frame.
+    out = printed_by([&] { print_frame_report(step("fps"), glide); });
+    EXPECT_NE(out.find("at 60.0 mode changes a frame\n"), std::string::npos) << out;
+    EXPECT_TRUE(out.starts_with("0.0 frames a second\n")) << out;
+
+    // Without Glide the report has none of these lines.
+    out = printed_by([&] { print_frame_report(step("fps"), std::nullopt); });
+    EXPECT_EQ(out.find("scanning 2D"), std::string::npos) << out;
+    EXPECT_EQ(out.find("longest frame"), std::string::npos) << out;
 }
 
 TEST_F(ScriptSteps, FpsTakesOneFrameTimeAsEveryPosition) {

@@ -47,12 +47,17 @@ void step_poke(const ScriptStep& step) {
 }
 
 void step_fps(const ScriptStep& step) {
+    const auto glide = glide_frame_stats(step.c);
+    print_frame_report(step, glide);
+    if (glide) reset_glide_report_totals(step.c);
+}
+
+void print_frame_report(const ScriptStep& step, const std::optional<GlideFrameStats>& glide) {
     GuestContext& c = step.c;
     Host& h = *c.host;
     ScriptRunner& runner = step.runner;
     const auto now = std::chrono::steady_clock::now();
     const double t = std::chrono::duration<double>(now - runner.fps_since).count();
-    const auto glide = glide_frame_stats(c);
     const uint64_t frames = (glide ? glide->swaps : 0) + ddraw_frame_count(c);
     const uint64_t n = frames >= runner.fps_frames ? frames - runner.fps_frames : frames;
     runner.fps_frames = frames;
@@ -66,7 +71,6 @@ void step_fps(const ScriptStep& step) {
         fmt::print("{:.0f}% of the time drawing, {:.0f}% on 2D, {:.1f} 2D locks a frame\n",
                    100 * glide->seconds_drawing / t, 100 * glide->seconds_on_2d / t, glide->locks_2d / nf);
         fmt::print("longest frame {:.0f} ms\n", 1000 * glide->longest_frame_seconds);
-        reset_glide_report_totals(c);
     }
     fmt::print("{:.0f}% asleep, {:.0f}% putting frames on screen\n", 100 * h.idle_seconds / t,
                100 * h.present_seconds / t);

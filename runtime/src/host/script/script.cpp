@@ -2,7 +2,6 @@
 // pumps of the game thread.
 #include "host/script/script.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>

@@ -107,6 +107,8 @@ void step_window(const ScriptStep& step);
 void save_shot(const ScriptStep& step, std::optional<ScriptShot> picture);
 void save_window(const ScriptStep& step, const std::optional<RgbPicture>& picture);
 void step_fps(const ScriptStep& step);
+// The "fps" report with the Glide figures it read (none while Glide is not open).
+void print_frame_report(const ScriptStep& step, const std::optional<GlideFrameStats>& glide);
 void step_profile(const ScriptStep& step);
 void step_hits(const ScriptStep& step);
 void step_stack(const ScriptStep& step);
