@@ -34,10 +34,11 @@ struct NativeResults {
     std::string error;
 };
 
-const NativeResults& native() {
-    static const NativeResults results = [] {
+// The native runs of one sequence (its name without "seq_").
+NativeResults native(const std::string& name) {
+    {
         NativeResults r;
-        FILE* pipe = popen(SEQUENCES_NATIVE, "r");
+        FILE* pipe = popen((std::string(SEQUENCES_NATIVE " ") + name).c_str(), "r");
         if (!pipe) {
             r.error = "can't run " SEQUENCES_NATIVE;
             return r;
@@ -62,8 +63,7 @@ const NativeResults& native() {
         }
         if (pclose(pipe) != 0) r.error = SEQUENCES_NATIVE " failed";
         return r;
-    }();
-    return results;
+    }
 }
 
 GuestContext& context() {
@@ -86,9 +86,9 @@ std::string describe(const seq_state& s) {
 class Sequences : public ::testing::TestWithParam<Symbol> {};
 
 TEST_P(Sequences, MatchTheProcessor) {
-    const NativeResults& expected = native();
-    ASSERT_EQ(expected.error, "");
     const Symbol& symbol = GetParam();
+    const NativeResults expected = native(std::string(symbol.name).substr(4));
+    ASSERT_EQ(expected.error, "");
     auto found = expected.runs.find(symbol.name);
     ASSERT_NE(found, expected.runs.end()) << "the native runner has no results for " << symbol.name;
     ASSERT_EQ(found->second.size(), SEQ_CASES);

@@ -1,6 +1,7 @@
 /* The native side of the instruction-sequence oracle: runs every sequence of
    the table on the real processor from each shared start state and prints
-   the state it leaves, one line per run:
+   the state it leaves, one line per run (only the sequence named by the
+   argument, when one is given):
      return <address pushed as the sequence's return address>
      selectors <es> <cs> <ss> <ds> <fs> <gs>
      <sequence> <case> <eax> <ecx> <edx> <ebx> <esp> <ebp> <esi> <edi> <eflags> <data hash> <stack hash> */
@@ -29,7 +30,7 @@ static uint8_t* map_block(uint32_t address) {
     return (uint8_t*)p;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
     uint8_t* data = map_block(SEQ_DATA);
     uint8_t* stack = map_block(SEQ_STACK);
     const struct seq_row* row;
@@ -45,6 +46,7 @@ int main(void) {
     printf("selectors %x %x %x %x %x %x\n", es, cs, ss, ds, fs, gs);
     for (row = __start_seqtab; row < __stop_seqtab; ++row) {
         uint32_t n;
+        if (argc > 1 && strcmp(argv[1], row->name) != 0) continue;
         for (n = 0; n < SEQ_CASES; ++n) {
             struct seq_state s;
             seq_make_state(n, &s, data, stack);
