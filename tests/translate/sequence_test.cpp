@@ -2,7 +2,11 @@
 // the nasm tables of tests/guest/sequences run natively (sequences_native)
 // and translated, from the same registers, flags and memory, on edge values
 // and random states; registers, memory and every flag the processor defines
-// must agree.
+// must agree.  The x87 sequences run at 53-bit precision from the same
+// register stack, and their registers, stack top, control word and the
+// condition codes both sides define must agree as well.
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -25,6 +29,8 @@ using Symbol = oracle_sequences_symbols::Symbol;
 struct NativeRun {
     seq_state state{};
     uint64_t data_hash = 0, stack_hash = 0;
+    uint32_t fpu_control = 0, fpu_status = 0;
+    uint64_t st[8] = {};  // ST(0) first, as double bits
 };
 
 struct NativeResults {
@@ -57,7 +63,8 @@ NativeResults native(const std::string& name) {
                 uint32_t n;
                 seq_state& s = run.state;
                 in >> std::dec >> n >> std::hex >> s.eax >> s.ecx >> s.edx >> s.ebx >> s.esp >> s.ebp >> s.esi >>
-                    s.edi >> s.eflags >> run.data_hash >> run.stack_hash;
+                    s.edi >> s.eflags >> run.data_hash >> run.stack_hash >> run.fpu_control >> run.fpu_status;
+                for (uint64_t& v : run.st) in >> v;
                 r.runs["seq_" + name].push_back(run);
             }
         }
@@ -72,6 +79,9 @@ GuestContext& context() {
         c->mem = reserve_guest_memory();
         c->routines.reserve(oracle_sequences::routine_table.count);
         for (const RoutineEntry& row : oracle_sequences::routine_table) c->routines.insert(row.address, row.routine);
+        // The tables' constants (the x87 sequences' operands).
+        std::memcpy(c->mem + oracle_sequences_symbols::image_base, oracle_sequences_symbols::image,
+                    sizeof oracle_sequences_symbols::image);
         return c;
     }();
     return *c;
@@ -81,6 +91,34 @@ std::string describe(const seq_state& s) {
     return fmt::format("eax {:08x} ecx {:08x} edx {:08x} ebx {:08x} esp {:08x} ebp {:08x} esi {:08x} edi {:08x} "
                        "eflags {:08x}",
                        s.eax, s.ecx, s.edx, s.ebx, s.esp, s.ebp, s.esi, s.edi, s.eflags);
+}
+
+// Registers compare bit for bit, any NaN with any NaN; sequences of the
+// transcendental instructions allow a few units in the last place.
+bool same_register(uint64_t want, double got, bool approximate) {
+    const double w = std::bit_cast<double>(want);
+    if (std::isnan(w) || std::isnan(got)) return std::isnan(w) && std::isnan(got);
+    if (!approximate || std::signbit(w) != std::signbit(got) || std::isinf(w) || std::isinf(got))
+        return want == std::bit_cast<uint64_t>(got);
+    const uint64_t a = std::bit_cast<uint64_t>(std::fabs(w)), b = std::bit_cast<uint64_t>(std::fabs(got));
+    return (a > b ? a - b : b - a) <= 4;
+}
+
+// The x87 status word the context stands for: C0 to C3 and the top.
+uint32_t status_word(const GuestContext& c) {
+    return (uint32_t(c.fpu_cc[0]) << 8) | (uint32_t(c.fpu_cc[1]) << 9) | (uint32_t(c.fpu_cc[2]) << 10) |
+           (uint32_t(c.fpu_top) << 11) | (uint32_t(c.fpu_cc[3]) << 14);
+}
+
+// The status-word bits compared: the top and the condition codes whose
+// bit (C0 1, C1 2, C2 4, C3 8) isn't in `ignored`.
+uint32_t status_mask(uint32_t ignored) {
+    uint32_t mask = 0x3800;
+    if (!(ignored & 1)) mask |= 0x100;
+    if (!(ignored & 2)) mask |= 0x200;
+    if (!(ignored & 4)) mask |= 0x400;
+    if (!(ignored & 8)) mask |= 0x4000;
+    return mask;
 }
 
 class Sequences : public ::testing::TestWithParam<Symbol> {};
@@ -93,6 +131,7 @@ TEST_P(Sequences, MatchTheProcessor) {
     ASSERT_NE(found, expected.runs.end()) << "the native runner has no results for " << symbol.name;
     ASSERT_EQ(found->second.size(), SEQ_CASES);
     const uint32_t defined = SEQ_FLAGS & ~symbol.undefined_flags;
+    const bool approximate = std::string(symbol.name).ends_with("_approx");
 
     GuestContext& c = context();
     int failures = 0;
@@ -108,6 +147,10 @@ TEST_P(Sequences, MatchTheProcessor) {
             c.selectors[i] = expected.selectors[i];
             c.segment_base[i] = 0;
         }
+        for (uint32_t i = 0; i < 8; ++i) c.fpu_st[i] = seq_fpu_value(n, i);
+        c.fpu_top = 0;
+        c.fpu_control = SEQ_FPU_CONTROL;
+        std::memset(c.fpu_cc, 0, sizeof c.fpu_cc);
         guest_push(c, expected.return_address);
         dispatch_guest_call(c, symbol.address);
 
@@ -120,6 +163,23 @@ TEST_P(Sequences, MatchTheProcessor) {
                           seq_hash(data, SEQ_BLOCK, 0xCBF29CE484222325ull) == want.data_hash &&
                           seq_hash(stack, SEQ_BLOCK, 0xCBF29CE484222325ull) == want.stack_hash &&
                           c.next_eip == expected.return_address;
+        const uint32_t fpu_mask = status_mask(symbol.fpu_ignored);
+        bool same_fpu = c.fpu_control == want.fpu_control &&
+                        (status_word(c) & fpu_mask) == (want.fpu_status & fpu_mask);
+        std::string registers;
+        for (unsigned i = 0; i < 8; ++i) {
+            const bool ok = same_register(want.st[i], c.st(i), approximate);
+            same_fpu = same_fpu && ok;
+            registers += fmt::format("  ST({}) {:016x} {} {:016x}\n", i, want.st[i], ok ? "==" : "!=",
+                                     std::bit_cast<uint64_t>(c.st(i)));
+        }
+        if (!same_fpu) {
+            ++failures;
+            ADD_FAILURE() << symbol.name << " case " << n << ": x87 state differs\n"
+                          << fmt::format("  control {:04x} / {:04x}, status {:04x} / {:04x} (compared {:04x})\n",
+                                         want.fpu_control, c.fpu_control, want.fpu_status, status_word(c), fpu_mask)
+                          << registers;
+        }
         if (!same) {
             ++failures;
             ADD_FAILURE() << symbol.name << " case " << n << " (flags compared: " << std::hex << defined << ")\n"

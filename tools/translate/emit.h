@@ -97,6 +97,14 @@ private:
     bool emit_multiply(const Insn& insn, uint8_t live);  // emit_integer.cpp
     bool emit_stack(const Insn& insn, uint8_t live);     // emit_stack.cpp
     bool emit_string_io(const Insn& insn, uint8_t live); // emit_stack.cpp
+    bool emit_x87(const Insn& insn, uint8_t live);       // emit_x87.cpp
+
+    // The x87 register stack (emit_x87.cpp).
+    std::string st(unsigned i) const;
+    void fpu_push(const std::string& value);
+    void fpu_pop(unsigned n);
+    static std::string fpu_memory_value(const ZydisDecodedOperand& op);
+    void fpu_compare(const std::string& b);
 
     CodeReader& code_;
     const Discovery& d_;

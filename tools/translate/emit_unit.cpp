@@ -186,7 +186,9 @@ void Emitter::emit_insn(const Insn& insn, uint8_t live) {
         default: break;
     }
     open("{");
-    bool done = emit_integer(insn, live) || emit_multiply(insn, live) || emit_bits(insn, live) ||
+    // x87 mnemonics all begin with "f"; their forms are the x87 emitter's alone.
+    const bool x87 = ZydisMnemonicGetString(insn.z.mnemonic)[0] == 'f';
+    bool done = x87 ? emit_x87(insn, live) : emit_integer(insn, live) || emit_multiply(insn, live) || emit_bits(insn, live) ||
                 emit_stack(insn, live) || emit_string_io(insn, live);
     if (!done) emit_stop(insn);  // a form of a rendered mnemonic that isn't handled
     close();

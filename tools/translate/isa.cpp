@@ -44,8 +44,12 @@ uint8_t condition_reads(ZydisMnemonic m) {
         case ZYDIS_MNEMONIC_CMOVS: case ZYDIS_MNEMONIC_CMOVNS:
             return FLAG_SF;
         case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_JNP: case ZYDIS_MNEMONIC_SETP: case ZYDIS_MNEMONIC_SETNP:
-        case ZYDIS_MNEMONIC_CMOVP: case ZYDIS_MNEMONIC_CMOVNP:
+        case ZYDIS_MNEMONIC_CMOVP: case ZYDIS_MNEMONIC_CMOVNP: case ZYDIS_MNEMONIC_FCMOVU:
+        case ZYDIS_MNEMONIC_FCMOVNU:
             return FLAG_PF;
+        case ZYDIS_MNEMONIC_FCMOVB: case ZYDIS_MNEMONIC_FCMOVNB: return FLAG_CF;
+        case ZYDIS_MNEMONIC_FCMOVE: case ZYDIS_MNEMONIC_FCMOVNE: return FLAG_ZF;
+        case ZYDIS_MNEMONIC_FCMOVBE: case ZYDIS_MNEMONIC_FCMOVNBE: return FLAG_CF | FLAG_ZF;
         case ZYDIS_MNEMONIC_JL: case ZYDIS_MNEMONIC_JNL: case ZYDIS_MNEMONIC_SETL: case ZYDIS_MNEMONIC_SETNL:
         case ZYDIS_MNEMONIC_CMOVL: case ZYDIS_MNEMONIC_CMOVNL:
             return FLAG_SF | FLAG_OF;
@@ -69,7 +73,8 @@ bool operands_supported(const Insn& insn) {
     for (int i = 0; i < insn.operand_count(); ++i) {
         const ZydisDecodedOperand& op = insn.op(i);
         if (op.type == ZYDIS_OPERAND_TYPE_REGISTER && !general(op.reg.value) &&
-            !(op.reg.value >= ZYDIS_REGISTER_ES && op.reg.value <= ZYDIS_REGISTER_GS))
+            !(op.reg.value >= ZYDIS_REGISTER_ES && op.reg.value <= ZYDIS_REGISTER_GS) &&
+            !(op.reg.value >= ZYDIS_REGISTER_ST0 && op.reg.value <= ZYDIS_REGISTER_ST7))
             return false;
         if (op.type == ZYDIS_OPERAND_TYPE_MEMORY && (!address(op.mem.base) || !address(op.mem.index)))
             return false;
@@ -106,6 +111,29 @@ bool is_rendered(const Insn& insn) {
         case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_IN: case ZYDIS_MNEMONIC_OUT: case ZYDIS_MNEMONIC_INT:
             return true;
         case ZYDIS_MNEMONIC_MOVSD: case ZYDIS_MNEMONIC_CMPSD: return is_string_form(insn);
+        // The x87 set; FNSAVE, FRSTOR, FNSTENV, FLDENV, FINCSTP, FDECSTP,
+        // FISTTP, FPREM1, FXTRACT, FBLD, FBSTP and the rest stay stops.
+        case ZYDIS_MNEMONIC_FLD: case ZYDIS_MNEMONIC_FILD: case ZYDIS_MNEMONIC_FST: case ZYDIS_MNEMONIC_FSTP:
+        case ZYDIS_MNEMONIC_FIST: case ZYDIS_MNEMONIC_FISTP: case ZYDIS_MNEMONIC_FLDZ: case ZYDIS_MNEMONIC_FLD1:
+        case ZYDIS_MNEMONIC_FLDL2E: case ZYDIS_MNEMONIC_FLDLN2: case ZYDIS_MNEMONIC_FLDLG2: case ZYDIS_MNEMONIC_FLDPI:
+        case ZYDIS_MNEMONIC_FLDL2T: case ZYDIS_MNEMONIC_FADD: case ZYDIS_MNEMONIC_FADDP: case ZYDIS_MNEMONIC_FIADD:
+        case ZYDIS_MNEMONIC_FSUB: case ZYDIS_MNEMONIC_FSUBP: case ZYDIS_MNEMONIC_FISUB: case ZYDIS_MNEMONIC_FSUBR:
+        case ZYDIS_MNEMONIC_FSUBRP: case ZYDIS_MNEMONIC_FISUBR: case ZYDIS_MNEMONIC_FMUL: case ZYDIS_MNEMONIC_FMULP:
+        case ZYDIS_MNEMONIC_FIMUL: case ZYDIS_MNEMONIC_FDIV: case ZYDIS_MNEMONIC_FDIVP: case ZYDIS_MNEMONIC_FIDIV:
+        case ZYDIS_MNEMONIC_FDIVR: case ZYDIS_MNEMONIC_FDIVRP: case ZYDIS_MNEMONIC_FIDIVR: case ZYDIS_MNEMONIC_FXCH:
+        case ZYDIS_MNEMONIC_FCHS: case ZYDIS_MNEMONIC_FABS: case ZYDIS_MNEMONIC_FSQRT: case ZYDIS_MNEMONIC_FRNDINT:
+        case ZYDIS_MNEMONIC_FSCALE: case ZYDIS_MNEMONIC_FPREM: case ZYDIS_MNEMONIC_FXAM: case ZYDIS_MNEMONIC_F2XM1:
+        case ZYDIS_MNEMONIC_FYL2X: case ZYDIS_MNEMONIC_FYL2XP1: case ZYDIS_MNEMONIC_FPATAN: case ZYDIS_MNEMONIC_FCOS:
+        case ZYDIS_MNEMONIC_FSIN: case ZYDIS_MNEMONIC_FPTAN: case ZYDIS_MNEMONIC_FSINCOS: case ZYDIS_MNEMONIC_FCOM:
+        case ZYDIS_MNEMONIC_FCOMP: case ZYDIS_MNEMONIC_FCOMPP: case ZYDIS_MNEMONIC_FUCOM: case ZYDIS_MNEMONIC_FUCOMP:
+        case ZYDIS_MNEMONIC_FUCOMPP: case ZYDIS_MNEMONIC_FICOM: case ZYDIS_MNEMONIC_FICOMP: case ZYDIS_MNEMONIC_FTST:
+        case ZYDIS_MNEMONIC_FCOMI: case ZYDIS_MNEMONIC_FCOMIP: case ZYDIS_MNEMONIC_FUCOMI: case ZYDIS_MNEMONIC_FUCOMIP:
+        case ZYDIS_MNEMONIC_FCMOVB: case ZYDIS_MNEMONIC_FCMOVNB: case ZYDIS_MNEMONIC_FCMOVE: case ZYDIS_MNEMONIC_FCMOVNE:
+        case ZYDIS_MNEMONIC_FCMOVBE: case ZYDIS_MNEMONIC_FCMOVNBE: case ZYDIS_MNEMONIC_FCMOVU:
+        case ZYDIS_MNEMONIC_FCMOVNU: case ZYDIS_MNEMONIC_FNSTSW: case ZYDIS_MNEMONIC_FNSTCW: case ZYDIS_MNEMONIC_FLDCW:
+        case ZYDIS_MNEMONIC_FNINIT: case ZYDIS_MNEMONIC_FWAIT: case ZYDIS_MNEMONIC_FNCLEX: case ZYDIS_MNEMONIC_FFREE:
+        case ZYDIS_MNEMONIC_FNOP:
+            return true;
         // The official multi-byte NOP (0F 1F) is compiled code's padding; the
         // other reserved no-operation opcodes stay stops.
         case ZYDIS_MNEMONIC_NOP:
@@ -186,6 +214,9 @@ InsnTraits insn_traits(const Insn& insn) {
             break;
         case ZYDIS_MNEMONIC_BT: case ZYDIS_MNEMONIC_BTS: case ZYDIS_MNEMONIC_BTR: case ZYDIS_MNEMONIC_BTC:
             t.writes = FLAG_CF;
+            break;
+        case ZYDIS_MNEMONIC_FCOMI: case ZYDIS_MNEMONIC_FCOMIP: case ZYDIS_MNEMONIC_FUCOMI: case ZYDIS_MNEMONIC_FUCOMIP:
+            t.writes = FLAGS_ALL;
             break;
         case ZYDIS_MNEMONIC_BSF: case ZYDIS_MNEMONIC_BSR:
             t.writes = FLAG_ZF;

@@ -1,10 +1,15 @@
 ; Runs one instruction sequence natively from a given state and captures the
 ; state it leaves: void seq_run_native(struct seq_state* s, void (*seq)(void)).
 ; The sequence runs on the state's own ESP; the state is captured without
-; touching that stack, so its memory is what the sequence left.
+; touching that stack, so its memory is what the sequence left.  The x87
+; registers start as seq_fpu_start (physical register i = element i, all
+; empty, top 0, control word 0x027F) and are saved into seq_fpu_saved (the
+; FNSAVE image) when the sequence returns.
 bits 32
 global seq_run_native
 global seq_return_point
+global seq_fpu_start
+global seq_fpu_saved
 
 section .bss
 saved_state: resd 1
@@ -14,6 +19,11 @@ out_eax: resd 1
 out_esp: resd 1
 private_stack: resb 256
 private_top:
+seq_fpu_start: resq 8
+seq_fpu_saved: resb 108
+
+section .rodata
+control_word: dw 0x027F
 
 section .text
 seq_run_native:
@@ -26,6 +36,17 @@ seq_run_native:
     mov [saved_state], eax
     mov [saved_esp], esp
     mov [target], ecx
+    fninit
+    fld qword [seq_fpu_start + 56]
+    fld qword [seq_fpu_start + 48]
+    fld qword [seq_fpu_start + 40]
+    fld qword [seq_fpu_start + 32]
+    fld qword [seq_fpu_start + 24]
+    fld qword [seq_fpu_start + 16]
+    fld qword [seq_fpu_start + 8]
+    fld qword [seq_fpu_start + 0]
+    fninit
+    fldcw [control_word]
     mov esp, [eax + 16]
     push dword seq_return_point
     ; the flags go in through the private stack, so the sequence's own stack
@@ -49,6 +70,7 @@ seq_return_point:
     mov esp, private_top
     pushfd
     cld
+    fnsave [seq_fpu_saved]
     mov eax, [saved_state]
     pop dword [eax + 32]
     mov [eax + 4], ecx

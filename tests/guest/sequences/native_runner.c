@@ -4,7 +4,9 @@
    argument, when one is given):
      return <address pushed as the sequence's return address>
      selectors <es> <cs> <ss> <ds> <fs> <gs>
-     <sequence> <case> <eax> <ecx> <edx> <ebx> <esp> <ebp> <esi> <edi> <eflags> <data hash> <stack hash> */
+     <sequence> <case> <eax> <ecx> <edx> <ebx> <esp> <ebp> <esi> <edi> <eflags> <data hash> <stack hash>
+       <x87 control word> <x87 status word> <ST(0)> ... <ST(7)>
+   with each ST(i) as the bits of the double nearest to it. */
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -18,6 +20,8 @@ struct seq_row {
 extern const struct seq_row __start_seqtab[], __stop_seqtab[];
 
 void seq_run_native(struct seq_state* s, void (*seq)(void));
+extern double seq_fpu_start[8];
+extern uint8_t seq_fpu_saved[108];
 void seq_return_point(void);
 
 static uint8_t* map_block(uint32_t address) {
@@ -49,12 +53,25 @@ int main(int argc, char** argv) {
         if (argc > 1 && strcmp(argv[1], row->name) != 0) continue;
         for (n = 0; n < SEQ_CASES; ++n) {
             struct seq_state s;
+            uint32_t i;
             seq_make_state(n, &s, data, stack);
+            for (i = 0; i < 8; ++i) seq_fpu_start[i] = seq_fpu_value(n, i);
             seq_run_native(&s, row->run);
-            printf("%s %u %08x %08x %08x %08x %08x %08x %08x %08x %08x %016llx %016llx\n", row->name, n, s.eax, s.ecx,
+            printf("%s %u %08x %08x %08x %08x %08x %08x %08x %08x %08x %016llx %016llx", row->name, n, s.eax, s.ecx,
                    s.edx, s.ebx, s.esp, s.ebp, s.esi, s.edi, s.eflags,
                    (unsigned long long)seq_hash(data, SEQ_BLOCK, 0xCBF29CE484222325ull),
                    (unsigned long long)seq_hash(stack, SEQ_BLOCK, 0xCBF29CE484222325ull));
+            printf("  %04x %04x", seq_fpu_saved[0] | (seq_fpu_saved[1] << 8), seq_fpu_saved[4] | (seq_fpu_saved[5] << 8));
+            for (i = 0; i < 8; ++i) {
+                long double x = 0;
+                double d;
+                uint64_t bits;
+                memcpy(&x, seq_fpu_saved + 28 + 10 * i, 10);
+                d = (double)x;
+                memcpy(&bits, &d, 8);
+                printf(" %016llx", (unsigned long long)bits);
+            }
+            printf("\n");
         }
     }
     return 0;

@@ -73,6 +73,13 @@ static inline void seq_make_state(uint32_t n, struct seq_state* s, uint8_t* data
     }
 }
 
+/* The x87 start state of case n: physical register i holds seq_fpu_value(n, i),
+   the stack top is 0, the condition codes are clear and the control word is
+   0x027F (53-bit precision, nearest, every exception masked). */
+#define SEQ_FPU_CONTROL 0x027Fu
+
+static inline double seq_fpu_value(uint32_t n, uint32_t i) { return 1000.0 + (double)(n % 16) * 8.0 + (double)i + 0.25; }
+
 static inline uint64_t seq_hash(const uint8_t* p, uint32_t n, uint64_t h) {
     uint32_t i;
     for (i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;

@@ -1,0 +1,118 @@
+; The x87 set at 53-bit precision (the runner loads the control word 0x027F):
+; loads, stores, arithmetic, compares, the status and control words,
+; rounding modes and stack wrap.  Operands come from tables of chosen values,
+; picked by a hash of a register, so that every case meets other values and
+; the edge cases (zeros, halves, NaN, infinities, the integer ranges) meet
+; each other.  Each sequence keeps to what the processor computes the same
+; at double precision: a result leaves the register stack or is stored once.
+%include "seq.inc"
+
+[section .rodata]
+align 8
+xvals:
+    dq 0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, -1.5
+    dq 2.5, -2.5, 3.5, 3.0, -7.0, 10.0, 0.1, -0.3333333333333333
+    dq 1.0e5, -1.0e-5, 123456.789, -2147483648.0, 2147483647.5, 32767.5, -32768.4, 9.2e18
+    dq 1.0e300, -1.0e-300, __Infinity__, -__Infinity__, __QNaN__, 9.300000000000001e18, 0.75, -4.0
+xfloats:
+    dd 0.0, -0.0, 1.0, -2.5, 0.1, 3.4e38, -1.0e-40, 1.0e-45
+    dd __Infinity__, __QNaN__, 16777217.0, -0.75, 65504.0, 7.0, -1.0e10, 0.33333334
+; 80-bit reals: 1.0, -3.0, a quiet NaN, an infinity, the largest double, a
+; value below the double range, one above it, the smallest normal double
+xtwords:
+    dw 0, 0, 0, 0x8000, 0x3FFF
+    dw 0, 0, 0, 0xC000, 0xC000
+    dw 0, 0, 0, 0xC000, 0x7FFF
+    dw 0, 0, 0, 0x8000, 0xFFFF
+    dw 0xF800, 0xFFFF, 0xFFFF, 0xFFFF, 0x43FE
+    dw 0, 0, 0, 0x8000, 0x0001
+    dw 0, 0, 0, 0x8000, 0x7000
+    dw 0, 0, 0, 0x8000, 0x3C01
+; Operands of the transcendental instructions: the first eight lie in the
+; domain of F2XM1; the last five are beyond the reach of FCOS's reduction.
+xsmall:
+    dq 0.0, -0.0, 0.5, -1.0, 1.0, 0.25, -0.75, 1.0e-10
+    dq -1.0e-20, 0.9, 3.0, -2.5, 1.0e300, -9.3e18, __Infinity__, __QNaN__
+xcw:
+    dw 0x027F, 0x067F, 0x0A7F, 0x0E7F
+[section .text]
+
+; XV reg: push the double chosen by a hash of reg (reg is overwritten).
+%macro XV 1
+    imul %1, %1, 0x9E3779B1
+    shr %1, 27
+    fld qword [xvals + %1*8]
+%endmacro
+; XF reg: push the float chosen by a hash of reg.
+%macro XF 1
+    imul %1, %1, 0x9E3779B1
+    shr %1, 28
+    fld dword [xfloats + %1*4]
+%endmacro
+; XS reg, shift: push the transcendental operand chosen by a hash of reg.
+%macro XS 2
+    imul %1, %1, 0x9E3779B1
+    shr %1, %2
+    fld qword [xsmall + %1*8]
+%endmacro
+; RC reg: load the control word with the rounding field chosen by reg.
+%macro RC 1
+    and %1, 3
+    fldcw [xcw + %1*2]
+%endmacro
+; The status word's condition codes and top, without the exception bits the
+; context doesn't keep.
+%macro STATUS 0
+    fnstsw ax
+    mov al, 0
+%endmacro
+
+SEQ x87_load_store,   {XV eax}, {fst qword [ebp+0]}, {fst dword [ebp+8]}, {fstp qword [ebp+16]}, {XF ebx}, {fst qword [ebp+24]}, {fstp dword [ebp+32]}
+SEQ x87_fld_st,       {XV eax}, {XV ebx}, {fld st1}, {fld st1}, {fstp qword [ebp+0]}, {fstp qword [ebp+8]}
+SEQ x87_fild,         {fild word [ebp+0]}, {fild dword [ebp+4]}, {fild qword [ebp+8]}, {fstp qword [ebp+16]}, {fstp qword [ebp+24]}, {fstp qword [ebp+32]}
+SEQ x87_fild_regs,    {mov [ebp+0], eax}, {mov [ebp+4], ebx}, {fild dword [ebp+0]}, {fild qword [ebp+0]}, {fild word [ebp+4]}
+; An 80-bit real that no double holds loads rounded and stays so: only its
+; double is stored.
+SEQ x87_m80,          {and eax, 7}, {lea eax, [eax+eax*4]}, {fld tword [xtwords + eax*2]}, {fstp qword [ebp+0]}
+SEQ x87_m80_store,    {XV eax}, {fstp tword [ebp+0]}, {XF ebx}, {fstp tword [ebp+10]}
+SEQ x87_constants,    {fldz}, {fld1}, {fldl2e}, {fldln2}, {fldlg2}, {fldpi}, {fldl2t}
+SEQ x87_add,          {XV eax}, {XV ebx}, {fadd st0, st1}
+SEQ x87_sub,          {XV eax}, {XV ebx}, {fsub st0, st1}
+SEQ x87_subr,         {XV eax}, {XV ebx}, {fsubr st0, st1}
+SEQ x87_mul,          {XV eax}, {XV ebx}, {fmul st0, st1}
+SEQ x87_div,          {XV eax}, {XV ebx}, {fdiv st0, st1}
+SEQ x87_divr,         {XV eax}, {XV ebx}, {fdivr st0, st1}
+SEQ x87_to_sti,       {XV eax}, {XV ebx}, {XV ecx}, {fsub st2, st0}, {fdivr st1, st0}, {fld st0}, {fsubr st3, st0}, {fdiv st2, st0}
+SEQ x87_popping,      {XV eax}, {XV ebx}, {XV ecx}, {XV edx}, {faddp st1, st0}, {fsubp st1, st0}, {fdivrp st1, st0}
+SEQ x87_popping2,     {XV eax}, {XV ebx}, {XV ecx}, {XV edx}, {XV esi}, {XV edi}, {fmulp st3, st0}, {fsubrp st3, st0}, {fdivp st3, st0}
+SEQ x87_memory_ops,   {XV eax}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {XV ebx}, {fstp qword [ebp+0]}, {XF ecx}, {fstp dword [ebp+8]}, {fadd qword [ebp+0]}, {fxch st1}, {fsub dword [ebp+8]}, {fxch st2}, {fsubr qword [ebp+0]}, {fxch st3}, {fmul dword [ebp+8]}, {fxch st4}, {fdiv qword [ebp+0]}, {fxch st5}, {fdivr dword [ebp+8]}
+SEQ x87_integer_ops,  {XV eax}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {fiadd word [ebp+0]}, {fxch st1}, {fisub dword [ebp+4]}, {fxch st2}, {fisubr word [ebp+8]}, {fxch st3}, {fimul dword [ebp+12]}, {fxch st4}, {fidiv word [ebp+16]}, {fxch st5}, {fidivr dword [ebp+20]}
+SEQ x87_xch_chs_abs,  {XV eax}, {XV ebx}, {XV ecx}, {fxch st2}, {fchs}, {fxch}, {fabs}, {fxch st1}
+SEQ x87_st_forms,     {XV eax}, {XV ebx}, {XV ecx}, {fst st2}, {fstp st1}, {fld st0}, {fstp st0}
+SEQ x87_sqrt,         {XV eax}, {fsqrt}
+SEQ x87_frndint,      {RC ecx}, {XV eax}, {frndint}, {XV ebx}, {frndint}
+SEQ x87_fist,         {RC ecx}, {XV eax}, {fist word [ebp+0]}, {fist dword [ebp+2]}, {fistp qword [ebp+6]}, {XV ebx}, {fistp word [ebp+14]}, {XV edx}, {fistp dword [ebp+16]}
+SEQ x87_fscale,       {XV eax}, {XV ebx}, {fscale}
+; FPREM repeated while C2 reports a partial remainder, as compiled code does.
+SEQ x87_fprem,        {XV eax}, {XV ebx}, {fprem}, {fnstsw ax}, {test ah, 4}, {jnz $-7}, {STATUS}
+SEQ x87_fxam,         {XV eax}, {fxam}, {STATUS}
+SEQ x87_fxam_float,   {XF eax}, {fxam}, {STATUS}
+SEQ x87_fcom,         {XV eax}, {XV ebx}, {fcom st1}, {STATUS}
+SEQ x87_fcomp_mem,    {XV eax}, {fcomp qword [ebp+0]}, {STATUS}, {XV ebx}, {fcom dword [ebp+8]}, {fnstsw [ebp+12]}, {and byte [ebp+12], 0}
+SEQ x87_fcompp,       {XV eax}, {XV ebx}, {fcompp}, {STATUS}
+SEQ x87_fucom,        {XV eax}, {XV ebx}, {XV ecx}, {fucom st2}, {STATUS}, {mov edx, eax}, {fucomp st1}, {fucompp}, {STATUS}
+SEQ x87_ficom,        {XV eax}, {ficom word [ebp+0]}, {STATUS}, {mov edx, eax}, {ficomp dword [ebp+4]}, {STATUS}
+SEQ x87_ftst,         {XV eax}, {ftst}, {STATUS}
+SEQ x87_sahf,         {XV eax}, {XV ebx}, {fcompp}, {fnstsw ax}, {sahf}, {setb cl}, {sete ch}, {setp dl}, {seta dh}, {setbe bl}, {mov al, 0}
+SEQ x87_fcomi,        {XV eax}, {XV ebx}, {fcomi st0, st1}, {setb cl}, {sete ch}, {setp dl}, {fucomip st0, st1}, {seta dh}, {setnp bl}
+SEQ x87_fcmov,        {XV eax}, {XV ebx}, {XV edx}, {fcmovb st0, st1}, {fcmovne st0, st2}, {fcmovbe st0, st1}, {fcmovu st0, st2}, {fcmovnb st0, st1}, {fcmove st0, st2}, {fcmovnbe st0, st1}, {fcmovnu st0, st2}
+SEQ x87_control,      {fnstcw [ebp+0]}, {RC eax}, {fnstcw [ebp+2]}, {fninit}, {fnstcw [ebp+4]}, {STATUS}
+SEQ x87_fninit,       {XV eax}, {XV ebx}, {fcom st1}, {fninit}, {STATUS}, {fldcw [xcw]}
+SEQ x87_wrap,         {XV eax}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {fld st0}, {STATUS}, {mov edx, eax}, {fstp st0}, {fstp st0}, {fstp st0}, {fstp st0}, {fstp st0}, {fstp st0}, {fstp st0}, {fstp st0}, {fld1}, {fldz}, {STATUS}
+SEQ x87_wrap_top,     {fld1}, {fstp st0}, {fld1}, {fstp st0}, {fld1}, {fld1}, {fstp st0}, {fstp st0}, {fld1}, {STATUS}
+SEQ x87_no_state,     {XV eax}, {fwait}, {fnclex}, {fnop}, {ffree st3}
+; The host's math functions may round differently from the processor's
+; microcode: the test allows these sequences a few units in the last place.
+SEQ x87_f2xm1_approx, {XS eax, 29}, {f2xm1}
+SEQ x87_fyl2x_approx, {XV ebx}, {XS eax, 28}, {fabs}, {fyl2x}
+SEQ x87_fcos_approx,  {XS eax, 28}, {fcos}, {STATUS}, {and ah, 0xFD}

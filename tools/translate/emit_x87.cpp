@@ -1,0 +1,275 @@
+// The x87 instructions on the context's eight doubles: loads and stores,
+// arithmetic, compares, the status and control words, and the operations
+// that go through the x87 helpers or the host's math library.
+#include "emit.h"
+
+namespace {
+
+unsigned st_index(ZydisRegister r) { return static_cast<unsigned>(r - ZYDIS_REGISTER_ST0); }
+
+// The memory operand of an x87 instruction, if it has one.
+const ZydisDecodedOperand* memory_operand(const Insn& insn) {
+    for (int i = 0; i < insn.operand_count(); ++i)
+        if (insn.op(i).type == ZYDIS_OPERAND_TYPE_MEMORY) return &insn.op(i);
+    return nullptr;
+}
+
+// The source register of a one- or two-register form: the explicit operand
+// that isn't the destination.
+unsigned source_st(const Insn& insn) {
+    const int n = insn.operand_count();
+    if (n == 0) return 1;
+    return st_index(insn.op(n == 1 ? 0 : 1).reg.value);
+}
+
+// Constants of the load-constant instructions: the doubles nearest to them.
+const char* constant(ZydisMnemonic m) {
+    switch (m) {
+        case ZYDIS_MNEMONIC_FLDZ: return "0.0";
+        case ZYDIS_MNEMONIC_FLD1: return "1.0";
+        case ZYDIS_MNEMONIC_FLDL2E: return "0x1.71547652b82fep+0";
+        case ZYDIS_MNEMONIC_FLDLN2: return "0x1.62e42fefa39efp-1";
+        case ZYDIS_MNEMONIC_FLDLG2: return "0x1.34413509f79ffp-2";
+        case ZYDIS_MNEMONIC_FLDPI: return "0x1.921fb54442d18p+1";
+        case ZYDIS_MNEMONIC_FLDL2T: return "0x1.a934f0979a371p+1";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string Emitter::st(unsigned i) const {
+    return i == 0 ? "c.fpu_st[c.fpu_top]" : fmt::format("c.fpu_st[(c.fpu_top + {}u) & 7u]", i);
+}
+
+void Emitter::fpu_push(const std::string& value) {
+    line("const double pushed = {};", value);
+    line("c.fpu_top = (c.fpu_top - 1u) & 7u;");
+    line("c.fpu_st[c.fpu_top] = pushed;");
+}
+
+void Emitter::fpu_pop(unsigned n) {
+    if (n) line("c.fpu_top = (c.fpu_top + {}u) & 7u;", n);
+}
+
+// A memory operand's value as a double: reals by their width, integers by
+// theirs (the FI forms and FILD).
+std::string Emitter::fpu_memory_value(const ZydisDecodedOperand& op) {
+    if (op.element_type == ZYDIS_ELEMENT_TYPE_INT) {
+        switch (op.size) {
+            case 16: return "double(int16_t(load_u16(c, ea)))";
+            case 32: return "double(int32_t(load_u32(c, ea)))";
+            default: return "double(int64_t(load_u64(c, ea)))";
+        }
+    }
+    switch (op.size) {
+        case 32: return "double(load_f32(c, ea))";
+        case 64: return "load_f64(c, ea)";
+        default: return "load_f80(c, ea)";
+    }
+}
+
+// C0, C2 and C3 from an unordered compare of ST(0) with `b`; C1 cleared.
+void Emitter::fpu_compare(const std::string& b) {
+    line("const double x = {};", st(0));
+    line("const double y = {};", b);
+    line("c.fpu_cc[0] = uint8_t(!(x >= y));");
+    line("c.fpu_cc[1] = 0;");
+    line("c.fpu_cc[2] = uint8_t(x != x || y != y);");
+    line("c.fpu_cc[3] = uint8_t(!(x < y || x > y));");
+}
+
+bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
+    const ZydisMnemonic m = insn.z.mnemonic;
+    const ZydisDecodedOperand* mem = memory_operand(insn);
+    if (mem) bind_address(insn);
+
+    if (const char* k = constant(m)) {
+        fpu_push(k);
+        return true;
+    }
+
+    // Arithmetic: the source converted to double, one double operation.
+    struct Arith {
+        ZydisMnemonic plain, popping, integer;
+        const char* op;
+        bool reversed;
+    };
+    static const Arith ARITH[] = {
+        {ZYDIS_MNEMONIC_FADD, ZYDIS_MNEMONIC_FADDP, ZYDIS_MNEMONIC_FIADD, "+", false},
+        {ZYDIS_MNEMONIC_FSUB, ZYDIS_MNEMONIC_FSUBP, ZYDIS_MNEMONIC_FISUB, "-", false},
+        {ZYDIS_MNEMONIC_FSUBR, ZYDIS_MNEMONIC_FSUBRP, ZYDIS_MNEMONIC_FISUBR, "-", true},
+        {ZYDIS_MNEMONIC_FMUL, ZYDIS_MNEMONIC_FMULP, ZYDIS_MNEMONIC_FIMUL, "*", false},
+        {ZYDIS_MNEMONIC_FDIV, ZYDIS_MNEMONIC_FDIVP, ZYDIS_MNEMONIC_FIDIV, "/", false},
+        {ZYDIS_MNEMONIC_FDIVR, ZYDIS_MNEMONIC_FDIVRP, ZYDIS_MNEMONIC_FIDIVR, "/", true},
+    };
+    for (const Arith& a : ARITH) {
+        if (m != a.plain && m != a.popping && m != a.integer) continue;
+        std::string dest, source;
+        if (mem) {
+            dest = st(0);
+            source = fpu_memory_value(*mem);
+        } else if (insn.operand_count() == 2) {
+            dest = st(st_index(insn.op(0).reg.value));
+            source = st(st_index(insn.op(1).reg.value));
+        } else {
+            return false;
+        }
+        line("const double s = {};", source);
+        line("double& d = {};", dest);
+        line("d = {};", a.reversed ? fmt::format("s {} d", a.op) : fmt::format("d {} s", a.op));
+        fpu_pop(m == a.popping ? 1 : 0);
+        return true;
+    }
+
+    switch (m) {
+        case ZYDIS_MNEMONIC_FLD: case ZYDIS_MNEMONIC_FILD:
+            fpu_push(mem ? fpu_memory_value(*mem) : st(st_index(insn.op(0).reg.value)));
+            return true;
+        case ZYDIS_MNEMONIC_FST: case ZYDIS_MNEMONIC_FSTP: {
+            if (mem) {
+                switch (mem->size) {
+                    case 32: line("store_f32(c, ea, float({}));", st(0)); break;
+                    case 64: line("store_f64(c, ea, {});", st(0)); break;
+                    default: line("store_f80(c, ea, {});", st(0)); break;
+                }
+            } else {
+                const unsigned i = st_index(insn.op(0).reg.value);
+                if (i != 0) line("{} = {};", st(i), st(0));
+            }
+            fpu_pop(m == ZYDIS_MNEMONIC_FSTP ? 1 : 0);
+            return true;
+        }
+        case ZYDIS_MNEMONIC_FIST: case ZYDIS_MNEMONIC_FISTP: {
+            if (!mem) return false;
+            switch (mem->size) {
+                case 16: line("store_u16(c, ea, fist16(c, {}));", st(0)); break;
+                case 32: line("store_u32(c, ea, fist32(c, {}));", st(0)); break;
+                default: line("store_u64(c, ea, fist64(c, {}));", st(0)); break;
+            }
+            fpu_pop(m == ZYDIS_MNEMONIC_FISTP ? 1 : 0);
+            return true;
+        }
+        case ZYDIS_MNEMONIC_FXCH: {
+            const unsigned i = source_st(insn);
+            line("const double t = {};", st(0));
+            line("{} = {};", st(0), st(i));
+            line("{} = t;", st(i));
+            return true;
+        }
+        case ZYDIS_MNEMONIC_FCHS: line("{0} = -{0};", st(0)); return true;
+        case ZYDIS_MNEMONIC_FABS: line("{0} = std::fabs({0});", st(0)); return true;
+        case ZYDIS_MNEMONIC_FSQRT: line("{0} = std::sqrt({0});", st(0)); return true;
+        case ZYDIS_MNEMONIC_FRNDINT: line("{0} = fpu_rndint(c, {0});", st(0)); return true;
+        case ZYDIS_MNEMONIC_FSCALE: line("fscale(c);"); return true;
+        case ZYDIS_MNEMONIC_FPREM: line("fprem(c);"); return true;
+        case ZYDIS_MNEMONIC_FXAM: line("fxam(c);"); return true;
+        // The transcendental instructions through the host's extended
+        // functions, rounded once to double as the processor rounds its
+        // result to the register: 2^x - 1 through expm1 keeps the digits
+        // that 2^x followed by a subtraction would lose near zero.
+        case ZYDIS_MNEMONIC_F2XM1:
+            line("{0} = double(std::expm1(static_cast<long double>({0}) * 0x1.62e42fefa39ef358p-1L));", st(0));
+            return true;
+        case ZYDIS_MNEMONIC_FYL2X:
+            line("{1} = double(static_cast<long double>({1}) * std::log2(static_cast<long double>({0})));", st(0),
+                 st(1));
+            fpu_pop(1);
+            return true;
+        case ZYDIS_MNEMONIC_FYL2XP1:
+            line("{1} = double(static_cast<long double>({1}) * std::log1p(static_cast<long double>({0})) / "
+                 "0x1.62e42fefa39ef358p-1L);",
+                 st(0), st(1));
+            fpu_pop(1);
+            return true;
+        case ZYDIS_MNEMONIC_FPATAN:
+            line("{1} = double(std::atan2(static_cast<long double>({1}), static_cast<long double>({0})));", st(0),
+                 st(1));
+            fpu_pop(1);
+            return true;
+        // The processor leaves an operand of 2^63 or more alone and reports
+        // it in C2; below that C2 is cleared.
+        case ZYDIS_MNEMONIC_FCOS: case ZYDIS_MNEMONIC_FSIN: case ZYDIS_MNEMONIC_FPTAN:
+        case ZYDIS_MNEMONIC_FSINCOS: {
+            line("const double x = {};", st(0));
+            open("if (!(std::fabs(x) < 0x1p63)) {");
+            line("c.fpu_cc[2] = 1;");
+            // A NaN stays itself, an infinity becomes the default NaN; C2 is
+            // clear for both.
+            open("if (x != x || std::isinf(x)) {");
+            line("{} = x != x ? x : -std::numeric_limits<double>::quiet_NaN();", st(0));
+            line("c.fpu_cc[2] = 0;");
+            if (m == ZYDIS_MNEMONIC_FPTAN || m == ZYDIS_MNEMONIC_FSINCOS) fpu_push(st(0));
+            close();
+            close("} else {");
+            indent_ += "    ";
+            line("c.fpu_cc[2] = 0;");
+            line("const long double e = static_cast<long double>(x);");
+            if (m == ZYDIS_MNEMONIC_FCOS) line("{} = double(std::cos(e));", st(0));
+            if (m == ZYDIS_MNEMONIC_FSIN) line("{} = double(std::sin(e));", st(0));
+            if (m == ZYDIS_MNEMONIC_FPTAN) {
+                line("{} = double(std::tan(e));", st(0));
+                fpu_push("1.0");
+            }
+            if (m == ZYDIS_MNEMONIC_FSINCOS) {
+                line("{} = double(std::sin(e));", st(0));
+                fpu_push("double(std::cos(e))");
+            }
+            close();
+            return true;
+        }
+
+        case ZYDIS_MNEMONIC_FCOM: case ZYDIS_MNEMONIC_FCOMP: case ZYDIS_MNEMONIC_FUCOM: case ZYDIS_MNEMONIC_FUCOMP:
+        case ZYDIS_MNEMONIC_FICOM: case ZYDIS_MNEMONIC_FICOMP:
+            fpu_compare(mem ? fpu_memory_value(*mem) : st(source_st(insn)));
+            fpu_pop(m == ZYDIS_MNEMONIC_FCOMP || m == ZYDIS_MNEMONIC_FUCOMP || m == ZYDIS_MNEMONIC_FICOMP ? 1 : 0);
+            return true;
+        case ZYDIS_MNEMONIC_FCOMPP: case ZYDIS_MNEMONIC_FUCOMPP:
+            fpu_compare(st(1));
+            fpu_pop(2);
+            return true;
+        case ZYDIS_MNEMONIC_FTST: fpu_compare("0.0"); return true;
+        case ZYDIS_MNEMONIC_FCOMI: case ZYDIS_MNEMONIC_FCOMIP: case ZYDIS_MNEMONIC_FUCOMI: case ZYDIS_MNEMONIC_FUCOMIP: {
+            // ZF, PF and CF as C3, C2 and C0 of the compare; OF and SF cleared.
+            line("const double x = {};", st(0));
+            line("const double y = {};", st(source_st(insn)));
+            line("const bool unordered = x != x || y != y;");
+            flag(live, FLAG_ZF, "zf", "unordered || x == y");
+            flag(live, FLAG_PF, "parity_byte", "unordered ? 0u : 1u");
+            flag(live, FLAG_CF, "cf", "unordered || x < y");
+            flag(live, FLAG_OF, "of", "0");
+            flag(live, FLAG_SF, "sf", "0");
+            fpu_pop(m == ZYDIS_MNEMONIC_FCOMIP || m == ZYDIS_MNEMONIC_FUCOMIP ? 1 : 0);
+            return true;
+        }
+        case ZYDIS_MNEMONIC_FCMOVB: case ZYDIS_MNEMONIC_FCMOVNB: case ZYDIS_MNEMONIC_FCMOVE:
+        case ZYDIS_MNEMONIC_FCMOVNE: case ZYDIS_MNEMONIC_FCMOVBE: case ZYDIS_MNEMONIC_FCMOVNBE:
+        case ZYDIS_MNEMONIC_FCMOVU: case ZYDIS_MNEMONIC_FCMOVNU:
+            line("if ({}) {} = {};", condition(m), st(0), st(source_st(insn)));
+            return true;
+
+        case ZYDIS_MNEMONIC_FNSTSW: {
+            const std::string status =
+                "(uint32_t(c.fpu_cc[0]) << 8) | (uint32_t(c.fpu_cc[1]) << 9) | (uint32_t(c.fpu_cc[2]) << 10) | "
+                "(uint32_t(c.fpu_top) << 11) | (uint32_t(c.fpu_cc[3]) << 14)";
+            if (mem)
+                line("store_u16(c, ea, uint16_t({}));", status);
+            else
+                line("{}", reg_write(ZYDIS_REGISTER_AX, status));
+            return true;
+        }
+        case ZYDIS_MNEMONIC_FNSTCW: line("store_u16(c, ea, c.fpu_control);"); return true;
+        case ZYDIS_MNEMONIC_FLDCW: line("c.fpu_control = load_u16(c, ea);"); return true;
+        // The processor clears the condition codes with the rest of the
+        // status word.
+        case ZYDIS_MNEMONIC_FNINIT:
+            line("c.fpu_top = 0;");
+            line("c.fpu_control = 0x037F;");
+            line("std::memset(c.fpu_cc, 0, sizeof c.fpu_cc);");
+            return true;
+        // No tag word and no exception flags are kept: nothing to change.
+        case ZYDIS_MNEMONIC_FWAIT: case ZYDIS_MNEMONIC_FNCLEX: case ZYDIS_MNEMONIC_FFREE: case ZYDIS_MNEMONIC_FNOP:
+            return true;
+        default: return false;
+    }
+}
