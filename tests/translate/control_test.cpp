@@ -26,6 +26,8 @@ constexpr uint32_t RETURN_ADDRESS = 0xCAFE0000u;
 uint32_t symbol(const char* name) {
     for (const auto& s : oracle_control_symbols::functions)
         if (std::strcmp(s.name, name) == 0) return s.address;
+    for (const auto& s : oracle_control_symbols::objects)
+        if (std::strcmp(s.name, name) == 0) return s.address;
     ADD_FAILURE() << "no symbol " << name;
     return 0;
 }
@@ -213,6 +215,81 @@ TEST_F(Control, TenMillionJumpsBetweenTwoRoutinesRunOnASmallStack) {
         EXPECT_EQ(c.ecx, 0u) << routine;
         EXPECT_EQ(c.next_eip, RETURN_ADDRESS) << routine;
         EXPECT_EQ(c.esp, STACK_TOP) << routine;
+    }
+}
+
+// The selector table of the DS tests: import slot 0 gives DS the base the
+// test chose, as a DPMI descriptor would.
+uint32_t next_ds_base = 0;
+void give_ds_its_base(GuestContext& c) {
+    c.segment_base[SEG_DS] = next_ds_base;
+    hle_return(c, c.eax);
+}
+
+class DsCheck : public Control {
+protected:
+    void SetUp() override {
+        Control::SetUp();
+        c.imports.push_back({"test!ds_base", give_ds_its_base});
+        store_u32(c, 0x20, 0x20);
+        store_u32(c, 0x24, 0x24);
+        store_u32(c, BASE + 0x20, 0x10020);
+        store_u32(c, BASE + 0x24, 0x10024);
+        c.ebp = 0;
+        c.eax = 0x2B;
+    }
+    static constexpr uint32_t BASE = 0x10000;
+};
+
+TEST_F(DsCheck, CodeThatLoadsDsAddsItsBaseAndRunsWhileTheBaseIsZero) {
+    next_ds_base = 0;
+    call("ctl_ds_call");
+    EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
+    EXPECT_EQ(c.ecx, 0x20u);
+    EXPECT_EQ(c.esi, 0x24u);
+    EXPECT_EQ(c.selectors[SEG_DS], 0x2B);
+}
+
+TEST_F(DsCheck, CodeTranslatedForAFlatDsIgnoresTheDsBase) {
+    c.segment_base[SEG_DS] = BASE;
+    call("ctl_ds_flat");
+    EXPECT_EQ(c.esi, 0x24u);
+}
+
+TEST_F(DsCheck, ControlPassingToFlatCodeWithABaseStops) {
+    FatalErrorsThrow throws;
+    next_ds_base = BASE;
+    struct Case {
+        const char* routine;
+        const char* site;  // the address the message names
+        uint32_t ecx, edx, esi;  // what ran before the stop
+    } cases[] = {
+        // a call; the SS-relative operand adds no base
+        {"ctl_ds_call", "ctl_ds_call_site", 0x10020, 0x20, 0},
+        // a computed jump, through the default arm
+        {"ctl_ds_jump", "ctl_ds_flat", 0, 0x99, 0},
+        // falling into a routine, which then runs for any DS up to its return
+        {"ctl_ds_fall", "ctl_ds_fallen_ret", 1, 0x99, 0x10024},
+    };
+    for (const Case& k : cases) {
+        c.ecx = c.esi = 0;
+        c.edx = 0x99;
+        c.ebx = symbol("ctl_ds_flat");
+        c.segment_base[SEG_DS] = 0;
+        c.esp = STACK_TOP;
+        try {
+            call(k.routine);
+            ADD_FAILURE() << k.routine << " went on";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      fmt::format("DS has base {:#x} (selector {:#x}) at {:#x}, where code translated for a flat DS "
+                                  "runs next",
+                                  BASE, 0x2B, symbol(k.site)))
+                << k.routine;
+        }
+        EXPECT_EQ(c.ecx, k.ecx) << k.routine;
+        EXPECT_EQ(c.edx, k.edx) << k.routine;
+        EXPECT_EQ(c.esi, k.esi) << k.routine;
     }
 }
 

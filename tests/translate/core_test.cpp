@@ -47,7 +47,8 @@ TEST(Decoder, CutOffCodeBecomesAStopInTheRoutine) {
     CodeReader code(image);
     Discovery d = discover(code, image_seeds(code));
     ASSERT_EQ(d.units.size(), 1u);
-    std::string text = Emitter(code, d, d.units[0]).emit();
+    const std::vector<bool> any_ds(d.units.size(), true);
+    std::string text = Emitter(code, d, 0, any_ds, EmitOptions{}).emit();
     EXPECT_NE(text.find("untranslated(c, 0x00400001u, \"Instruction cut off by the end of the code\");"),
               std::string::npos)
         << text;

@@ -5,6 +5,7 @@
 // processor leaves undefined at the end of its straight-line code.
 //
 //   elf_translate --input FILE --name NAME --namespace NS --out DIR [--shards N]
+//                 [--without OPTIMISATION]...
 //
 // Every function symbol is an extra entry, as an entry file would list it.
 #include <algorithm>
@@ -160,7 +161,13 @@ uint32_t fpu_ignored_at_end(CodeReader& code, uint32_t address) {
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> args;
-    for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+    std::vector<std::string> without;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--without")
+            without.push_back(argv[i + 1]);
+        else
+            args[argv[i]] = argv[i + 1];
+    }
     for (const char* key : {"--input", "--name", "--namespace", "--out"})
         if (!args.contains(key)) {
             fmt::print(stderr, "elf_translate: {} is needed\n", key);
@@ -183,6 +190,11 @@ int main(int argc, char** argv) {
     o.sha256 = sha256_hex(bytes);
     if (args.contains("--shards")) o.shards = std::max(1, std::atoi(args["--shards"].c_str()));
     for (const Symbol& s : functions) o.extra_entries.push_back(s.address);
+    for (const std::string& name : without)
+        if (!turn_off(o.emit, name)) {
+            fmt::print(stderr, "elf_translate: no optimisation is called {}\n", name);
+            return 2;
+        }
     if (!translate_image(image, o, error)) {
         fmt::print(stderr, "elf_translate: {}\n", error);
         return 1;

@@ -14,13 +14,27 @@
 #include "discovery.h"
 #include "isa.h"
 
+// The translation's switches; each optimisation can be turned off so that
+// translated code can be compared with and without it.
+struct EmitOptions {
+    bool flat_ds = true;        // the DS analysis (off: every unit for any DS)
+    bool flag_liveness = true;  // flags stored only where a reader can see them
+};
+
+// Turns the named optimisation off ("flat-ds", "flag-liveness", ...); false
+// for a name that isn't one.
+bool turn_off(EmitOptions& options, const std::string& name);
+// The names turn_off knows, separated by spaces.
+std::string optimisation_names();
+
 // Host names of generated functions.
 std::string routine_name(uint32_t entry);
 std::string body_name(uint32_t first_entry);
 
 class Emitter {
 public:
-    Emitter(CodeReader& code, const Discovery& discovery, const Unit& unit);
+    Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit, const std::vector<bool>& any_ds,
+            const EmitOptions& options);
     // The unit's definitions: the routine, or the body and its stubs.
     std::string emit();
 
@@ -62,7 +76,11 @@ private:
     std::string callee(uint32_t target) const;   // a direct call of an entry's routine
     void goto_label(uint32_t target, bool poll);  // label change inside the unit
     void transfer(uint32_t from, uint32_t target);  // leave the block for target, polling on back-edges
-    void tail_call(uint32_t target);
+    void tail_call(uint32_t target, uint32_t at);  // `at`: the address the DS check names
+    // The DS check before control leaves for `target` (0: unknown code),
+    // when this unit runs with any DS and the target may not.
+    void ds_check(uint32_t target, uint32_t at);
+    bool any_ds() const { return any_ds_[unit_index_]; }
     void emit_jump(const Insn& insn);
     void emit_branch(const Insn& insn);
     void emit_call(const Insn& insn);
@@ -108,7 +126,10 @@ private:
 
     CodeReader& code_;
     const Discovery& d_;
+    std::size_t unit_index_;
     const Unit& unit_;
+    const std::vector<bool>& any_ds_;
+    EmitOptions options_;
     std::map<uint32_t, Block> blocks_;
     std::map<uint32_t, uint8_t> live_after_;  // instruction address -> flags to store
     std::string out_;

@@ -48,8 +48,15 @@ void Emitter::goto_label(uint32_t target, bool poll) {
     line("continue;");
 }
 
+void Emitter::ds_check(uint32_t target, uint32_t at) {
+    if (!any_ds()) return;
+    if (target != 0 && d_.is_entry(target) && any_ds_[d_.unit_of.at(target)]) return;
+    line("check_flat_ds(c, {});", hex(at));
+}
+
 // A body entered from outside counts the entry as its stub would.
-void Emitter::tail_call(uint32_t target) {
+void Emitter::tail_call(uint32_t target, uint32_t at) {
+    ds_check(target, at);
     if (d_.is_entry(target) && d_.unit_for(target).is_body())
         line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(target));
     line("return {};", callee(target));
@@ -59,13 +66,13 @@ void Emitter::transfer(uint32_t from, uint32_t target) {
     if (internal(target))
         goto_label(target, target <= from);
     else
-        tail_call(target);
+        tail_call(target, from);
 }
 
 void Emitter::emit_fallthrough(const Block& b) {
     switch (b.end) {
         case Block::End::label: goto_label(b.next, false); break;
-        case Block::End::entry: case Block::End::outside: tail_call(b.next); break;
+        case Block::End::entry: case Block::End::outside: tail_call(b.next, b.next); break;
         case Block::End::none: break;
     }
 }
@@ -92,13 +99,14 @@ void Emitter::emit_branch(const Insn& insn) {
     if (internal(insn.next()))
         goto_label(insn.next(), false);
     else
-        tail_call(insn.next());
+        tail_call(insn.next(), insn.next());
 }
 
 void Emitter::emit_call(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     const uint32_t ret = insn.next();
     open("{");
+    ds_check(t.flow == Flow::call ? t.target : 0, insn.address);
     if (t.flow == Flow::call) {
         line("guest_push(c, {});", hex(ret));
         if (d_.is_entry(t.target) && d_.unit_for(t.target).is_body())
@@ -118,6 +126,7 @@ void Emitter::emit_call(const Insn& insn) {
 }
 
 void Emitter::emit_ret(const Insn& insn) {
+    ds_check(0, insn.address);
     line("c.next_eip = load_u32(c, c.esp);");
     if (insn.z.mnemonic == ZYDIS_MNEMONIC_IRETD) {
         line("unpack_eflags(c, load_u32(c, c.esp + 8u));");

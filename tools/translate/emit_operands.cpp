@@ -85,11 +85,11 @@ std::string Emitter::offset(const ZydisDecodedOperand& op) const {
     return fmt::format("uint32_t({})", sum);
 }
 
-// Until the DS analysis exists every instruction is translated for any DS:
-// DS-relative operands add the DS base, which is right whatever DS holds.
+// Explicit ES, FS and GS always add their bases, DS only in code translated
+// for any DS; CS and SS never do.
 std::string Emitter::address(const ZydisDecodedOperand& op) const {
     const int s = segment_index(op.mem.segment);
-    if (s == 0 || s == 3 || s == 4 || s == 5)  // ES, DS, FS, GS
+    if (s == 0 || (s == 3 && any_ds()) || s == 4 || s == 5)
         return fmt::format("uint32_t(c.segment_base[{}] + {})", SEGMENT_NAMES[s], offset(op));
     return offset(op);
 }

@@ -4,6 +4,34 @@
 
 #include "emit.h"
 
+namespace {
+
+struct Switch {
+    const char* name;
+    bool EmitOptions::*field;
+};
+constexpr Switch SWITCHES[] = {
+    {"flat-ds", &EmitOptions::flat_ds},
+    {"flag-liveness", &EmitOptions::flag_liveness},
+};
+
+}  // namespace
+
+bool turn_off(EmitOptions& options, const std::string& name) {
+    for (const Switch& s : SWITCHES)
+        if (name == s.name) {
+            options.*s.field = false;
+            return true;
+        }
+    return false;
+}
+
+std::string optimisation_names() {
+    std::string out;
+    for (const Switch& s : SWITCHES) out += (out.empty() ? "" : " ") + std::string(s.name);
+    return out;
+}
+
 std::string routine_name(uint32_t entry) { return fmt::format("r_{:08x}", entry); }
 std::string body_name(uint32_t first_entry) { return fmt::format("b_{:08x}", first_entry); }
 
@@ -27,8 +55,10 @@ std::string disassembly(const Insn& insn) {
 
 }  // namespace
 
-Emitter::Emitter(CodeReader& code, const Discovery& discovery, const Unit& unit)
-    : code_(code), d_(discovery), unit_(unit) {}
+Emitter::Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit, const std::vector<bool>& any_ds,
+                 const EmitOptions& options)
+    : code_(code), d_(discovery), unit_index_(unit), unit_(discovery.units[unit]), any_ds_(any_ds),
+      options_(options) {}
 
 bool Emitter::internal(uint32_t target) const { return unit_.labels.contains(target); }
 
@@ -120,6 +150,8 @@ void Emitter::analyse_flags() {
         }
     }
     for (auto& [label, b] : blocks_) live_in_of(b, b.live_out, true);
+    if (!options_.flag_liveness)
+        for (auto& [address, live] : live_after_) live = FLAGS_ALL;
 }
 
 void Emitter::open(const std::string& head) {
@@ -147,6 +179,7 @@ std::string Emitter::emit() {
     open("switch (label) {");
     for (auto& [label, b] : blocks_) emit_block(b);
     line("default:");
+    if (any_ds()) line("    check_flat_ds(c, label);");
     line("    return dispatch_guest_call(c, label);");
     close();
     close();

@@ -3,6 +3,7 @@
 //
 //   translate --input FILE --load-base ADDRESS --name NAME --namespace NS
 //             --out DIR [--entries FILE] [--shards N] [--report FILE]
+//             [--without OPTIMISATION]...
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,7 +21,8 @@ int usage(const std::string& message) {
     fmt::print(stderr, "translate: {}\n", message);
     fmt::print(stderr,
                "usage: translate --input FILE --load-base ADDRESS --name NAME --namespace NS --out DIR\n"
-               "                 [--entries FILE] [--shards N] [--report FILE]\n");
+               "                 [--entries FILE] [--shards N] [--report FILE] [--without OPTIMISATION]...\n"
+               "optimisations: {}\n", optimisation_names());
     return 2;
 }
 
@@ -48,6 +50,9 @@ int main(int argc, char** argv) {
         else if (arg == "--out") o.out_dir = value;
         else if (arg == "--entries") entries = value;
         else if (arg == "--report") o.report_path = value;
+        else if (arg == "--without") {
+            if (!turn_off(o.emit, value)) return usage("no optimisation is called " + value);
+        }
         else if (arg == "--shards") {
             uint32_t n = 0;
             if (!parse_u32(value, n) || n == 0 || n > 4096) return usage("--shards takes a count from 1 to 4096");

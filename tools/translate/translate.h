@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emit.h"
 #include "pe/image.h"
 
 struct TranslateOptions {
@@ -17,6 +18,7 @@ struct TranslateOptions {
     std::vector<uint32_t> extra_entries;
     int shards = 1;                // number of routine source files
     std::string report_path;       // the JSON report; empty: <out_dir>/<name>_report.json
+    EmitOptions emit;
 };
 
 // Writes the module; gives false with a message on failure.  The summary

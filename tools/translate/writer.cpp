@@ -1,5 +1,6 @@
 // The output writer: routine sources in shards, the shared declarations, the
 // table, the module header and the JSON report.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 
 #include "discovery.h"
 #include "emit.h"
+#include "segments.h"
 #include "translate.h"
 
 namespace {
@@ -75,6 +77,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     DiscoveryInput input = image_seeds(code);
     for (uint32_t e : o.extra_entries) input.seeds.emplace_back(e, EntryOrigin::extra);
     const Discovery d = discover(code, input);
+    const std::vector<bool> any_ds = any_ds_units(code, d, o.emit.flat_ds);
 
     std::size_t bodies = 0, stubs = 0, routines = 0;
     for (const Unit& u : d.units) {
@@ -85,6 +88,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
             ++routines;
         }
     }
+    const std::size_t any_ds_count = static_cast<std::size_t>(std::count(any_ds.begin(), any_ds.end(), true));
     std::size_t sites = 0;
     for (auto& [name, n] : d.untranslated) sites += n;
 
@@ -110,7 +114,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
         text += "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n\nnamespace " + ns + " {\n\n";
         for (std::size_t i = n * k / shards; i < n * (k + 1) / shards; ++i) {
             try {
-                Emitter emitter(code, d, d.units[i]);
+                Emitter emitter(code, d, i, any_ds, o.emit);
                 text += emitter.emit();
             } catch (const std::exception& e) {
                 error = fmt::format("routine {:#010x}: {}", d.units[i].id(), e.what());
@@ -156,6 +160,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
         first = false;
     }
     report += "},\n";
+    report += fmt::format("  \"any_ds_units\": {},\n", any_ds_count);
     report += fmt::format("  \"jump_tables\": {},\n  \"computed_calls\": {},\n", d.jump_tables.size(),
                           d.computed_calls.size());
     report += fmt::format("  \"unresolved_computed_jumps\": {},\n", address_list(d.unresolved));

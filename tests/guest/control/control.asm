@@ -149,3 +149,46 @@ ctl_invalid:
     mov eax, 6
     db 0xFE, 0xF8
     ret
+
+; DS: routines that load DS are translated for any DS and check DS before
+; control passes to code translated for a flat DS.  Import slot 0 stands for
+; the selector table: the test's handler gives DS the base it chooses.
+section .rodata
+ds_hook: dd 0xF0000000
+section .text
+
+global ctl_ds_call:function
+ctl_ds_call:
+    mov ds, ax
+    call [ds_hook]
+    mov ecx, [0x20]          ; DS base + 0x20
+    mov edx, [ebp + 0x20]    ; SS: no base
+global ctl_ds_call_site:data
+ctl_ds_call_site:
+    call ctl_ds_flat
+    ret
+
+global ctl_ds_flat:function
+ctl_ds_flat:
+    mov esi, [0x24]
+    ret
+
+global ctl_ds_jump:function
+ctl_ds_jump:
+    mov ds, ax
+    call [ds_hook]
+    jmp ebx
+
+; Falls into the next routine, which is translated for any DS because of it
+; and checks DS at its return.
+global ctl_ds_fall:function
+ctl_ds_fall:
+    mov ds, ax
+    call [ds_hook]
+    mov ecx, 1
+global ctl_ds_fallen:function
+ctl_ds_fallen:
+    mov esi, [0x24]
+global ctl_ds_fallen_ret:data
+ctl_ds_fallen_ret:
+    ret
