@@ -39,8 +39,19 @@ inline void check_image(const LoadedImage& image) {
     (void)code_size(image);
 }
 
+// Whether no two relocation sites share a byte.  Moving an image whose
+// sites overlap patches the shared bytes twice, and moving it back in the
+// same order then need not restore them (the carries differ); that is what a
+// malformed file asks for, not a fault.
+inline bool sites_apart(std::vector<uint32_t> sites) {
+    std::sort(sites.begin(), sites.end());
+    return std::adjacent_find(sites.begin(), sites.end(), [](uint32_t a, uint32_t b) { return b - a < 4; }) ==
+           sites.end();
+}
+
 // Moves the image away and back: a move either happens whole or not at all,
-// and moving back restores every byte and address.
+// and moving back restores every address, and every byte when the sites
+// don't overlap.
 inline void check_moves(const LoadedImage& image) {
     const uint32_t other = image.base == 0x20000000 ? 0x30000000 : 0x20000000;
     LoadedImage moved = image;
@@ -55,6 +66,7 @@ inline void check_moves(const LoadedImage& image) {
     IMAGE_CHECK(moved.base == other);
     check_image(moved);
     IMAGE_CHECK(rebase_image(moved, image.base));
-    IMAGE_CHECK(moved.image == image.image && moved.entry == image.entry && moved.relocations == image.relocations);
+    IMAGE_CHECK(moved.entry == image.entry && moved.relocations == image.relocations);
+    IMAGE_CHECK(moved.image == image.image || !sites_apart(image.relocations));
     IMAGE_CHECK(moved.initial_esp == image.initial_esp);
 }
