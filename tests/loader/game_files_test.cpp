@@ -88,6 +88,7 @@ TEST(InitCfg, SetConfigKeys) {
 }
 
 TEST(InitCfg, FixInitCfgRewritesTheFileInOnePiece) {
+    set_disc_layout(kDescriptor);
     TempFolder folder;
     std::filesystem::path cfg = folder.write("DISC/init.cfg", "VIDEO=VGA\r\njoysticktyp=NONE\r\nBRIEFING=0");
     struct stat before {};
