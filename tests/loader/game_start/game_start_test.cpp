@@ -71,6 +71,15 @@ TEST_F(GameStart, DosProgramBelowADiscFolder) {
                                  "C:\\PROGRAM.LE -fixture nosound\n"));
 }
 
+TEST_F(GameStart, WithoutALauncherWindowTheFolderFoundIsUsed) {
+    // The launcher is wanted (no script, no --play, not headless) but can't
+    // open a window; the search found "game" in the current folder.
+    ProgramRun r = run_program(GAME_START_PROGRAM, {"--window"}, {{"SDL_VIDEODRIVER", "no-such-driver"}, {"DISPLAY", ""}},
+                               folder.path());
+    EXPECT_THAT(r.out, HasSubstr("2 modules loaded, 5 functions, 4 imports for the runtime\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!Beep yet\n"));
+}
+
 TEST_F(GameStart, MissingFilesStopBeforeTheGameThread) {
     std::filesystem::remove(game / "msvcrt.dll");
     ProgramRun r = run({game.string()});
