@@ -19,19 +19,6 @@ constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t REG_SZ = 1;
 constexpr uint32_t REG_DWORD = 4;
 
-// An unsigned 32-bit decimal number: an optional "+", then digits only.
-std::optional<uint32_t> parse_decimal_u32(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(ch - '0');
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
 int hex_digit(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
