@@ -165,9 +165,12 @@ RegistryStore load_registry(const std::filesystem::path& game_folder, std::span<
     }
 
     auto read = read_whole_file(store.file);
-    auto* bytes = std::get_if<std::vector<uint8_t>>(&read);
-    if (bytes == nullptr) return store;
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (auto* bytes = std::get_if<std::vector<uint8_t>>(&read))
+        read_registry_text(store, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return store;
+}
+
+void read_registry_text(RegistryStore& store, std::string_view text) {
     // Line by line: a line that doesn't parse (or isn't UTF-8 text) is
     // skipped, and every other line still counts.
     while (!text.empty()) {
@@ -186,7 +189,6 @@ RegistryStore load_registry(const std::filesystem::path& game_folder, std::span<
         if (!type || !data) continue;
         store.values[ascii_lower(line.substr(0, eq))] = RegistryValue{*type, std::move(*data)};
     }
-    return store;
 }
 
 std::string registry_file_text(const RegistryStore& store) {
