@@ -2,9 +2,9 @@
 // of the edition "version 1.22 (patched)": this build was configured without the game's
 // files, so the module holds no translated code and no digest, and start-up
 // says so when this edition's file is found.
-#include "sk/module.h"
+#include "sk.h"
 
 namespace sk {
 const RoutineTable routine_table{};
-const std::string_view file_digest{};
+const char file_sha256[] = "";
 }  // namespace sk

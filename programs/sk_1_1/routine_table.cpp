@@ -2,9 +2,9 @@
 // of the edition "English CD 1.1.0": this build was configured without the game's
 // files, so the module holds no translated code and no digest, and start-up
 // says so when this edition's file is found.
-#include "sk_1_1/module.h"
+#include "sk_1_1.h"
 
 namespace sk_1_1 {
 const RoutineTable routine_table{};
-const std::string_view file_digest{};
+const char file_sha256[] = "";
 }  // namespace sk_1_1

@@ -2,11 +2,11 @@
 #include "descriptor.h"
 
 #include "icon.h"
-#include "sk/module.h"
-#include "sk_1_1/module.h"
-#include "sk_3dfx/module.h"
-#include "sk_3dfx_1_1/module.h"
-#include "sk_de/module.h"
+#include "sk.h"
+#include "sk_1_1.h"
+#include "sk_3dfx.h"
+#include "sk_3dfx_1_1.h"
+#include "sk_de.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ const Renderer renderers[] = {
 // Each edition's digest comes from its module, which records the file it
 // was translated from.
 const EditionFile edition_files[] = {
-    {"SK_3DFX.EXE", sk_3dfx::file_digest, "version 1.23 (patched)", 0x1000000, true},
-    {"SK_3DFX.EXE@1.1", sk_3dfx_1_1::file_digest, "English CD 1.1.0", 0x2000000, true},
-    {"SK.EXE", sk::file_digest, "version 1.22 (patched)", 0x3000000, true},
-    {"SK.EXE@1.1", sk_1_1::file_digest, "English CD 1.1.0", 0x4000000, true},
-    {"SK.EXE@de", sk_de::file_digest, "German CD 1.0.1", 0x5000000, true},
+    {"SK_3DFX.EXE", sk_3dfx::file_sha256, "version 1.23 (patched)", 0x1000000, true},
+    {"SK_3DFX.EXE@1.1", sk_3dfx_1_1::file_sha256, "English CD 1.1.0", 0x2000000, true},
+    {"SK.EXE", sk::file_sha256, "version 1.22 (patched)", 0x3000000, true},
+    {"SK.EXE@1.1", sk_1_1::file_sha256, "English CD 1.1.0", 0x4000000, true},
+    {"SK.EXE@de", sk_de::file_sha256, "German CD 1.0.1", 0x5000000, true},
 };
 
 const RoutineTable routine_tables[] = {
