@@ -1,5 +1,5 @@
-// The sk edition module: the translated code of SK.EXE (version 1.22 (patched)) and
-// the digest of the file it was translated from.
+// The sk edition module: the translated code of SK.EXE of the edition "version
+// 1.22 (patched)", and the digest of the file it was translated from.
 #pragma once
 
 #include "cpu/guest_context.h"

@@ -1,5 +1,6 @@
-// The sk_3dfx edition module: the translated code of SK_3DFX.EXE (version 1.23 (patched)) and
-// the digest of the file it was translated from.
+// The sk_3dfx edition module: the translated code of SK_3DFX.EXE of the
+// edition "version 1.23 (patched)", and the digest of the file it was
+// translated from.
 #pragma once
 
 #include "cpu/guest_context.h"

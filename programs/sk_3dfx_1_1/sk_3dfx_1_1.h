@@ -1,5 +1,6 @@
-// The sk_3dfx_1_1 edition module: the translated code of SK_3DFX.EXE (English CD 1.1.0) and
-// the digest of the file it was translated from.
+// The sk_3dfx_1_1 edition module: the translated code of SK_3DFX.EXE of the
+// edition "English CD 1.1.0", and the digest of the file it was translated
+// from.
 #pragma once
 
 #include "cpu/guest_context.h"

@@ -1,5 +1,5 @@
-// The sk_de edition module: the translated code of SK.EXE (German CD 1.0.1) and
-// the digest of the file it was translated from.
+// The sk_de edition module: the translated code of SK.EXE of the edition
+// "German CD 1.0.1", and the digest of the file it was translated from.
 #pragma once
 
 #include "cpu/guest_context.h"

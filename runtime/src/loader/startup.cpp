@@ -1,5 +1,7 @@
 #include "loader/startup.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
