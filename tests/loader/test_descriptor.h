@@ -52,6 +52,7 @@ inline constexpr GameDescriptor kDescriptor{
     .volume_label = "TESTCD",
     .disc_folders = kDiscFolders,
     .cd_track_starts = kTracks,
+    .rebuild_hint = "build it with the test files",
 };
 
 }  // namespace test_game
