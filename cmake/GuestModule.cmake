@@ -1,8 +1,11 @@
 # Generated modules: a guest program translated ahead of time into C++ at
 # build time, compiled into a static library that exposes the module's
-# RoutineTable and the SHA-256 of the file it came from.
+# RoutineTable and the SHA-256 of the file it came from; and runnable
+# programs made of the runtime, one module and a descriptor for its file.
+# Both work from a project that add_subdirectory()s this one.
 #
-#   add_guest_module(NAME FILE LOAD_BASE [NAMESPACE ns] [ENTRIES file] [SHARDS n])
+#   add_guest_module(NAME FILE LOAD_BASE [NAMESPACE ns] [ENTRIES file] [SHARDS n]
+#                    [WITHOUT optimisation...])
 #
 # NAME names the library target and the generated files; the header is
 # "<NAME>.h" and declares <ns>::routine_table and <ns>::file_sha256 (the
@@ -10,9 +13,19 @@
 # translated for the load base LOAD_BASE.  ENTRIES names a text file of extra
 # entry addresses, one hexadecimal address a line.  SHARDS is the number of
 # routine source files (default: from the file's size, a few hundred
-# routines each).
+# routines each).  WITHOUT turns optimisations of the translator off by name
+# (translate --help lists them).
+#
+#   add_guest_program(NAME FILE [LOAD_BASE base] [TITLE text] [ENTRIES file] [SHARDS n])
+#
+# builds the program NAME: the runtime with FILE translated for LOAD_BASE
+# (default 0x1000000) and a GameDescriptor whose one edition is that file,
+# with the SHA-256 that CMake computes of it.  FILE may also name a target of
+# add_le_program or add_pe_program.  The file is copied beside the program,
+# where the runtime finds it when it is started without a folder; TITLE
+# (default NAME) is the name the runtime gives the program in its messages.
 
-set(RECOMP_GUEST_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
+include_guard(GLOBAL)
 
 # The library around a module's generated sources.  Generated code is always
 # compiled at -O2 without floating-point contraction: jumps between routines
@@ -48,7 +61,7 @@ function(recomp_default_shards out file)
 endfunction()
 
 function(add_guest_module name file load_base)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "NAMESPACE;ENTRIES;SHARDS" "")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "NAMESPACE;ENTRIES;SHARDS" "WITHOUT")
   get_filename_component(file ${file} ABSOLUTE)
   if(NOT arg_NAMESPACE)
     set(arg_NAMESPACE ${name})
@@ -60,6 +73,9 @@ function(add_guest_module name file load_base)
   recomp_guest_module_outputs(outputs ${name} ${out_dir} ${arg_SHARDS})
   set(command $<TARGET_FILE:translate> --input ${file} --load-base ${load_base} --name ${name}
       --namespace ${arg_NAMESPACE} --out ${out_dir} --shards ${arg_SHARDS})
+  foreach(optimisation ${arg_WITHOUT})
+    list(APPEND command --without ${optimisation})
+  endforeach()
   set(depends translate ${file})
   if(arg_ENTRIES)
     get_filename_component(entries ${arg_ENTRIES} ABSOLUTE)
@@ -73,4 +89,55 @@ function(add_guest_module name file load_base)
     COMMENT "Translating ${file}"
     VERBATIM)
   recomp_guest_module_library(${name} ${out_dir} ${outputs})
+endfunction()
+
+function(add_guest_program name file)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOAD_BASE;TITLE;ENTRIES;SHARDS" "")
+  set(program_target)
+  if(TARGET ${file})
+    get_target_property(built ${file} GUEST_PROGRAM_FILE)
+    if(NOT built)
+      message(FATAL_ERROR "add_guest_program(${name}): target ${file} has no GUEST_PROGRAM_FILE")
+    endif()
+    set(program_target ${file})
+    set(file ${built})
+  endif()
+  get_filename_component(file ${file} ABSOLUTE)
+  get_filename_component(key ${file} NAME)
+  if(NOT key MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "add_guest_program(${name}): the file name ${key} may hold only letters, digits, '_', '.' and '-'")
+  endif()
+  if(NOT arg_LOAD_BASE)
+    set(arg_LOAD_BASE 0x1000000)
+  endif()
+  if(NOT arg_TITLE)
+    set(arg_TITLE ${name})
+  endif()
+
+  set(module ${name}_module)
+  set(module_args NAMESPACE ${module})
+  if(arg_ENTRIES)
+    list(APPEND module_args ENTRIES ${arg_ENTRIES})
+  endif()
+  if(arg_SHARDS)
+    list(APPEND module_args SHARDS ${arg_SHARDS})
+  endif()
+  add_guest_module(${module} ${file} ${arg_LOAD_BASE} ${module_args})
+  if(program_target)
+    add_dependencies(${module} ${program_target})
+  endif()
+
+  set(descriptor ${CMAKE_CURRENT_BINARY_DIR}/${name}_descriptor.cpp)
+  add_custom_command(OUTPUT ${descriptor}
+    COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DOUT=${descriptor} -DKEY=${key} -DTITLE=${arg_TITLE}
+            -DMODULE=${module} -DLOAD_BASE=${arg_LOAD_BASE}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GuestDescriptor.cmake
+    DEPENDS ${file} ${program_target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GuestDescriptor.cmake
+    COMMENT "Describing ${key} for ${name}"
+    VERBATIM)
+  add_executable(${name} ${descriptor})
+  target_link_libraries(${name} PRIVATE ${module} recomp_runtime)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} $<TARGET_FILE_DIR:${name}>/${key}
+    VERBATIM)
 endfunction()

@@ -1,7 +1,8 @@
 /* Layout of an LE guest program: code and read-only data in one executable
    object, data and bss in a writable one from the next page.  The ELF
    headers are not loaded, so the image holds only the program.  The origin
-   is set with -Ttext. */
+   is set with -Ttext; the entry is _start unless -e names another. */
+ENTRY(_start)
 PHDRS {
   text PT_LOAD FLAGS(5);
   data PT_LOAD FLAGS(6);

@@ -1,6 +1,8 @@
-// The C test programs print the same translated and native.  The translated
-// program is loaded from its LE file as the runtime loads it, its output
-// comes through import slot 0, "test!write" (cdecl: text, length).
+// The C test programs print the same translated and native, from their LE
+// files and from PE files of the same sources, translated with the
+// translator's optimisations and without them.  The translated program is
+// loaded from its file as the runtime loads it; its output comes through
+// import slot 0, "test!write" (cdecl: text, length).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,7 +12,13 @@
 #include "cpu/cpu.h"
 #include "pe/image.h"
 #include "program_algorithms.h"
+#include "program_algorithms_plain.h"
+#include "program_floating.h"
+#include "program_floating_plain.h"
+#include "program_pe_algorithms.h"
+#include "program_pe_floating.h"
 #include "program_wide.h"
+#include "program_wide_plain.h"
 #include "sys/guest_memory.h"
 
 namespace {
@@ -35,7 +43,9 @@ std::string run_native(const std::string& path) {
 }
 
 struct Program {
-    const char* name;
+    const char* name;     // of the native program: <name>_native
+    const char* file;     // the guest program
+    const char* variant;  // of the test
     const RoutineTable* table;
 };
 
@@ -44,7 +54,7 @@ class Programs : public ::testing::TestWithParam<Program> {};
 TEST_P(Programs, PrintTheSameTranslatedAndNative) {
     const Program& p = GetParam();
     const std::string dir = PROGRAMS_DIR;
-    std::ifstream in(dir + "/guest_" + p.name + ".le", std::ios::binary);
+    std::ifstream in(dir + "/" + p.file, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::optional<LoadedImage> image = load_image(bytes);
     ASSERT_TRUE(image.has_value());
@@ -69,8 +79,25 @@ TEST_P(Programs, PrintTheSameTranslatedAndNative) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
-                         ::testing::Values(Program{"algorithms", &program_algorithms::routine_table},
-                                           Program{"wide", &program_wide::routine_table}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             Program{"algorithms", "guest_algorithms.le", "", &program_algorithms::routine_table},
+                             Program{"algorithms", "guest_algorithms.le", "_unoptimised",
+                                     &program_algorithms_plain::routine_table},
+                             Program{"algorithms", "pe_algorithms.exe", "_pe", &program_pe_algorithms::routine_table},
+                             Program{"wide", "guest_wide.le", "", &program_wide::routine_table},
+                             Program{"wide", "guest_wide.le", "_unoptimised", &program_wide_plain::routine_table},
+                             Program{"floating", "guest_floating.le", "", &program_floating::routine_table},
+                             Program{"floating", "guest_floating.le", "_unoptimised",
+                                     &program_floating_plain::routine_table},
+                             Program{"floating", "pe_floating.exe", "_pe", &program_pe_floating::routine_table}),
+                         [](const auto& info) { return std::string(info.param.name) + info.param.variant; });
+
+TEST(LeProgram, WithoutAnEntryOptionItStartsAtStart) {
+    std::ifstream in(std::string(PROGRAMS_DIR) + "/guest_entry_check.le", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<LoadedImage> image = load_image(bytes);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->entry, image->base + 16);
+}
 
 }  // namespace

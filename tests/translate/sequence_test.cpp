@@ -19,6 +19,7 @@
 #include "cpu/cpu.h"
 #include "guest/sequences/states.h"
 #include "oracle_sequences.h"
+#include "oracle_sequences_plain.h"
 #include "oracle_sequences_symbols.h"
 #include "sys/guest_memory.h"
 
@@ -73,17 +74,21 @@ NativeResults native(const std::string& name) {
     }
 }
 
-GuestContext& context() {
-    static GuestContext* c = [] {
-        auto* c = new GuestContext;
+// The context running one translation of the tables: with the translator's
+// optimisations, or without them (the same sequences at the same addresses).
+GuestContext& context(bool optimised) {
+    static GuestContext* contexts[2] = {};
+    GuestContext*& c = contexts[optimised];
+    if (!c) {
+        const RoutineTable& table = optimised ? oracle_sequences::routine_table : oracle_sequences_plain::routine_table;
+        c = new GuestContext;
         c->mem = reserve_guest_memory();
-        c->routines.reserve(oracle_sequences::routine_table.count);
-        for (const RoutineEntry& row : oracle_sequences::routine_table) c->routines.insert(row.address, row.routine);
+        c->routines.reserve(table.count);
+        for (const RoutineEntry& row : table) c->routines.insert(row.address, row.routine);
         // The tables' constants (the x87 sequences' operands).
         std::memcpy(c->mem + oracle_sequences_symbols::image_base, oracle_sequences_symbols::image,
                     sizeof oracle_sequences_symbols::image);
-        return c;
-    }();
+    }
     return *c;
 }
 
@@ -121,10 +126,22 @@ uint32_t status_mask(uint32_t ignored) {
     return mask;
 }
 
-class Sequences : public ::testing::TestWithParam<Symbol> {};
+struct Translation {
+    Symbol symbol;
+    bool optimised;
+};
+
+std::vector<Translation> translations() {
+    std::vector<Translation> out;
+    for (bool optimised : {true, false})
+        for (const Symbol& s : oracle_sequences_symbols::functions) out.push_back({s, optimised});
+    return out;
+}
+
+class Sequences : public ::testing::TestWithParam<Translation> {};
 
 TEST_P(Sequences, MatchTheProcessor) {
-    const Symbol& symbol = GetParam();
+    const Symbol& symbol = GetParam().symbol;
     const NativeResults expected = native(std::string(symbol.name).substr(4));
     ASSERT_EQ(expected.error, "");
     auto found = expected.runs.find(symbol.name);
@@ -133,7 +150,7 @@ TEST_P(Sequences, MatchTheProcessor) {
     const uint32_t defined = SEQ_FLAGS & ~symbol.undefined_flags;
     const bool approximate = std::string(symbol.name).ends_with("_approx");
 
-    GuestContext& c = context();
+    GuestContext& c = context(GetParam().optimised);
     int failures = 0;
     for (uint32_t n = 0; n < SEQ_CASES && failures < 5; ++n) {
         seq_state start;
@@ -193,9 +210,10 @@ TEST_P(Sequences, MatchTheProcessor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Oracle, Sequences, ::testing::ValuesIn(oracle_sequences_symbols::functions),
-                         [](const ::testing::TestParamInfo<Symbol>& info) {
-                             return std::string(info.param.name).substr(4);
+INSTANTIATE_TEST_SUITE_P(Oracle, Sequences, ::testing::ValuesIn(translations()),
+                         [](const ::testing::TestParamInfo<Translation>& info) {
+                             return std::string(info.param.symbol.name).substr(4) +
+                                    (info.param.optimised ? "" : "_unoptimised");
                          });
 
 }  // namespace

@@ -4,6 +4,10 @@
 #ifndef GUEST_PRINT_H
 #define GUEST_PRINT_H
 
+/* The PE builds have no C library either: loops must stay loops, not calls
+   of strlen, memset or memcpy. */
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
 void out(const char* text, unsigned length);
 
 static inline void print_str(const char* s) {
