@@ -51,6 +51,18 @@ std::vector<uint32_t> absolute_sites(const std::string& elf, uint32_t origin) {
     return {sites.begin(), sites.end()};
 }
 
+// The address of a symbol of the linked ELF, from readelf.
+uint32_t symbol_address(const std::string& elf, const std::string& name) {
+    std::istringstream lines(run(std::string(I686_READELF) + " -sW " + elf).output);
+    const std::regex entry(R"(^\s*\d+:\s+([0-9a-f]{8})\s+.*\s(\S+)$)");
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, m, entry) && m[2] == name) return uint32_t(std::stoul(m[1], nullptr, 16));
+    ADD_FAILURE() << elf << " has no symbol " << name;
+    return 0;
+}
+
 // The image is the flat file, then zeros (uninitialised data and stack).
 ::testing::AssertionResult image_is(const LoadedImage& image, const std::vector<uint8_t>& flat) {
     if (flat.empty()) return ::testing::AssertionFailure() << "no flat image";
@@ -123,7 +135,10 @@ TEST(LeWriterC, LoadsAsTheLinkerPlacesItAtEitherOrigin) {
 
     ASSERT_TRUE(rebase_image(*low, 0x2000000));
     EXPECT_TRUE(image_is(*low, flat_high));
-    EXPECT_EQ(low->entry, 0x2000000u);
+    // Linked without an entry option, the program starts at _start, which
+    // isn't the first code of its text.
+    EXPECT_EQ(low->entry, symbol_address(fixture("le_c_high.dir/le_c_high.elf"), "_start"));
+    EXPECT_NE(low->entry, 0x2000000u);
 }
 
 struct Refusal {

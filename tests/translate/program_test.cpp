@@ -92,12 +92,4 @@ INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
                              Program{"floating", "pe_floating.exe", "_pe", &program_pe_floating::routine_table}),
                          [](const auto& info) { return std::string(info.param.name) + info.param.variant; });
 
-TEST(LeProgram, WithoutAnEntryOptionItStartsAtStart) {
-    std::ifstream in(std::string(PROGRAMS_DIR) + "/guest_entry_check.le", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::optional<LoadedImage> image = load_image(bytes);
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->entry, image->base + 16);
-}
-
 }  // namespace

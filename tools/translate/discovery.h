@@ -34,7 +34,10 @@ struct Discovery {
     std::vector<uint32_t> unresolved;          // computed jumps with no table found
     std::vector<uint32_t> computed_calls;
     std::map<std::string, std::size_t> untranslated;  // stop name -> reachable sites
+    // Replaced routines: guest address -> the replacement's C++ expression.
+    std::map<uint32_t, std::string> replacements;
 
+    bool is_replaced(uint32_t address) const { return replacements.contains(address); }
     bool is_entry(uint32_t address) const { return unit_of.contains(address); }
     const Unit& unit_for(uint32_t entry) const { return units[unit_of.at(entry)]; }
 };

@@ -36,6 +36,7 @@ std::string Emitter::condition(ZydisMnemonic m) const {
 }
 
 std::string Emitter::callee(uint32_t target) const {
+    if (auto r = d_.replacements.find(target); r != d_.replacements.end()) return fmt::format("{}(c)", r->second);
     if (!d_.is_entry(target)) return fmt::format("dispatch_guest_call(c, {})", hex(target));
     const Unit& u = d_.unit_for(target);
     if (u.is_body()) return fmt::format("{}(c, {})", body_name(u.id()), hex(target));
@@ -50,14 +51,14 @@ void Emitter::goto_label(uint32_t target, bool poll) {
 
 void Emitter::ds_check(uint32_t target, uint32_t at) {
     if (!any_ds()) return;
-    if (target != 0 && d_.is_entry(target) && any_ds_[d_.unit_of.at(target)]) return;
+    if (target != 0 && !d_.is_replaced(target) && d_.is_entry(target) && any_ds_[d_.unit_of.at(target)]) return;
     line("check_flat_ds(c, {});", hex(at));
 }
 
 // A body entered from outside counts the entry as its stub would.
 void Emitter::tail_call(uint32_t target, uint32_t at) {
     ds_check(target, at);
-    if (d_.is_entry(target) && d_.unit_for(target).is_body())
+    if (!d_.is_replaced(target) && d_.is_entry(target) && d_.unit_for(target).is_body())
         line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(target));
     line("return {};", callee(target));
 }
@@ -109,7 +110,7 @@ void Emitter::emit_call(const Insn& insn) {
     ds_check(t.flow == Flow::call ? t.target : 0, insn.address);
     if (t.flow == Flow::call) {
         line("guest_push(c, {});", hex(ret));
-        if (d_.is_entry(t.target) && d_.unit_for(t.target).is_body())
+        if (!d_.is_replaced(t.target) && d_.is_entry(t.target) && d_.unit_for(t.target).is_body())
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(t.target));
         line("{};", callee(t.target));
     } else {

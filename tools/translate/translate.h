@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct TranslateOptions {
     int shards = 1;                // number of routine source files
     std::string report_path;       // the JSON report; empty: <out_dir>/<name>_report.json
     EmitOptions emit;
+    // Guest addresses whose routine is replaced: the C++ expression of the
+    // replacement (a GuestRoutine), which the table row names and direct
+    // calls call; and the headers that declare them.
+    std::map<uint32_t, std::string> replacements;
+    std::vector<std::string> includes;
+    // Conditions the table file checks at compile time (static_assert).
+    std::vector<std::string> static_checks;
 };
 
 // Writes the module; gives false with a message on failure.  The summary
@@ -27,3 +35,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& options, 
 
 // The shard file names translate_image writes, in order.
 std::string shard_file_name(const std::string& module_name, int index);
+
+// Reads a file of replacements: one "ADDRESS EXPRESSION" a line, "#" starts
+// a comment.  Gives false with a message on a bad line.
+bool read_replacement_file(const std::string& path, std::map<uint32_t, std::string>& out, std::string& error);
