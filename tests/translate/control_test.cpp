@@ -19,6 +19,8 @@
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
 
+void control_replacement(GuestContext& c) { hle_return(c, 1000); }
+
 namespace {
 
 constexpr uint32_t STACK_TOP = 0x6FFFFF00u;
@@ -294,6 +296,16 @@ TEST_F(DsCheck, ControlPassingToFlatCodeWithABaseStops) {
         EXPECT_EQ(c.edx, k.edx) << k.routine;
         EXPECT_EQ(c.esi, k.esi) << k.routine;
     }
+}
+
+TEST_F(Control, AReplacedRoutineRunsForDirectCallsAndTheMap) {
+    call("ctl_calls_replaced");
+    EXPECT_EQ(c.eax, 1010u);
+    EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
+    EXPECT_EQ(c.esp, STACK_TOP);
+    call("ctl_replaced");
+    EXPECT_EQ(c.eax, 1000u);
+    EXPECT_EQ(c.routines.find(symbol("ctl_replaced")), &control_replacement);
 }
 
 }  // namespace

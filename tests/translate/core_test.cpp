@@ -1,12 +1,14 @@
 // The translator's front end and discovery on small images built in place:
 // bytes the decoder rejects and instructions cut off by the end of the code
 // become named stops; runs of one-instruction interrupt routines become
-// entries; overlapping routines share a body.
+// entries; overlapping routines share a body; editions that share a file
+// name are told apart by the addresses their code calls.
 #include <gtest/gtest.h>
 
 #include "decoder.h"
 #include "discovery.h"
 #include "emit.h"
+#include "identify.h"
 
 namespace {
 
@@ -88,6 +90,64 @@ TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     EXPECT_EQ(body.entries, (std::vector<uint32_t>{image.base + 0x10, image.base + 0x20}));
     EXPECT_TRUE(body.labels.contains(image.base + 0x23));
     EXPECT_FALSE(d.unit_for(image.base).is_body());
+}
+
+// Two editions of GAME.EXE: A, loaded at 0x1000000 with its Miles entries
+// at 0x100..0x120 and a Glide gate at 0x200 of the image, and B, loaded at
+// 0x2000000 with its entries at 0x180..0x1a0 and no gate.
+EditionTable two_editions() {
+    EditionTable t;
+    t.editions.push_back({"a", "GAME.EXE", "edition A", 0x1000000, 0x1000100, 0x1000200});
+    t.editions.push_back({"b", "GAME.EXE@b", "edition B", 0x2000000, 0x2000180, 0});
+    t.editions.push_back({"c", "OTHER.EXE", "edition C", 0x3000000, 0x3000100, 0});
+    t.miles_offsets = {0, 0x10, 0x20};
+    return t;
+}
+
+// An image at 0x400000 whose code calls the given offsets of the image, and
+// whose one pointer makes it movable.
+LoadedImage calling(const std::vector<uint32_t>& offsets) {
+    std::vector<uint8_t> bytes(0x400, 0xCC);
+    uint32_t at = 0x10;
+    for (uint32_t target : offsets) {
+        const uint32_t rel = target - (at + 5);
+        bytes[at] = 0xE8;
+        for (int i = 0; i < 4; ++i) bytes[at + 1 + i] = uint8_t(rel >> (8 * i));
+        at += 5;
+    }
+    LoadedImage image = image_of(bytes);
+    image.relocations.push_back(0x400000 + 0x3F0);
+    return image;
+}
+
+TEST(Editions, AreToldApartByWhatTheirCodeCalls) {
+    const EditionTable table = two_editions();
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> calls;
+        const char* file;
+        const char* edition;  // "" for none
+    } cases[] = {
+        {"A's entries and two gate calls", {0x100, 0x110, 0x120, 0x200, 0x200}, "game.exe", "a"},
+        {"two of A's three entries suffice", {0x100, 0x120, 0x200, 0x200}, "GAME.EXE", "a"},
+        {"A's entries but one gate call", {0x100, 0x110, 0x120, 0x200}, "GAME.EXE", ""},
+        {"B's entries", {0x180, 0x190, 0x1a0}, "Game.Exe", "b"},
+        {"both editions' entries: B's count more", {0x100, 0x110, 0x200, 0x200, 0x180, 0x190, 0x1a0}, "GAME.EXE", "b"},
+        {"one entry of each", {0x100, 0x180}, "GAME.EXE", ""},
+        {"A's entries under another name", {0x100, 0x110, 0x120, 0x200, 0x200}, "GAME2.EXE", ""},
+    };
+    for (const Case& k : cases) {
+        const Identification id = identify_edition(calling(k.calls), k.file, table);
+        EXPECT_EQ(id.edition ? id.edition->name : std::string(), k.edition) << k.what << ": " << id.report;
+    }
+}
+
+TEST(Editions, AFileThatCantMoveToAnEditionsBaseIsntIt) {
+    LoadedImage image = calling({0x180, 0x190, 0x1a0});
+    image.relocations.clear();
+    const Identification id = identify_edition(image, "GAME.EXE", two_editions());
+    EXPECT_EQ(id.edition, nullptr);
+    EXPECT_NE(id.report.find("0 of b's 3 Miles entries are reached"), std::string::npos) << id.report;
 }
 
 }  // namespace

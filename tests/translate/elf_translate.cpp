@@ -5,7 +5,7 @@
 // processor leaves undefined at the end of its straight-line code.
 //
 //   elf_translate --input FILE --name NAME --namespace NS --out DIR [--shards N]
-//                 [--without OPTIMISATION]...
+//                 [--without OPTIMISATION]... [--replace SYMBOL=ROUTINE]... [--include HEADER]...
 //
 // Every function symbol is an extra entry, as an entry file would list it.
 #include <algorithm>
@@ -161,12 +161,17 @@ uint32_t fpu_ignored_at_end(CodeReader& code, uint32_t address) {
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> args;
-    std::vector<std::string> without;
+    std::vector<std::string> without, replace, includes;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--without")
+        const std::string arg = argv[i];
+        if (arg == "--without")
             without.push_back(argv[i + 1]);
+        else if (arg == "--replace")
+            replace.push_back(argv[i + 1]);
+        else if (arg == "--include")
+            includes.push_back(argv[i + 1]);
         else
-            args[argv[i]] = argv[i + 1];
+            args[arg] = argv[i + 1];
     }
     for (const char* key : {"--input", "--name", "--namespace", "--out"})
         if (!args.contains(key)) {
@@ -190,6 +195,16 @@ int main(int argc, char** argv) {
     o.sha256 = sha256_hex(bytes);
     if (args.contains("--shards")) o.shards = std::max(1, std::atoi(args["--shards"].c_str()));
     for (const Symbol& s : functions) o.extra_entries.push_back(s.address);
+    o.includes = includes;
+    for (const std::string& r : replace) {
+        const std::string name = r.substr(0, r.find('='));
+        auto s = std::find_if(functions.begin(), functions.end(), [&](const Symbol& f) { return f.name == name; });
+        if (r.find('=') == std::string::npos || s == functions.end()) {
+            fmt::print(stderr, "elf_translate: --replace {}: no such function symbol\n", r);
+            return 2;
+        }
+        o.replacements[s->address] = r.substr(r.find('=') + 1);
+    }
     for (const std::string& name : without)
         if (!turn_off(o.emit, name)) {
             fmt::print(stderr, "elf_translate: no optimisation is called {}\n", name);

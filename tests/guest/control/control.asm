@@ -192,3 +192,15 @@ ctl_ds_fallen:
 global ctl_ds_fallen_ret:data
 ctl_ds_fallen_ret:
     ret
+
+; A routine whose translation a hand-written one replaces, and a caller.
+global ctl_replaced:function
+ctl_replaced:
+    mov eax, 1
+    ret
+
+global ctl_calls_replaced:function
+ctl_calls_replaced:
+    call ctl_replaced
+    add eax, 10
+    ret
