@@ -21,8 +21,8 @@ struct EmitOptions {
     bool flag_liveness = true;  // flags stored only where a reader can see them
 };
 
-// Turns the named optimisation off ("flat-ds", "flag-liveness", ...); false
-// for a name that isn't one.
+// Turns the named optimisation off ("flat-ds", "flag-liveness", ..., or
+// "all" for every one); false for a name that isn't one.
 bool turn_off(EmitOptions& options, const std::string& name);
 // The names turn_off knows, separated by spaces.
 std::string optimisation_names();

@@ -18,6 +18,10 @@ constexpr Switch SWITCHES[] = {
 }  // namespace
 
 bool turn_off(EmitOptions& options, const std::string& name) {
+    if (name == "all") {
+        for (const Switch& s : SWITCHES) options.*s.field = false;
+        return true;
+    }
     for (const Switch& s : SWITCHES)
         if (name == s.name) {
             options.*s.field = false;
