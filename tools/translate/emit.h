@@ -19,6 +19,8 @@
 struct EmitOptions {
     bool flat_ds = true;        // the DS analysis (off: every unit for any DS)
     bool flag_liveness = true;  // flags stored only where a reader can see them
+    bool register_locals = true;  // guest registers in host locals inside a block
+    bool direct_labels = true;    // known label changes jump straight to their block
 };
 
 // Turns the named optimisation off ("flat-ds", "flag-liveness", ..., or
@@ -68,6 +70,12 @@ private:
     void close(const std::string& tail = "}");
 
     void emit_block(const Block& b);
+    // Register locals: an instruction's text either keeps to registers and
+    // guest memory (its register fields become the block's locals) or
+    // reaches the context some other way (the locals are stored before it
+    // and loaded again after it).
+    void append_with_locals(const std::string& text, uint8_t& dirty);
+    void flush_registers(uint8_t dirty);
     void emit_insn(const Insn& insn, uint8_t live);
     void emit_stop(const Insn& insn);
 

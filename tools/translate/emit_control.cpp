@@ -45,6 +45,10 @@ std::string Emitter::callee(uint32_t target) const {
 
 void Emitter::goto_label(uint32_t target, bool poll) {
     if (poll) line("poll_timers(c);");
+    if (options_.direct_labels) {
+        line("goto L_{:08x};", target);
+        return;
+    }
     line("label = {};", hex(target));
     line("continue;");
 }

@@ -1,6 +1,8 @@
 // The unit's shape: trace hook, label loop, one arm per block, default arm;
 // and the flag analysis that decides which flag results are stored.
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "emit.h"
 
@@ -13,7 +15,82 @@ struct Switch {
 constexpr Switch SWITCHES[] = {
     {"flat-ds", &EmitOptions::flat_ds},
     {"flag-liveness", &EmitOptions::flag_liveness},
+    {"register-locals", &EmitOptions::register_locals},
+    {"direct-labels", &EmitOptions::direct_labels},
 };
+
+const char* const REGISTERS[8] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
+
+bool identifier_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// Functions an instruction's text may call and still keep to registers and
+// guest memory: casts, guest memory accessors, the x87 helpers (which touch
+// only the x87 state and memory) and the host's math.
+bool keeps_to_registers(const std::string& name) {
+    static const char* const ALLOWED[] = {
+        "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int8_t", "int16_t", "int32_t", "int64_t", "double",
+        "float", "if", "sizeof", "static_cast", "load_u8", "load_u16", "load_u32", "load_u64", "load_f32",
+        "load_f64", "store_u8", "store_u16", "store_u32", "store_u64", "store_f32", "store_f64", "load_f80",
+        "store_f80", "fist16", "fist32", "fist64", "fpu_rndint", "fxam", "fprem", "fscale", "std::fabs",
+        "std::sqrt", "std::expm1", "std::log2", "std::log1p", "std::atan2", "std::cos", "std::sin", "std::tan",
+        "std::isinf", "std::memset", "__builtin_parity", "__builtin_bswap32", "__builtin_clz", "__builtin_ctz",
+        "std::numeric_limits<double>::quiet_NaN"};
+    if (name.starts_with("__builtin_")) return true;
+    for (const char* a : ALLOWED)
+        if (name == a) return true;
+    return false;
+}
+
+bool text_keeps_to_registers(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {  // a comment, to its line's end
+            i = text.find('\n', i);
+            if (i == std::string::npos) break;
+            continue;
+        }
+        if (!identifier_char(text[i]) || (i > 0 && (identifier_char(text[i - 1]) || text[i - 1] == ':'))) continue;
+        std::size_t j = i;
+        while (j < text.size() && (identifier_char(text[j]) || text[j] == ':' || text[j] == '<' || text[j] == '>'))
+            ++j;
+        const std::string word = text.substr(i, j - i);
+        if (word == "return" || word == "continue" || word == "goto" || word == "label") return false;
+        std::size_t k = j;
+        while (k < text.size() && text[k] == ' ') ++k;
+        if (k < text.size() && text[k] == '(' && !keeps_to_registers(word)) return false;
+        i = j - 1;
+    }
+    return true;
+}
+
+// The text with c.<register> read as the block's locals; `dirty` gains the
+// registers it assigns.
+std::string with_locals(const std::string& text, uint8_t& dirty) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text.compare(i, 2, "c.") == 0 && (i == 0 || !identifier_char(text[i - 1]))) {
+            for (int r = 0; r < 8; ++r) {
+                const std::size_t end = i + 5;
+                if (text.compare(i + 2, 3, REGISTERS[r]) != 0 || (end < text.size() && identifier_char(text[end])))
+                    continue;
+                std::size_t k = end;
+                while (k < text.size() && text[k] == ' ') ++k;
+                const bool assigned = k < text.size() &&
+                                      ((text[k] == '=' && (k + 1 >= text.size() || text[k + 1] != '=')) ||
+                                       (k + 1 < text.size() && text[k + 1] == '=' && std::strchr("+-^|&", text[k])));
+                if (assigned) dirty |= uint8_t(1u << r);
+                out += REGISTERS[r];
+                out += '_';
+                i = end;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -199,12 +276,43 @@ std::string Emitter::emit() {
     return out_;
 }
 
+void Emitter::flush_registers(uint8_t dirty) {
+    for (int r = 0; r < 8; ++r)
+        if (dirty & (1u << r)) line("c.{0} = {0}_;", REGISTERS[r]);
+}
+
+void Emitter::append_with_locals(const std::string& text, uint8_t& dirty) {
+    if (text_keeps_to_registers(text)) {
+        out_ += with_locals(text, dirty);
+        return;
+    }
+    flush_registers(dirty);
+    dirty = 0;
+    out_ += text;
+    line("eax_ = c.eax, ecx_ = c.ecx, edx_ = c.edx, ebx_ = c.ebx, esp_ = c.esp, ebp_ = c.ebp, esi_ = c.esi, "
+         "edi_ = c.edi;");
+}
+
 void Emitter::emit_block(const Block& b) {
-    open(fmt::format("case {}: {{", hex(b.label)));
+    if (options_.direct_labels)
+        open(fmt::format("case {}: L_{:08x}: {{", hex(b.label), b.label));
+    else
+        open(fmt::format("case {}: {{", hex(b.label)));
+    const bool locals = options_.register_locals;
+    if (locals)
+        line("uint32_t eax_ = c.eax, ecx_ = c.ecx, edx_ = c.edx, ebx_ = c.ebx, esp_ = c.esp, ebp_ = c.ebp, "
+             "esi_ = c.esi, edi_ = c.edi;");
+    uint8_t dirty = 0;
     for (const Insn* insn : b.insns) {
         line("// {:08x} {}", insn->address, disassembly(*insn));
+        const std::size_t mark = out_.size();
         emit_insn(*insn, live_after_.at(insn->address));
+        if (!locals) continue;
+        const std::string text = out_.substr(mark);
+        out_.resize(mark);
+        append_with_locals(text, dirty);
     }
+    if (locals) flush_registers(dirty);
     emit_fallthrough(b);
     close();
 }
