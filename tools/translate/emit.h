@@ -69,13 +69,18 @@ private:
     void open(const std::string& head);
     void close(const std::string& tail = "}");
 
-    void emit_block(const Block& b);
-    // Register locals: an instruction's text either keeps to registers and
-    // guest memory (its register fields become the block's locals) or
-    // reaches the context some other way (the locals are stored before it
-    // and loaded again after it).
-    void append_with_locals(const std::string& text, uint8_t& dirty);
-    void flush_registers(uint8_t dirty);
+    // Register locals: while a routine runs, the registers, flags and x87
+    // stack live in host locals; they are stored into the context before
+    // anything that reaches it (a helper, a call, a way out of the routine,
+    // a timer poll that runs) and loaded again after it.
+    struct Piece {
+        std::string text;
+        enum class Kind : uint8_t { local, context, control } kind = Kind::local;
+    };
+    void collect_block(const Block& b);
+    uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
+    void write_blocks();
+    std::map<uint32_t, std::vector<Piece>> pieces_;
     void emit_insn(const Insn& insn, uint8_t live);
     void emit_stop(const Insn& insn);
 

@@ -44,7 +44,13 @@ std::string Emitter::callee(uint32_t target) const {
 }
 
 void Emitter::goto_label(uint32_t target, bool poll) {
-    if (poll) line("poll_timers(c);");
+    if (poll) {
+        open("if (TIMER_DUE.load(std::memory_order_relaxed)) [[unlikely]] {");
+        line("/*FLUSH*/");
+        line("service_timers(c);");
+        line("/*RELOAD*/");
+        close();
+    }
     if (options_.direct_labels) {
         line("goto L_{:08x};", target);
         return;
@@ -61,6 +67,7 @@ void Emitter::ds_check(uint32_t target, uint32_t at) {
 
 // A body entered from outside counts the entry as its stub would.
 void Emitter::tail_call(uint32_t target, uint32_t at) {
+    line("/*FLUSH*/");
     ds_check(target, at);
     if (!d_.is_replaced(target) && d_.is_entry(target) && d_.unit_for(target).is_body())
         line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(target));
@@ -86,11 +93,14 @@ void Emitter::emit_jump(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     if (t.flow == Flow::jump) return transfer(insn.address, t.target);
     // The target is read after the poll: a timer callback may rewrite it.
+    line("/*FLUSH*/");
     line("poll_timers(c);");
+    line("/*RELOAD*/");
     open("{");
     bind_address(insn);
     line("label = {};", read(insn, 0));
     close();
+    line("/*FLUSH*/");
     line("continue;");
 }
 
@@ -131,17 +141,25 @@ void Emitter::emit_call(const Insn& insn) {
 }
 
 void Emitter::emit_ret(const Insn& insn) {
+    if (any_ds()) line("/*FLUSH*/");
     ds_check(0, insn.address);
-    line("c.next_eip = load_u32(c, c.esp);");
     if (insn.z.mnemonic == ZYDIS_MNEMONIC_IRETD) {
-        line("unpack_eflags(c, load_u32(c, c.esp + 8u));");
-        line("c.esp += 12u;");
-    } else {
-        const bool far = insn.z.opcode == 0xCA || insn.z.opcode == 0xCB;
-        uint32_t pop = far ? 8 : 4;
-        if (insn.operand_count() > 0 && insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
-            pop += static_cast<uint32_t>(insn.op(0).imm.value.u & 0xFFFF);
-        line("c.esp += {}u;", pop);
+        // unpack_eflags writes the flags into the context itself, so the
+        // locals are stored first and the rest works on the context, spelt
+        // (c) so that it stays there.
+        line("/*FLUSH*/");
+        line("(c).next_eip = load_u32(c, (c).esp);");
+        line("unpack_eflags(c, load_u32(c, (c).esp + 8u));");
+        line("(c).esp += 12u;");
+        line("return;");
+        return;
     }
+    line("c.next_eip = load_u32(c, c.esp);");
+    const bool far = insn.z.opcode == 0xCA || insn.z.opcode == 0xCB;
+    uint32_t pop = far ? 8 : 4;
+    if (insn.operand_count() > 0 && insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+        pop += static_cast<uint32_t>(insn.op(0).imm.value.u & 0xFFFF);
+    line("c.esp += {}u;", pop);
+    line("/*FLUSH*/");
     line("return;");
 }

@@ -19,29 +19,43 @@ constexpr Switch SWITCHES[] = {
     {"direct-labels", &EmitOptions::direct_labels},
 };
 
-const char* const REGISTERS[8] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
+// The context fields that live in host locals while a routine runs (with
+// register locals on): the registers, the flag bytes other than DF, and the
+// x87 stack.  Bit i of a "dirty" set stands for ITEMS[i].
+struct LocalItem {
+    const char* field;
+    const char* local;
+};
+constexpr LocalItem ITEMS[] = {
+    {"eax", "eax_"}, {"ecx", "ecx_"}, {"edx", "edx_"}, {"ebx", "ebx_"}, {"esp", "esp_"}, {"ebp", "ebp_"},
+    {"esi", "esi_"}, {"edi", "edi_"}, {"cf", "cf_"}, {"zf", "zf_"}, {"sf", "sf_"}, {"of", "of_"},
+    {"parity_byte", "parity_"}, {"fpu_top", "top_"}, {"fpu_st", "st_"},
+};
+constexpr int ITEM_COUNT = sizeof ITEMS / sizeof ITEMS[0];
+constexpr int FPU_ST = ITEM_COUNT - 1;
 
 bool identifier_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
-// Functions an instruction's text may call and still keep to registers and
-// guest memory: casts, guest memory accessors, the x87 helpers (which touch
-// only the x87 state and memory) and the host's math.
-bool keeps_to_registers(const std::string& name) {
+// Functions an instruction's text may call and still keep to the local
+// fields and guest memory: casts, guest memory accessors, the x87 helpers
+// that take their operand as a value, segment loads and the host's math.
+bool keeps_to_locals(const std::string& name) {
     static const char* const ALLOWED[] = {
         "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int8_t", "int16_t", "int32_t", "int64_t", "double",
         "float", "if", "sizeof", "static_cast", "load_u8", "load_u16", "load_u32", "load_u64", "load_f32",
         "load_f64", "store_u8", "store_u16", "store_u32", "store_u64", "store_f32", "store_f64", "load_f80",
-        "store_f80", "fist16", "fist32", "fist64", "fpu_rndint", "fxam", "fprem", "fscale", "std::fabs",
-        "std::sqrt", "std::expm1", "std::log2", "std::log1p", "std::atan2", "std::cos", "std::sin", "std::tan",
-        "std::isinf", "std::memset", "__builtin_parity", "__builtin_bswap32", "__builtin_clz", "__builtin_ctz",
-        "std::numeric_limits<double>::quiet_NaN"};
+        "store_f80", "fist16", "fist32", "fist64", "fpu_rndint", "load_segment", "std::fabs", "std::sqrt",
+        "std::expm1", "std::log2", "std::log1p", "std::atan2", "std::cos", "std::sin", "std::tan", "std::isinf",
+        "std::memset", "std::numeric_limits<double>::quiet_NaN"};
     if (name.starts_with("__builtin_")) return true;
     for (const char* a : ALLOWED)
         if (name == a) return true;
     return false;
 }
 
-bool text_keeps_to_registers(const std::string& text) {
+// True when every call in the text is one of keeps_to_locals and it leaves
+// nowhere.
+bool text_keeps_to_locals(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {  // a comment, to its line's end
             i = text.find('\n', i);
@@ -56,32 +70,32 @@ bool text_keeps_to_registers(const std::string& text) {
         if (word == "return" || word == "continue" || word == "goto" || word == "label") return false;
         std::size_t k = j;
         while (k < text.size() && text[k] == ' ') ++k;
-        if (k < text.size() && text[k] == '(' && !keeps_to_registers(word)) return false;
+        if (k < text.size() && text[k] == '(' && !keeps_to_locals(word)) return false;
         i = j - 1;
     }
     return true;
 }
 
-// The text with c.<register> read as the block's locals; `dirty` gains the
-// registers it assigns.
-std::string with_locals(const std::string& text, uint8_t& dirty) {
+// One line with c.<field> read as its local; `dirty` gains the fields it
+// assigns (any use of the x87 registers counts).
+std::string rename_line(const std::string& text, uint32_t& dirty) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
         if (text.compare(i, 2, "c.") == 0 && (i == 0 || !identifier_char(text[i - 1]))) {
-            for (int r = 0; r < 8; ++r) {
-                const std::size_t end = i + 5;
-                if (text.compare(i + 2, 3, REGISTERS[r]) != 0 || (end < text.size() && identifier_char(text[end])))
+            for (int r = 0; r < ITEM_COUNT; ++r) {
+                const std::size_t n = std::strlen(ITEMS[r].field);
+                const std::size_t end = i + 2 + n;
+                if (text.compare(i + 2, n, ITEMS[r].field) != 0 || (end < text.size() && identifier_char(text[end])))
                     continue;
                 std::size_t k = end;
                 while (k < text.size() && text[k] == ' ') ++k;
                 const bool assigned = k < text.size() &&
                                       ((text[k] == '=' && (k + 1 >= text.size() || text[k + 1] != '=')) ||
                                        (k + 1 < text.size() && text[k + 1] == '=' && std::strchr("+-^|&", text[k])));
-                if (assigned) dirty |= uint8_t(1u << r);
-                out += REGISTERS[r];
-                out += '_';
+                if (assigned || r == FPU_ST) dirty |= 1u << r;
+                out += ITEMS[r].local;
                 i = end;
                 replaced = true;
                 break;
@@ -90,6 +104,29 @@ std::string with_locals(const std::string& text, uint8_t& dirty) {
         if (!replaced) out += text[i++];
     }
     return out;
+}
+
+std::string flush_text(uint32_t dirty, const std::string& indent) {
+    std::string out;
+    for (int r = 0; r < ITEM_COUNT; ++r) {
+        if (!(dirty & (1u << r))) continue;
+        if (r == FPU_ST)
+            out += indent + "std::memcpy(c.fpu_st, st_, sizeof st_);\n";
+        else
+            out += fmt::format("{}c.{} = {};\n", indent, ITEMS[r].field, ITEMS[r].local);
+    }
+    return out;
+}
+
+std::string reload_text(const std::string& indent) {
+    std::string out = indent;
+    for (int r = 0; r < FPU_ST; ++r) out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
+    return out + "std::memcpy(st_, c.fpu_st, sizeof st_);\n";
+}
+
+std::string trimmed(const std::string& line) {
+    const std::size_t a = line.find_first_not_of(' ');
+    return a == std::string::npos ? std::string() : line.substr(a);
 }
 
 }  // namespace
@@ -256,9 +293,14 @@ std::string Emitter::emit() {
         line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
         line("uint32_t label = {};", hex(id));
     }
+    for (auto& [label, b] : blocks_) collect_block(b);
+    if (options_.register_locals)
+        line("uint32_t eax_, ecx_, edx_, ebx_, esp_, ebp_, esi_, edi_; uint8_t cf_, zf_, sf_, of_, parity_; "
+             "uint64_t top_; double st_[8];");
     open("for (;;) {");
+    if (options_.register_locals) out_ += reload_text(indent_);
     open("switch (label) {");
-    for (auto& [label, b] : blocks_) emit_block(b);
+    write_blocks();
     line("default:");
     if (any_ds()) line("    check_flat_ds(c, label);");
     line("    return dispatch_guest_call(c, label);");
@@ -276,45 +318,97 @@ std::string Emitter::emit() {
     return out_;
 }
 
-void Emitter::flush_registers(uint8_t dirty) {
-    for (int r = 0; r < 8; ++r)
-        if (dirty & (1u << r)) line("c.{0} = {0}_;", REGISTERS[r]);
-}
-
-void Emitter::append_with_locals(const std::string& text, uint8_t& dirty) {
-    if (text_keeps_to_registers(text)) {
-        out_ += with_locals(text, dirty);
-        return;
-    }
-    flush_registers(dirty);
-    dirty = 0;
-    out_ += text;
-    line("eax_ = c.eax, ecx_ = c.ecx, edx_ = c.edx, ebx_ = c.ebx, esp_ = c.esp, ebp_ = c.ebp, esi_ = c.esi, "
-         "edi_ = c.edi;");
-}
-
-void Emitter::emit_block(const Block& b) {
-    if (options_.direct_labels)
-        open(fmt::format("case {}: L_{:08x}: {{", hex(b.label), b.label));
-    else
-        open(fmt::format("case {}: {{", hex(b.label)));
-    const bool locals = options_.register_locals;
-    if (locals)
-        line("uint32_t eax_ = c.eax, ecx_ = c.ecx, edx_ = c.edx, ebx_ = c.ebx, esp_ = c.esp, ebp_ = c.ebp, "
-             "esi_ = c.esi, edi_ = c.edi;");
-    uint8_t dirty = 0;
+// A block's instructions as pieces of text: control pieces (jumps, branches,
+// returns and the way out at the block's end) are written for the locals
+// and carry the markers where the locals are stored or loaded; the others
+// either keep to the locals or reach the context and so are framed by a
+// store before and a load after.
+void Emitter::collect_block(const Block& b) {
+    std::vector<Piece>& pieces = pieces_[b.label];
     for (const Insn* insn : b.insns) {
-        line("// {:08x} {}", insn->address, disassembly(*insn));
         const std::size_t mark = out_.size();
+        line("// {:08x} {}", insn->address, disassembly(*insn));
         emit_insn(*insn, live_after_.at(insn->address));
-        if (!locals) continue;
-        const std::string text = out_.substr(mark);
+        Piece p;
+        p.text = out_.substr(mark);
         out_.resize(mark);
-        append_with_locals(text, dirty);
+        const Flow flow = insn_traits(*insn).flow;
+        if (is_rendered(*insn) && (flow == Flow::jump || flow == Flow::jump_computed || flow == Flow::branch ||
+                                   flow == Flow::ret))
+            p.kind = Piece::Kind::control;
+        else
+            p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
+        pieces.push_back(std::move(p));
     }
-    if (locals) flush_registers(dirty);
+    const std::size_t mark = out_.size();
     emit_fallthrough(b);
-    close();
+    pieces.push_back({out_.substr(mark), Piece::Kind::control});
+    out_.resize(mark);
+}
+
+// Writes one piece with the locals for what is dirty before it; gives what
+// is dirty after it.
+uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
+    const bool locals = options_.register_locals;
+    std::string text;
+    std::size_t start = 0;
+    auto emit = [&](const std::string& s) {
+        if (write) out_ += s;
+    };
+    if (locals && p.kind == Piece::Kind::context) {
+        emit(flush_text(dirty, indent_));
+        emit(p.text);
+        emit(reload_text(indent_));
+        return 0;
+    }
+    while (start < p.text.size()) {
+        std::size_t end = p.text.find('\n', start);
+        if (end == std::string::npos) end = p.text.size();
+        const std::string line_text = p.text.substr(start, end - start);
+        start = end + 1;
+        const std::string t = trimmed(line_text);
+        const std::string indent = line_text.substr(0, line_text.size() - t.size());
+        if (t == "/*FLUSH*/") {
+            if (locals) emit(flush_text(dirty, indent));
+        } else if (t == "/*RELOAD*/") {
+            if (locals) emit(reload_text(indent));
+        } else {
+            emit((locals ? rename_line(line_text, dirty) : line_text) + "\n");
+        }
+    }
+    return dirty;
+}
+
+void Emitter::write_blocks() {
+    // What is dirty where each block begins: the union over the blocks that
+    // jump to it directly; the switch loads every local before it picks a
+    // block, so entries begin clean.
+    std::map<uint32_t, uint32_t> dirty_in;
+    for (auto& [label, b] : blocks_) dirty_in[label] = 0;
+    if (options_.register_locals && options_.direct_labels) {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (auto& [label, b] : blocks_) {
+                uint32_t d = dirty_in[label];
+                for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
+                for (uint32_t s : successors(b)) {
+                    if ((dirty_in[s] | d) != dirty_in[s]) {
+                        dirty_in[s] |= d;
+                        changed = true;
+                    }
+                }
+            }
+        }
+    }
+    for (auto& [label, b] : blocks_) {
+        if (options_.direct_labels)
+            open(fmt::format("case {}: L_{:08x}: {{", hex(label), label));
+        else
+            open(fmt::format("case {}: {{", hex(label)));
+        uint32_t d = dirty_in[label];
+        for (const Piece& p : pieces_[label]) d = write_piece(p, d, true);
+        close();
+    }
 }
 
 void Emitter::emit_stop(const Insn& insn) {

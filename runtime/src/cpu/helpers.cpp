@@ -166,10 +166,15 @@ void string_stos(GuestContext& c, unsigned size, bool rep) {
     if (contiguous_span(dst, n, size, c.df, low)) {
         // Every element gets the same value, so the order doesn't matter.
         uint8_t* p = c.mem + low;
+        // Each width has its own loop, so that the compiler fills whole
+        // vectors at a time.
         if (size == 1) {
             std::memset(p, static_cast<int>(value), n);
+        } else if (size == 2) {
+            const uint16_t v = static_cast<uint16_t>(value);
+            for (uint64_t k = 0; k < n; ++k) std::memcpy(p + k * 2, &v, 2);
         } else {
-            for (uint64_t k = 0; k < n; ++k) std::memcpy(p + k * size, &value, size);
+            for (uint64_t k = 0; k < n; ++k) std::memcpy(p + k * 4, &value, 4);
         }
     } else {
         uint32_t d = dst;
