@@ -1,6 +1,8 @@
 // Calls, returns and jumps: label changes inside the unit, host calls with
 // the next_eip test, tail calls out of it, and poll points on back-edges and
 // before computed jumps.
+#include <set>
+
 #include "emit.h"
 
 std::string Emitter::condition(ZydisMnemonic m) const {
@@ -93,12 +95,29 @@ void Emitter::emit_jump(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     if (t.flow == Flow::jump) return transfer(insn.address, t.target);
     // The target is read after the poll: a timer callback may rewrite it.
+    open("if (TIMER_DUE.load(std::memory_order_relaxed)) [[unlikely]] {");
     line("/*FLUSH*/");
-    line("poll_timers(c);");
+    line("service_timers(c);");
     line("/*RELOAD*/");
+    close();
     open("{");
     bind_address(insn);
-    line("label = {};", read(insn, 0));
+    line("const uint32_t target = {};", read(insn, 0));
+    // The targets of its jump table that are this routine's labels go
+    // straight to their blocks; any other value through the label loop.
+    auto table = d_.jump_tables.find(insn.address);
+    if (options_.direct_labels && table != d_.jump_tables.end()) {
+        std::set<uint32_t> targets;
+        for (uint32_t t : table->second)
+            if (internal(t)) targets.insert(t);
+        if (!targets.empty()) {
+            open("switch (target) {");
+            for (uint32_t t : targets) line("case {}: goto L_{:08x};", hex(t), t);
+            line("default: break;");
+            close();
+        }
+    }
+    line("label = target;");
     close();
     line("/*FLUSH*/");
     line("continue;");

@@ -391,7 +391,14 @@ void Emitter::write_blocks() {
             for (auto& [label, b] : blocks_) {
                 uint32_t d = dirty_in[label];
                 for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
-                for (uint32_t s : successors(b)) {
+                std::vector<uint32_t> next = successors(b);
+                // A computed jump goes straight to the labels of its table.
+                const Insn& last = *b.insns.back();
+                if (insn_traits(last).flow == Flow::jump_computed)
+                    if (auto table = d_.jump_tables.find(last.address); table != d_.jump_tables.end())
+                        for (uint32_t t : table->second)
+                            if (internal(t)) next.push_back(t);
+                for (uint32_t s : next) {
                     if ((dirty_in[s] | d) != dirty_in[s]) {
                         dirty_in[s] |= d;
                         changed = true;
