@@ -5,6 +5,14 @@
 
 #include "emit.h"
 
+namespace {
+
+// The widest span of addresses a jump table's targets may cover and still
+// be reached through a dense table of label addresses.
+constexpr uint32_t MAX_DENSE_TABLE = 2048;
+
+}  // namespace
+
 std::string Emitter::condition(ZydisMnemonic m) const {
     switch (m) {
         case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_SETO: case ZYDIS_MNEMONIC_CMOVO: return "c.of != 0";
@@ -110,7 +118,20 @@ void Emitter::emit_jump(const Insn& insn) {
         std::set<uint32_t> targets;
         for (uint32_t t : table->second)
             if (internal(t)) targets.insert(t);
-        if (!targets.empty()) {
+        if (!targets.empty() && *targets.rbegin() - *targets.begin() < MAX_DENSE_TABLE) {
+            // One indexed jump: a table over every address from the first
+            // target to the last; addresses that aren't targets take the
+            // label loop.
+            const uint32_t first = *targets.begin(), span = *targets.rbegin() - first + 1;
+            const std::string other = fmt::format("O_{:08x}", insn.address);
+            std::string entries;
+            for (uint32_t a = first; a < first + span; ++a)
+                entries += fmt::format("{}&&{}", a == first ? "" : ", ",
+                                       targets.contains(a) ? fmt::format("L_{:08x}", a) : other);
+            line("static void* const table[{}] = {{{}}};", span, entries);
+            line("if (target - {} < {}u) goto *table[target - {}];", hex(first), span, hex(first));
+            line("{}:", other);
+        } else if (!targets.empty()) {
             open("switch (target) {");
             for (uint32_t t : targets) line("case {}: goto L_{:08x};", hex(t), t);
             line("default: break;");
