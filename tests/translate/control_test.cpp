@@ -308,4 +308,14 @@ TEST_F(Control, AReplacedRoutineRunsForDirectCallsAndTheMap) {
     EXPECT_EQ(c.routines.find(symbol("ctl_replaced")), &control_replacement);
 }
 
+TEST_F(Control, AnInlinedCalleeCountsItsEntries) {
+    c.trace_routines = true;
+    c.eax = 1;
+    call("ctl_calls_small");
+    EXPECT_EQ(c.eax, 11u);
+    EXPECT_EQ(c.entry_counts[symbol("ctl_small")], 2u);
+    EXPECT_EQ(c.entry_counts[symbol("ctl_calls_small")], 1u);
+    EXPECT_EQ(c.esp, STACK_TOP);
+}
+
 }  // namespace

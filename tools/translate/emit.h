@@ -21,7 +21,13 @@ struct EmitOptions {
     bool flag_liveness = true;  // flags stored only where a reader can see them
     bool register_locals = true;  // guest registers in host locals inside a block
     bool direct_labels = true;    // known label changes jump straight to their block
+    bool inline_callees = true;   // short callees placed at their call sites
 };
+
+// True when the generated text calls nothing but casts, guest memory
+// accessors and helpers that work on values, and leaves nowhere: the
+// guest registers can stay in host locals around it.
+bool text_keeps_to_locals(const std::string& text);
 
 // Turns the named optimisation off ("flat-ds", "flag-liveness", ..., or
 // "all" for every one); false for a name that isn't one.
@@ -97,6 +103,7 @@ private:
     void emit_jump(const Insn& insn);
     void emit_branch(const Insn& insn);
     void emit_call(const Insn& insn);
+    bool emit_inlined_call(const Insn& insn, uint32_t target);
     void emit_ret(const Insn& insn);
     void emit_fallthrough(const Block& b);
     std::string condition(ZydisMnemonic m) const;

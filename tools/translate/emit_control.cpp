@@ -10,6 +10,8 @@ namespace {
 // The widest span of addresses a jump table's targets may cover and still
 // be reached through a dense table of label addresses.
 constexpr uint32_t MAX_DENSE_TABLE = 2048;
+// The most instructions, its RET included, of a callee placed inline.
+constexpr std::size_t MAX_INLINED_INSTRUCTIONS = 12;
 
 }  // namespace
 
@@ -157,9 +159,71 @@ void Emitter::emit_branch(const Insn& insn) {
         tail_call(insn.next(), insn.next());
 }
 
+// A short routine of straight-line code ending in RET, translated for the
+// same DS as the caller, whose instructions all keep to the locals, is
+// placed at the call site: the return address is pushed, the callee's
+// entry counted, its instructions run, and its RET pops the address and
+// decides, like the call's test, whether the caller goes on.
+bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
+    if (!options_.inline_callees || d_.is_replaced(target) || !d_.is_entry(target)) return false;
+    const Unit& u = d_.unit_for(target);
+    if (u.is_body() || u.labels.size() != 1 || any_ds_[d_.unit_of.at(target)] != any_ds()) return false;
+    std::vector<const Insn*> body;
+    for (uint32_t a = target; body.size() < MAX_INLINED_INSTRUCTIONS && u.insns.contains(a);) {
+        const Insn& x = code_.at(a);
+        if (!is_rendered(x)) return false;
+        const Flow f = insn_traits(x).flow;
+        body.push_back(&x);
+        if (f == Flow::ret) break;
+        if (f != Flow::next) return false;
+        a = x.next();
+    }
+    if (body.empty() || insn_traits(*body.back()).flow != Flow::ret) return false;
+    const Insn& ret_insn = *body.back();
+    if (ret_insn.z.mnemonic != ZYDIS_MNEMONIC_RET || ret_insn.z.opcode == 0xCA || ret_insn.z.opcode == 0xCB)
+        return false;
+
+    std::string saved = std::move(out_);
+    out_.clear();
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+        const std::size_t mark = out_.size();
+        line("// {:08x} (inlined)", body[i]->address);
+        emit_insn(*body[i], FLAGS_ALL);
+        if (!text_keeps_to_locals(out_.substr(mark))) {
+            out_ = std::move(saved);
+            return false;
+        }
+    }
+    std::string callee_text = std::move(out_);
+    out_ = std::move(saved);
+
+    const uint32_t ret = insn.next();
+    uint32_t pop = 4;
+    if (ret_insn.operand_count() > 0 && ret_insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+        pop += static_cast<uint32_t>(ret_insn.op(0).imm.value.u & 0xFFFF);
+    open("{");
+    line("c.esp -= 4u;");
+    line("store_u32(c, c.esp, {});", hex(ret));
+    open("if (c.trace_routines) [[unlikely]] {");
+    line("/*FLUSH*/");
+    line("count_and_trace(c, {});", hex(target));
+    line("/*RELOAD*/");
+    close();
+    out_ += callee_text;
+    line("c.next_eip = load_u32(c, c.esp);");
+    line("c.esp += {}u;", pop);
+    open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
+    line("/*FLUSH*/");
+    line("return;");
+    close();
+    close();
+    return true;
+}
+
 void Emitter::emit_call(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     const uint32_t ret = insn.next();
+    if (t.flow == Flow::call && emit_inlined_call(insn, t.target)) return;
     open("{");
     ds_check(t.flow == Flow::call ? t.target : 0, insn.address);
     if (t.flow == Flow::call) {

@@ -17,6 +17,7 @@ constexpr Switch SWITCHES[] = {
     {"flag-liveness", &EmitOptions::flag_liveness},
     {"register-locals", &EmitOptions::register_locals},
     {"direct-labels", &EmitOptions::direct_labels},
+    {"inline-callees", &EmitOptions::inline_callees},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -53,8 +54,8 @@ bool keeps_to_locals(const std::string& name) {
     return false;
 }
 
-// True when every call in the text is one of keeps_to_locals and it leaves
-// nowhere.
+}  // namespace
+
 bool text_keeps_to_locals(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') {  // a comment, to its line's end
@@ -75,6 +76,8 @@ bool text_keeps_to_locals(const std::string& text) {
     }
     return true;
 }
+
+namespace {
 
 // One line with c.<field> read as its local; `dirty` gains the fields it
 // assigns (any use of the x87 registers counts).
@@ -333,8 +336,9 @@ void Emitter::collect_block(const Block& b) {
         p.text = out_.substr(mark);
         out_.resize(mark);
         const Flow flow = insn_traits(*insn).flow;
-        if (is_rendered(*insn) && (flow == Flow::jump || flow == Flow::jump_computed || flow == Flow::branch ||
-                                   flow == Flow::ret))
+        if ((is_rendered(*insn) && (flow == Flow::jump || flow == Flow::jump_computed || flow == Flow::branch ||
+                                    flow == Flow::ret)) ||
+            p.text.find("/*FLUSH*/") != std::string::npos)
             p.kind = Piece::Kind::control;
         else
             p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;

@@ -204,3 +204,15 @@ ctl_calls_replaced:
     call ctl_replaced
     add eax, 10
     ret
+
+; A short callee, placed inline at its call sites: each call still counts an
+; entry of it.
+global ctl_calls_small:function
+ctl_calls_small:
+    call ctl_small
+    call ctl_small
+    ret
+global ctl_small:function
+ctl_small:
+    add eax, 5
+    ret
