@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +38,14 @@ protected:
     void mix_at(double ms) {
         mix_audio_at(c, start + std::chrono::nanoseconds(static_cast<int64_t>(ms * 1e6)));
     }
-    // Mixes exactly `frames` more frames.
+    // Mixes exactly `frames` more frames, in as few calls as the mixer allows.
     void mix_frames(uint64_t frames) {
-        mixed_frames += frames;
-        mix_audio_at(c, start + std::chrono::nanoseconds((mixed_frames * 1000000000ull + 44099) / 44100));
+        while (frames > 0) {
+            uint64_t n = std::min<uint64_t>(frames, MIX_MAX_FRAMES);
+            mixed_frames += n;
+            frames -= n;
+            mix_audio_at(c, start + std::chrono::nanoseconds((mixed_frames * 1000000000ull + 44099) / 44100));
+        }
     }
 
     void put_bytes(uint32_t address, const std::vector<uint8_t>& bytes) {

@@ -249,3 +249,27 @@ TEST_F(MidiStreamTest, SequenceWaitsWhileAStreamIsOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// This program is built without the bank object, as a build without a bank
+// would be: the stream goes on in time and still reports its headers.
+TEST_F(MidiStreamTest, WithoutABankTheStreamStillAdvances) {
+    audio().synth.reset();
+    testing::internal::CaptureStdout();
+    uint32_t stream = open(CALLBACK_WINDOW, 0x1234);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "the MIDI sound bank can't be read: this build has no built-in bank\n");
+    EXPECT_FALSE(audio().synth);
+    write_header(HEADER, EVENTS, {{96, short_event(0x90, 60, 1)}});
+    queue_midi_header(c, stream, HEADER);
+    set_midi_stream_playing(c, stream, true);
+    mix_frames(22049);
+    EXPECT_TRUE(c.host->message_queue.empty());
+    mix_frames(2);
+    ASSERT_EQ(c.host->message_queue.size(), 1u);
+    EXPECT_EQ(c.host->message_queue[0].message, MOM_DONE);
+    EXPECT_FLOAT_EQ(audio().music_peak, 0.0f);
+}
+
+}  // namespace
