@@ -266,7 +266,7 @@ TEST_F(MidiStreamTest, WithoutABankTheStreamStillAdvances) {
     set_midi_stream_playing(c, stream, true);
     mix_frames(22049);
     EXPECT_TRUE(c.host->message_queue.empty());
-    mix_frames(2);
+    mix_frames(2);  // the event falls on frame 22,050 however the blocks were cut
     ASSERT_EQ(c.host->message_queue.size(), 1u);
     EXPECT_EQ(c.host->message_queue[0].message, MOM_DONE);
     EXPECT_FLOAT_EQ(audio().music_peak, 0.0f);

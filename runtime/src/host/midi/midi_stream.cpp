@@ -18,6 +18,7 @@ constexpr uint32_t MHDR_DONE = 1, MHDR_INQUEUE = 4, MHDR_ISSTRM = 8;
 constexpr uint32_t EVENT_SIZE = 12;
 constexpr uint32_t MEVT_F_CALLBACK = 0x40000000u, MEVT_F_LONG = 0x80000000u;
 constexpr uint32_t MEVT_SHORTMSG = 0, MEVT_TEMPO = 1;
+constexpr double TIME_SLACK = 1e-6;  // frames
 
 MidiStream* stream_for(AudioState& a, uint32_t handle) {
     return a.midi_stream && a.midi_stream->handle == handle ? &*a.midi_stream : nullptr;
@@ -62,7 +63,9 @@ void play_stream(GuestContext& c, AudioState& a, MidiStream& s, std::size_t fram
 
         const double per_tick = samples_per_tick(s);
         if (per_tick * *s.pending_ticks >= 0.5) {
-            double wait = std::ceil(per_tick * *s.pending_ticks);
+            // Rounding left over from earlier blocks must not push an event
+            // that falls on a frame boundary one frame later.
+            double wait = std::ceil(per_tick * *s.pending_ticks - TIME_SLACK);
             std::size_t n = wait < double(frames - v) ? static_cast<std::size_t>(wait) : frames - v;
             render_synth(a, v, n);
             s.pending_ticks = std::max(*s.pending_ticks - n / per_tick, 0.0);

@@ -33,7 +33,9 @@ bool step(Synthesizer& synth, MusicSequence& s, std::size_t& rest) {
     double stop = std::min({next_off, next_event, static_cast<double>(s.total_ticks)});
 
     if (stop > s.position) {
-        double frames = std::max(std::ceil((stop - s.position) * XMIDI_FRAMES_PER_TICK), 1.0);
+        // The slack keeps rounding of the position from moving a frame-exact
+        // time one frame later.
+        double frames = std::max(std::ceil((stop - s.position) * XMIDI_FRAMES_PER_TICK - 1e-6), 1.0);
         if (frames < static_cast<double>(rest)) rest = static_cast<std::size_t>(frames);
         return false;
     }
