@@ -2,7 +2,6 @@
 // sound steps.
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "cpu/guest_context.h"
 #include "host/audio/audio.h"
 #include "host/mod/host.h"
+#include "host/script/steps.h"
 
 namespace {
 
@@ -59,18 +59,6 @@ std::string write_file(const std::filesystem::path& path, const std::vector<char
     return errno != 0 ? std::strerror(errno) : "the file couldn't be written";
 }
 
-// A real number of the script's arguments; none when the text isn't one.
-std::optional<double> real_argument(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') return std::nullopt;
-    }
-    double v = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 void start_recording(AudioState& audio, std::filesystem::path path, double seconds) {
@@ -98,11 +86,9 @@ void record_block(AudioState& audio, const float* block, std::size_t count) {
 }
 
 void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir) {
-    std::string_view name = arguments.substr(0, arguments.find(','));
-    double seconds = 10;
-    if (name.size() < arguments.size())
-        seconds = real_argument(arguments.substr(name.size() + 1)).value_or(10);
-    start_recording(*c.host->audio, fmt::format("{}/{}.wav", out_dir, name), seconds);
+    const std::string step = fmt::format("record:{}", arguments);  // named in a line about a bad value
+    StepArguments values(step, arguments);
+    start_recording(*c.host->audio, fmt::format("{}/{}.wav", out_dir, values.value(0)), values.real(1, 10));
 }
 
 void script_step_audio(GuestContext& c) {
