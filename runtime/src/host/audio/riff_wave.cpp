@@ -3,28 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cpu/guest_context.h"
 #include "sys/guest_memory.h"
 
 namespace {
 
 // All positions are 64-bit guest addresses; a field that would reach past
 // the top of guest memory reads as 0.
-uint32_t u32_at(const GuestContext& c, uint64_t a) {
-    return a + 4 <= GUEST_WINDOW_SIZE ? load_u32(c, static_cast<uint32_t>(a)) : 0;
+template <typename T>
+T field_at(const uint8_t* memory, uint64_t a) {
+    T v = 0;
+    if (a + sizeof v <= GUEST_WINDOW_SIZE) std::memcpy(&v, memory + a, sizeof v);
+    return v;
 }
-uint16_t u16_at(const GuestContext& c, uint64_t a) {
-    return a + 2 <= GUEST_WINDOW_SIZE ? load_u16(c, static_cast<uint32_t>(a)) : 0;
-}
-bool id_at(const GuestContext& c, uint64_t a, const char* id) {
-    uint32_t want;
-    std::memcpy(&want, id, 4);
-    return a + 4 <= GUEST_WINDOW_SIZE && load_u32(c, static_cast<uint32_t>(a)) == want;
+uint32_t u32_at(const uint8_t* memory, uint64_t a) { return field_at<uint32_t>(memory, a); }
+uint16_t u16_at(const uint8_t* memory, uint64_t a) { return field_at<uint16_t>(memory, a); }
+bool id_at(const uint8_t* memory, uint64_t a, const char* id) {
+    return a + 4 <= GUEST_WINDOW_SIZE && std::memcmp(memory + a, id, 4) == 0;
 }
 
 }  // namespace
 
-std::optional<WaveData> read_riff_wave(const GuestContext& c, uint32_t address) {
+std::optional<WaveData> read_riff_wave(const uint8_t* c, uint32_t address) {
     const uint64_t a = address;
     if (!id_at(c, a, "RIFF") || !id_at(c, a + 8, "WAVE")) return std::nullopt;
     const uint64_t end = std::min<uint64_t>(a + 8 + u32_at(c, a + 4), GUEST_WINDOW_SIZE);

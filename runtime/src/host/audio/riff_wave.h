@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-struct GuestContext;
+#include "cpu/guest_context.h"
 
 struct WaveData {
     uint32_t data_address = 0;
@@ -18,4 +18,8 @@ struct WaveData {
 // The "data" and "fmt " chunks of the image at `address` when it is a RIFF
 // WAVE file with both; the format itself is not judged here.  The walk
 // always ends and never reads past the top of guest memory.
-std::optional<WaveData> read_riff_wave(const GuestContext& c, uint32_t address);
+// `memory` is the base of the 4 GiB guest window.
+std::optional<WaveData> read_riff_wave(const uint8_t* memory, uint32_t address);
+inline std::optional<WaveData> read_riff_wave(const GuestContext& c, uint32_t address) {
+    return read_riff_wave(c.mem, address);
+}
