@@ -44,6 +44,16 @@ uint32_t new_handle_block(GuestContext& c) {
     return block;
 }
 
+// Changes the parameters of the sample named by argument 1 and stores them.
+template <typename Change>
+SampleParams change_sample(GuestContext& c, Change change) {
+    const uint32_t sample = stack_arg(c, 1);
+    SampleParams p = miles_sample_params(sample);
+    change(p);
+    miles_store_sample_params(sample, p);
+    return p;
+}
+
 // Sets the sample's channel up from its parameters and starts it.
 void start_channel(GuestContext& c, uint32_t handle, const SampleParams& p) {
     sample_setup(c, handle, p.address, p.length, p.channels, p.bits, p.rate);
@@ -208,9 +218,7 @@ void miles_set_sample_address(GuestContext& c) {
 
 void miles_start_sample(GuestContext& c) {
     const uint32_t sample = stack_arg(c, 1);
-    SampleParams p = miles_sample_params(sample);
-    p.playing = true;
-    miles_store_sample_params(sample, p);
+    SampleParams p = change_sample(c, [](SampleParams& p) { p.playing = true; });
     start_channel(c, sample, p);
     trace(c, "{:#x} plays {} bytes at {:#x}, {} a second, volume {} pan {}", sample, p.length, p.address, p.rate,
           p.volume, p.pan);
@@ -218,46 +226,33 @@ void miles_start_sample(GuestContext& c) {
 }
 
 void miles_end_sample(GuestContext& c) {
-    const uint32_t sample = stack_arg(c, 1);
-    sample_stop(c, sample);
-    SampleParams p = miles_sample_params(sample);
-    p.playing = false;
-    miles_store_sample_params(sample, p);
+    sample_stop(c, stack_arg(c, 1));
+    change_sample(c, [](SampleParams& p) { p.playing = false; });
     miles_return(c, 0);
 }
 
 void miles_set_sample_rate(GuestContext& c) {
-    const uint32_t sample = stack_arg(c, 1);
-    SampleParams p = miles_sample_params(sample);
-    p.rate = stack_arg(c, 2);
-    miles_store_sample_params(sample, p);
-    sample_set_rate(c, sample, p.rate);
+    const uint32_t rate = stack_arg(c, 2);
+    change_sample(c, [&](SampleParams& p) { p.rate = rate; });
+    sample_set_rate(c, stack_arg(c, 1), rate);
     miles_return(c, 0);
 }
 
 void miles_set_sample_volume(GuestContext& c) {
-    const uint32_t sample = stack_arg(c, 1);
-    SampleParams p = miles_sample_params(sample);
-    p.volume = stack_arg(c, 2) & 0xFFFF;
-    miles_store_sample_params(sample, p);
-    miles_apply_volume(c, sample, p);
+    const uint32_t volume = stack_arg(c, 2) & 0xFFFF;
+    miles_apply_volume(c, stack_arg(c, 1), change_sample(c, [&](SampleParams& p) { p.volume = volume; }));
     miles_return(c, 0);
 }
 
 void miles_set_sample_pan(GuestContext& c) {
-    const uint32_t sample = stack_arg(c, 1);
-    SampleParams p = miles_sample_params(sample);
-    p.pan = stack_arg(c, 2) & 0xFFFF;
-    miles_store_sample_params(sample, p);
-    miles_apply_volume(c, sample, p);
+    const uint32_t pan = stack_arg(c, 2) & 0xFFFF;
+    miles_apply_volume(c, stack_arg(c, 1), change_sample(c, [&](SampleParams& p) { p.pan = pan; }));
     miles_return(c, 0);
 }
 
 void miles_set_sample_loop_count(GuestContext& c) {
-    const uint32_t sample = stack_arg(c, 1);
-    SampleParams p = miles_sample_params(sample);
-    p.loop_count = stack_arg(c, 2);
-    miles_store_sample_params(sample, p);
+    const uint32_t count = stack_arg(c, 2);
+    change_sample(c, [&](SampleParams& p) { p.loop_count = count; });  // used at the next start
     miles_return(c, 0);
 }
 

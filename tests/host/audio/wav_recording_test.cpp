@@ -17,20 +17,10 @@ namespace fs = std::filesystem;
 constexpr uint32_t SAMPLE = 0x20000110;
 constexpr uint32_t DATA = 0x00400000;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 // "channels width rate frames" and then the first `values` samples, as an
 // independent reader sees the file.
 std::string read_wav(const fs::path& path, int values) {
-    return run("python3 -c \"import wave, struct, sys\n"
+    return command_output("python3 -c \"import wave, struct, sys\n"
                "w = wave.open(sys.argv[1])\n"
                "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n"
                "n = min(w.getnframes(), " + std::to_string(values) + ")\n"

@@ -45,16 +45,6 @@ Bytes fmt_chunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
 }
 Bytes riff_wave(const Bytes& chunks) { return text("RIFF") + le32(4 + chunks.size()) + text("WAVE") + chunks; }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
 class Miles : public SoundTest {
 protected:
     Miles() {
@@ -142,7 +132,7 @@ TEST_F(Miles, SoxToneIsHeardAtItsFrequency) {
     start_recording(audio(), recording, 0.4);
     for (int ms = 1; ms <= 400; ++ms) mix_at(ms);
     ASSERT_TRUE(fs::exists(recording));
-    std::string stat = run("sox '" + recording.string() + "' -n stat 2>&1");
+    std::string stat = command_output("sox '" + recording.string() + "' -n stat 2>&1");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(stat, m, std::regex("Rough\\s+frequency:\\s+(\\d+)"))) << stat;
     EXPECT_NEAR(std::stoi(m[1]), 441, 5) << stat;
