@@ -407,3 +407,27 @@ TEST(MilesRows, EveryEditionAtItsOwnAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever links the Miles routines carries the built-in bank, so a song the
+// game loads is heard through FluidSynth.
+TEST_F(Miles, SongIsHeardThroughTheBuiltInBank) {
+    audio().synth.reset();
+    put_bytes(FILE_IMAGE, SONG);
+    uint32_t sequence = call(miles_allocate_sequence);
+    ASSERT_EQ(call(miles_load_sequence, {sequence, FILE_IMAGE, 0}), 1u);
+    ASSERT_TRUE(audio().synth) << "no synthesizer over the built-in bank";
+    call(miles_start_sequence, {sequence});
+    mix_frames(22050);
+    EXPECT_GT(audio().music_peak, 0.01f);
+    EXPECT_FLOAT_EQ(audio().sound_peak, 0.0f);
+
+    call(miles_end_sequence, {sequence});
+    mix_frames(4 * 44100);  // the release and the reverb die away
+    audio().music_peak = 0;
+    mix_frames(22050);
+    EXPECT_LT(audio().music_peak, 0.001f);
+}
+
+}  // namespace

@@ -16,7 +16,9 @@
 namespace {
 
 // Full scale is +-32767, never -32768; toward zero like a plain conversion.
-int16_t pcm16(float v) { return static_cast<int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f); }
+int16_t pcm16(float v) {
+    return std::isnan(v) ? 0 : static_cast<int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+}
 
 void put_u16(std::vector<char>& out, uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
