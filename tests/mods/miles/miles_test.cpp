@@ -431,3 +431,32 @@ TEST_F(Miles, SongIsHeardThroughTheBuiltInBank) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows as an edition's routine table puts them in the routine map: the
+// game's computed calls of its own Miles addresses reach the replacements.
+TEST_F(Miles, ComputedCallsThroughTheRoutineMap) {
+    c.routines.reserve(MILES_ROWS_SK.size());
+    for (const RoutineEntry& row : MILES_ROWS_SK) c.routines.insert(row.address, row.routine);
+    auto guest_call = [&](uint32_t address, std::initializer_list<uint32_t> args) {
+        const uint32_t esp = c.esp;
+        for (auto it = args.end(); it != args.begin();) guest_push(c, *--it);
+        guest_push(c, RETURN);
+        dispatch_guest_call(c, address);
+        EXPECT_EQ(c.next_eip, RETURN);
+        c.esp = esp;
+        return c.eax;
+    };
+    put_bytes(DATA, Bytes(100, 192));
+    const uint32_t sample = guest_call(MILES_ORIGIN_SK + 0x3580, {});  // allocate
+    guest_call(MILES_ORIGIN_SK + 0x3110, {sample, DATA, 100});          // its data
+    guest_call(MILES_ORIGIN_SK + 0x2F90, {sample});                     // start
+    EXPECT_EQ(guest_call(MILES_ORIGIN_SK + 0x28B0, {sample}), 4u);      // playing
+    c.eax = 0x5555;
+    EXPECT_EQ(guest_call(MILES_ORIGIN_SK + 0x3680, {}), 0u);            // a return_zero row
+    mix_frames(1);
+    EXPECT_FLOAT_EQ(captured()[0], 0.5f);
+}
+
+}  // namespace
