@@ -1,5 +1,5 @@
 // The output: one SDL3 audio stream on the default playback device, which
-// SDL's own thread drains.  Any missing piece leaves the game silent.
+// SDL's own thread drains.  Anything missing leaves the game silent.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
