@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "host/audio/riff_wave.h"
 #include "host/audio/sound_fixture.h"
 #include "host/midi/fake_synth.h"
 #include "host/mod/guest_strings.h"
@@ -276,6 +277,24 @@ TEST_F(Miles, WaveChunkWalkEndsAtTheTopOfGuestMemory) {
     EXPECT_EQ(call(miles_set_sample_file, {s, TOP}), 1u);
     SampleParams p = miles_sample_params(s);
     EXPECT_EQ(uint64_t(p.address) + p.length, 0x100000000ull);
+}
+
+TEST_F(Miles, WaveChunkWalkIsBounded) {
+    // A RIFF size of nearly 4 GiB over zeroed memory is a walk of empty
+    // chunks; it stops after RIFF_MAX_CHUNKS of them, so chunks after those
+    // are not seen.
+    const Bytes empty = riff_chunk("JUNK", {});
+    Bytes chunks;
+    for (uint32_t i = 0; i + 2 < RIFF_MAX_CHUNKS; ++i) chunks = std::move(chunks) + empty;
+    const Bytes wave = fmt_chunk(1, 1, 22050, 8) + riff_chunk("data", {1, 2});
+    uint32_t s = new_sample();
+    put_bytes(FILE_IMAGE, riff_wave(chunks + wave));  // the last two chunks allowed
+    EXPECT_EQ(call(miles_set_sample_file, {s, FILE_IMAGE}), 1u);
+    put_bytes(FILE_IMAGE, riff_wave(chunks + empty + wave));  // one too many
+    EXPECT_EQ(call(miles_set_sample_file, {s, FILE_IMAGE}), 0u);
+    clear_guest_memory();
+    put_bytes(FILE_IMAGE, text("RIFF") + le32(0xFFFFFFF0u) + text("WAVE"));
+    EXPECT_EQ(call(miles_set_sample_file, {s, FILE_IMAGE}), 0u);
 }
 
 TEST_F(Miles, ReleaseAndInit) {

@@ -31,8 +31,11 @@ std::optional<WaveData> read_riff_wave(const uint8_t* c, uint32_t address) {
 
     WaveData wave;
     bool data = false, format = false;
-    // Each step moves at least 8 bytes on and the end is fixed, so the walk ends.
-    for (uint64_t p = a + 12; p + 8 <= end;) {
+    // Each step moves at least 8 bytes on and the end is fixed, so the walk
+    // ends; the cap keeps a RIFF size near 4 GiB over zeroed memory from
+    // taking half a billion steps to get there.
+    uint32_t chunks = 0;
+    for (uint64_t p = a + 12; p + 8 <= end && chunks < RIFF_MAX_CHUNKS; ++chunks) {
         const uint64_t size = u32_at(c, p + 4);
         if (id_at(c, p, "data")) {
             wave.data_address = static_cast<uint32_t>(p + 8);

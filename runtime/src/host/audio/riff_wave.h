@@ -15,6 +15,9 @@ struct WaveData {
     uint32_t rate = 0;
 };
 
+// Chunks beyond this many are not read; a sound file has a handful.
+inline constexpr uint32_t RIFF_MAX_CHUNKS = 1u << 16;
+
 // The "data" and "fmt " chunks of the image at `address` when it is a RIFF
 // WAVE file with both; the format itself is not judged here.  The walk
 // always ends and never reads past the top of guest memory.
