@@ -149,6 +149,7 @@ struct Host {
     ControllerState controller;
     uint64_t frames_presented = 0;
     uint64_t vga_status_reads = 0;
+    double vga_status_sleep_seconds = 0;  // slept inside those reads
     uint32_t guest_command_line_address = 0;
     uint32_t guest_environment_address = 0;
 
