@@ -9,7 +9,7 @@
 #include "cpu/helpers.h"
 #include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
-#include "host/pc/core_seams.h"
+#include "host/timers/timers.h"
 #include "host/pc/machine.h"
 #include "host/video/window_seam.h"
 
@@ -88,6 +88,6 @@ void dos_start(GuestContext& c, uint32_t initial_esp, std::string_view program_p
     dos.previous_handler = import_slot(c, "dos!previous_handler", previous_handler);
 
     h.machine_tick = true;
-    rearm_timers(c);
+    rearm_timers(h);
     if (!h.window) h.window = video_open(h.game_name, h.icon);
 }

@@ -10,9 +10,11 @@
 #include "cpu/guest_context.h"
 #include "host/dos/dos.h"
 #include "host/dos/dos_internal.h"
+#include "host/kernel32/files.h"
 #include "host/kernel32/guest_file.h"
 #include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
+#include "host/mod/text.h"
 #include "host/pc/machine.h"
 #include "host/pc/pc.h"
 #include "host/pc/registers.h"
@@ -26,9 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // DOS error codes.
-constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, INVALID_HANDLE = 6, NO_MORE_FILES = 18;
-constexpr uint32_t GENERIC_READ = 0x80000000u, GENERIC_WRITE = 0x40000000u;
-constexpr uint32_t CREATE_ALWAYS = 2, OPEN_EXISTING = 3;
+constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, BAD_HANDLE = 6, NO_MORE_FILES = 18;
+constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t FIND_RECORD_SIZE = 43;
 constexpr size_t FIND_NAME_BYTES = 13;  // an 8.3 name and its NUL
 
@@ -42,14 +43,6 @@ void fail(GuestContext& c, uint16_t code) {
 void set_segment(GuestContext& c, SegmentIndex index, uint16_t selector) {
     c.selectors[index] = selector;
     c.segment_base[index] = selector_base(c, selector);
-}
-
-char ascii_upper(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch; }
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_upper);
-    return out;
 }
 
 GuestFile* open_file_of(GuestContext& c, uint16_t dos_handle) {
@@ -137,16 +130,16 @@ void open_file(GuestContext& c, bool create) {
     Host& h = *c.host;
     const std::string path = read_dos_path(c);
     const uint8_t access = c.eax & 0xFF;
-    uint32_t handle = 0xFFFFFFFFu;
+    uint32_t handle = INVALID_HANDLE;
     if (!create) {
         if (auto bytes = memory_file_for(c, path, access)) handle = open_memory_file(c, path, std::move(*bytes));
     }
-    if (handle == 0xFFFFFFFFu) {
+    if (handle == INVALID_HANDLE) {
         const bool writing = create || (access & 3) != 0;
         handle = open_host_file(c, path, writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                                 create ? CREATE_ALWAYS : OPEN_EXISTING);
     }
-    if (handle == 0xFFFFFFFFu) {
+    if (handle == INVALID_HANDLE) {
         fmt::print("  can't open {}\n", path);
         return fail(c, FILE_NOT_FOUND);
     }
@@ -165,7 +158,7 @@ void close_file(GuestContext& c) {
     } else if (bx <= 4) {
         c.cf = 0;
     } else {
-        fail(c, INVALID_HANDLE);
+        fail(c, BAD_HANDLE);
     }
 }
 
@@ -179,7 +172,7 @@ void read_file(GuestContext& c) {
         set_low16(c.eax, 0);
         c.cf = 0;
     } else {
-        fail(c, INVALID_HANDLE);
+        fail(c, BAD_HANDLE);
     }
 }
 
@@ -197,14 +190,14 @@ void write_file(GuestContext& c) {
     const uint32_t address = ds_address(c, c.edx), count = c.ecx;
     if (h.dos->file_handles.contains(bx)) {
         GuestFile* file = open_file_of(c, bx);
-        if (file == nullptr) return fail(c, INVALID_HANDLE);
+        if (file == nullptr) return fail(c, BAD_HANDLE);
         if (count == 0) {
             // A write of nothing sets the file's end at the position, as DOS does.
             auto position = file->seek(SeekOrigin::Current, 0);
-            if (!position) return fail(c, INVALID_HANDLE);
-            file->set_len(*position);
+            if (!position) return fail(c, BAD_HANDLE);
+            if (!file->set_len(*position)) return fail(c, BAD_HANDLE);
         } else if (!write_guest_bytes(c, *file, address, count)) {
-            return fail(c, INVALID_HANDLE);
+            return fail(c, BAD_HANDLE);
         }
         c.eax = count;
         c.cf = 0;
@@ -214,7 +207,7 @@ void write_file(GuestContext& c) {
         c.eax = count;
         c.cf = 0;
     } else {
-        fail(c, INVALID_HANDLE);
+        fail(c, BAD_HANDLE);
     }
 }
 
@@ -228,7 +221,7 @@ void delete_file(GuestContext& c) {
 
 void seek_file(GuestContext& c) {
     GuestFile* file = open_file_of(c, c.ebx & 0xFFFF);
-    if (file == nullptr) return fail(c, INVALID_HANDLE);
+    if (file == nullptr) return fail(c, BAD_HANDLE);
     const uint32_t offset = ((c.ecx & 0xFFFF) << 16) | (c.edx & 0xFFFF);
     const uint8_t origin = c.eax & 0xFF;
     // From the start the offset counts as unsigned: DOS positions are 32 bits.
@@ -236,7 +229,7 @@ void seek_file(GuestContext& c) {
         origin == 0   ? file->seek(SeekOrigin::Start, int64_t(offset))
         : origin == 1 ? file->seek(SeekOrigin::Current, int64_t(int32_t(offset)))
                       : file->seek(SeekOrigin::End, int64_t(int32_t(offset)));
-    if (!position) return fail(c, INVALID_HANDLE);
+    if (!position) return fail(c, BAD_HANDLE);
     set_low16(c.edx, uint32_t(*position >> 16));
     set_low16(c.eax, uint32_t(*position));
     c.cf = 0;
@@ -257,7 +250,7 @@ void device_information(GuestContext& c) {
     else if (open_file_of(c, bx) != nullptr) set_low16(c.edx, 2);
     else {
         set_low16(c.edx, 0);
-        return fail(c, INVALID_HANDLE);
+        return fail(c, BAD_HANDLE);
     }
     c.cf = 0;
 }
@@ -445,8 +438,8 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
 
 std::optional<DosFindEntry> dos_wildcard_filter(std::string_view pattern, bool include_folders, std::string_view name,
                                                 bool is_folder, uint64_t size) {
-    const std::string upper_name = upper(utf8_from_bytes(name));
-    const std::string upper_pattern = upper(pattern);
+    const std::string upper_name = ascii_upper(utf8_from_bytes(name));
+    const std::string upper_pattern = ascii_upper(pattern);
     auto split = [](std::string_view text) {
         const size_t dot = text.rfind('.');
         if (dot == std::string_view::npos) return std::pair{text, std::string_view()};

@@ -26,7 +26,7 @@ constexpr uint32_t DOS_MEMORY_START = 0x10000, DOS_MEMORY_END = 0xA0000;
 // DPMI error codes.
 constexpr uint16_t DESCRIPTOR_UNAVAILABLE = 0x8011;
 constexpr uint16_t LINEAR_MEMORY_UNAVAILABLE = 0x8012;
-constexpr uint16_t INVALID_HANDLE = 0x8023;
+constexpr uint16_t DPMI_INVALID_HANDLE = 0x8023;
 constexpr uint16_t DOS_INSUFFICIENT_MEMORY = 8;
 
 // Where the empty double-byte character table of INT 21h 6300h lives: past
@@ -109,7 +109,7 @@ void allocate_memory(GuestContext& c) {
 void resize_memory(GuestContext& c) {
     Host& h = *c.host;
     const uint32_t size = join32(c.ebx, c.ecx), old_block = join32(c.esi, c.edi);
-    if (!is_heap_block(h, old_block)) return fail(c, INVALID_HANDLE);
+    if (!is_heap_block(h, old_block)) return fail(c, DPMI_INVALID_HANDLE);
     if (!heap_has_room(h, size)) return fail(c, LINEAR_MEMORY_UNAVAILABLE);
     const uint32_t block = guest_alloc(c, size);
     const uint32_t kept = std::min(size, guest_block_requested_size(c, old_block));

@@ -3,15 +3,15 @@
 // game's configuration when it names a video mode or a speech folder that
 // isn't there.  The file on disk is never changed.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "cpu/guest_context.h"
 #include "host/dos/dos_internal.h"
-#include "host/kernel32/guest_file.h"
+#include "host/kernel32/files.h"
+#include "host/mod/text.h"
+#include "sys/host_file.h"
 
 namespace {
 
@@ -27,12 +27,6 @@ static_assert(SOUND_DRIVER_TEXT.size() == 100);
 // Video modes the game may ask for: single bits inside this mask.
 constexpr uint64_t OFFERED_VIDEO_MODES = 0x1AF;
 constexpr uint64_t REPLACEMENT_VIDEO_MODE = 32;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The run of ASCII digits at `at` and its value; none when the run is empty
 // or its value exceeds `limit`.
@@ -58,14 +52,6 @@ std::string replaced(std::string_view text, size_t at, size_t length, std::strin
     out += by;
     out += text.substr(at + length);
     return out;
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
 }
 
 }  // namespace
@@ -104,15 +90,17 @@ std::optional<std::string> check_init_cfg_speech(std::string_view text, bool spe
 std::optional<std::vector<uint8_t>> memory_file_for(GuestContext& c, std::string_view path, uint8_t access) {
     const size_t slash = path.find_last_of("\\/");
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (equal_ignoring_case(name, "DIG.INI") || equal_ignoring_case(name, "MDI.INI"))
+    if (ascii_iequals(name, "DIG.INI") || ascii_iequals(name, "MDI.INI"))
         return std::vector<uint8_t>(SOUND_DRIVER_TEXT.begin(), SOUND_DRIVER_TEXT.end());
-    if (!equal_ignoring_case(name, "INIT.CFG") || (access & 3) != 0) return std::nullopt;
+    if (!ascii_iequals(name, "INIT.CFG") || (access & 3) != 0) return std::nullopt;
 
-    const auto bytes = read_whole_file(map_guest_path(c, path));
-    if (!bytes) return std::nullopt;
+    auto read = read_whole_file(map_guest_path(c, path));
+    const auto* whole = std::get_if<std::vector<uint8_t>>(&read);
+    if (whole == nullptr) return std::nullopt;
+    const std::string bytes(whole->begin(), whole->end());
     const bool speech0 = speech_folder_exists(c, 'D'), speech1 = speech_folder_exists(c, 'E');
-    auto corrected = check_init_cfg_video_mode(*bytes);
-    if (auto speech = check_init_cfg_speech(corrected ? *corrected : *bytes, speech0, speech1)) corrected = speech;
+    auto corrected = check_init_cfg_video_mode(bytes);
+    if (auto speech = check_init_cfg_speech(corrected ? *corrected : bytes, speech0, speech1)) corrected = speech;
     if (!corrected) return std::nullopt;
     return std::vector<uint8_t>(corrected->begin(), corrected->end());
 }

@@ -1,10 +1,17 @@
 // The Host's scripted-mode part: the steps of RECOMP_SCRIPT and their runner.
 #pragma once
 
+#include <deque>
+#include <string>
+
 struct GuestContext;
 
 struct ScriptRunner {
-    // Filled by the scripted mode; until then the part has no state.
+    // The steps still to run, front first.  Start-up takes a leading
+    // "errors:" step and then a leading "watch:" step off the front for
+    // itself before the game runs.
+    std::deque<std::string> steps;
+    // The rest is filled by the scripted mode.
 };
 
 // Runs the steps that are due; steps that end the run do not return.

@@ -1,0 +1,38 @@
+// Calls from the runtime into guest code: window and dialog procedures,
+// callbacks, DLL entry points, timer callbacks and simulated interrupts.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+struct GuestContext;
+
+// The guest state that a nested guest call run from a poll point must leave
+// as it found it: general registers, flag bytes, the parity byte and the x87
+// registers, top, condition codes and control word.
+struct SavedGuestState {
+    uint32_t regs[8];  // eax ecx edx ebx esp ebp esi edi
+    double fpu_st[8];
+    uint64_t fpu_top;
+    uint16_t fpu_control;
+    uint8_t flags[5];  // cf zf sf of df
+    uint8_t fpu_cc[4];
+    uint8_t parity_byte;
+
+    static SavedGuestState save(const GuestContext& c);
+    void restore(GuestContext& c) const;
+};
+
+// Pushes the arguments last first and return address 0, runs the guest
+// function, reports a return elsewhere, restores EBX, EBP, ESI and EDI and
+// gives EAX.  ESP is not restored: a stdcall callee removes its arguments.
+uint32_t call_guest(GuestContext& c, uint32_t target, std::span<const uint32_t> arguments);
+inline uint32_t call_guest(GuestContext& c, uint32_t target, std::initializer_list<uint32_t> arguments) {
+    return call_guest(c, target, std::span<const uint32_t>(arguments.begin(), arguments.size()));
+}
+// Prints "{target:#x}, called by the runtime, went back to {next_eip:#x}
+// instead" when the callee didn't return to address 0.
+void warn_wrong_return(const GuestContext& c, uint32_t target);
+// Runs module i's DLL entry point once with (module handle, 1, 0).
+void call_dll_entry(GuestContext& c, std::size_t module_index);
