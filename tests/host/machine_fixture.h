@@ -3,11 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +13,7 @@
 #include "host/mod/host.h"
 #include "host/pc/machine.h"
 #include "host/pc/pc.h"
+#include "support/temp_folder.h"
 #include "sys/guest_memory.h"
 
 class FakeClock : public MachineClock {
@@ -38,16 +36,8 @@ protected:
     void SetUp() override {
         c.mem = reserve_guest_memory();
         clear_guest_memory();
-        folder = std::filesystem::temp_directory_path() /
-                 ("recomp-machine-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        c.host.reset(new Host(folder));
+        c.host.reset(new Host(folder.path()));
         install_clock();
-    }
-    void TearDown() override {
-        c.host.reset();
-        std::filesystem::remove_all(folder);
     }
 
     // Every device's deadlines and the Host's clock start at the fake time.
@@ -58,15 +48,6 @@ protected:
         h.clock_start = clock.now();
     }
 
-    void write_file(const std::string& relative, std::string_view bytes) {
-        const auto path = folder / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    std::string read_file(const std::string& relative) {
-        std::ifstream in(folder / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     void put_string(uint32_t address, std::string_view text) {
         for (char ch : text) store_u8(c, address++, static_cast<uint8_t>(ch));
         store_u8(c, address, 0);
@@ -84,15 +65,9 @@ protected:
         dos_interrupt(c, vector);
     }
 
+    TempFolder folder;  // the game folder
     GuestContext c;
     FakeClock clock;
-    std::filesystem::path folder;
-
-private:
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
 };
 
 // Handlers in the generated form: what a translated IRETD or RETF ends with.
