@@ -29,7 +29,9 @@ public:
 
     // Writes a file (and the folders leading to it) below the folder.
     std::filesystem::path write(std::string_view relative, std::string_view bytes) const {
-        std::filesystem::path p = path_ / relative;
+        return write_to(path_ / relative, bytes);
+    }
+    static std::filesystem::path write_to(const std::filesystem::path& p, std::string_view bytes) {
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return p;

@@ -69,8 +69,11 @@ std::optional<std::string> check_game_files(const GameDescriptor& d, const std::
 }
 
 std::optional<std::string> check_disc_image(const GameDescriptor&, std::string_view) {
-    // Seam for the CD work: disc images can't be read yet.
-    return std::string("Not a disc image this can read");
+    // Seam for the CD work: until disc images can be read, every image is
+    // refused with a reason that says so.
+    return std::string(
+        "This version can't read disc images yet; copy the disc's files into a folder and start the game with that "
+        "folder");
 }
 
 std::filesystem::path unpack_folder() {

@@ -51,3 +51,18 @@ bool rebase_image(LoadedImage& image, uint32_t new_base);
 std::optional<uint32_t> read_image_u32(const LoadedImage& image, uint32_t address);
 bool is_code_address(const LoadedImage& image, uint32_t address);
 uint64_t code_size(const LoadedImage& image);
+
+// Images larger than this are refused: no program the runtime serves comes
+// near it, and a crafted size must not make the loader allocate gigabytes.
+inline constexpr uint64_t MAX_IMAGE_SIZE = 256ull << 20;
+
+// The bytes from `offset` up to the first zero byte or the end, as UTF-8
+// (invalid sequences become U+FFFD); empty when the offset lies beyond the end.
+std::string read_image_cstr(std::span<const uint8_t> bytes, uint64_t offset);
+
+// The PE directory readers that load_pe runs on the image it builds.  Each
+// takes the directory's RVA and size as offsets into `image.image` and
+// appends to the image's lists; reads that would leave the image are skipped.
+void read_pe_exports(LoadedImage& image, uint32_t rva, uint32_t size);
+void read_pe_imports(LoadedImage& image, uint32_t rva, uint32_t size);
+void read_pe_relocations(LoadedImage& image, uint32_t rva, uint32_t size);

@@ -1,15 +1,16 @@
-#include "host/kernel32/files.h"
+#include "host/kernel32/guest_file.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "host/kernel32/guest_file.h"
 #include "loader/editions.h"
 #include "support/guest_fixture.h"
 #include "support/temp_folder.h"
 
 namespace {
+
+using namespace file_open;
 
 constexpr std::string_view kDiscFolders[] = {"SKYREND/ROOT", "SKYREND"};
 
@@ -107,7 +108,7 @@ TEST_F(FileLayer, HostilePathsOpenNothingOutsideTheGameFolder) {
         for (uint32_t disposition : {OPEN_EXISTING, CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS, TRUNCATE_EXISTING})
             for (uint32_t access : {0u, GENERIC_WRITE}) {
                 uint32_t h = open_host_file(g.c, path, access, disposition);
-                if (h == INVALID_HANDLE) continue;
+                if (h == INVALID_GUEST_HANDLE) continue;
                 std::string opened = g.c.host->open_files.at(h).path;
                 std::filesystem::path canonical = std::filesystem::weakly_canonical(opened);
                 bool inside = canonical.string().starts_with(std::filesystem::canonical(game).string() + "/");
@@ -124,7 +125,7 @@ TEST_F(FileLayer, NulAndFoldersFail) {
     for (std::string_view path : {std::string_view("DATA\0X.DAT", 11), std::string_view("DATA"),
                                   std::string_view(""), std::string_view("C:\\GAME\\")}) {
         g.c.host->last_error = 0;
-        EXPECT_EQ(open_host_file(g.c, path, 0, OPEN_EXISTING), INVALID_HANDLE) << path;
+        EXPECT_EQ(open_host_file(g.c, path, 0, OPEN_EXISTING), INVALID_GUEST_HANDLE) << path;
         EXPECT_EQ(g.c.host->last_error, 2u);
     }
     EXPECT_EQ(g.c.host->last_handle, last);
@@ -170,8 +171,8 @@ TEST_F(FileLayer, Dispositions) {
         uint32_t last = g.c.host->last_handle;
         uint32_t h = open_host_file(g.c, "C:\\GAME\\" + name, c.access, c.disposition);
         std::string what = name + " disposition " + std::to_string(c.disposition);
-        ASSERT_EQ(h != INVALID_HANDLE, c.opens) << what;
-        if (h != INVALID_HANDLE) {
+        ASSERT_EQ(h != INVALID_GUEST_HANDLE, c.opens) << what;
+        if (h != INVALID_GUEST_HANDLE) {
             EXPECT_EQ(h, last + 4) << what;
             GuestFile& f = *g.c.host->open_files.at(h).file;
             const uint8_t byte = 'w';

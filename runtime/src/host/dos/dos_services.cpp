@@ -10,7 +10,6 @@
 #include "cpu/guest_context.h"
 #include "host/dos/dos.h"
 #include "host/dos/dos_internal.h"
-#include "host/kernel32/files.h"
 #include "host/kernel32/guest_file.h"
 #include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
@@ -130,16 +129,16 @@ void open_file(GuestContext& c, bool create) {
     Host& h = *c.host;
     const std::string path = read_dos_path(c);
     const uint8_t access = c.eax & 0xFF;
-    uint32_t handle = INVALID_HANDLE;
+    uint32_t handle = INVALID_GUEST_HANDLE;
     if (!create) {
         if (auto bytes = memory_file_for(c, path, access)) handle = open_memory_file(c, path, std::move(*bytes));
     }
-    if (handle == INVALID_HANDLE) {
+    if (handle == INVALID_GUEST_HANDLE) {
         const bool writing = create || (access & 3) != 0;
-        handle = open_host_file(c, path, writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                create ? CREATE_ALWAYS : OPEN_EXISTING);
+        handle = open_host_file(c, path, writing ? GENERIC_READ | file_open::GENERIC_WRITE : GENERIC_READ,
+                                create ? file_open::CREATE_ALWAYS : file_open::OPEN_EXISTING);
     }
-    if (handle == INVALID_HANDLE) {
+    if (handle == INVALID_GUEST_HANDLE) {
         fmt::print("  can't open {}\n", path);
         return fail(c, FILE_NOT_FOUND);
     }

@@ -9,7 +9,7 @@
 
 #include "cpu/guest_context.h"
 #include "host/dos/dos_internal.h"
-#include "host/kernel32/files.h"
+#include "host/kernel32/guest_file.h"
 #include "host/mod/text.h"
 #include "sys/host_file.h"
 

@@ -7,7 +7,7 @@
 #include "cpu/guest_context.h"
 #include "host/dos/dos.h"
 #include "host/dos/dos_internal.h"
-#include "host/mod/guest_calls.h"
+#include "host/pc/saved_state.h"
 #include "host/mod/host.h"
 #include "host/pc/pc.h"
 #include "host/pc/registers.h"
@@ -118,7 +118,7 @@ void call_dos_mouse_handler(GuestContext& c) {
 
     // The driver calls the handler as a far procedure with the event in the
     // registers; the interrupted code gets its state back afterwards.
-    const SavedGuestState saved = SavedGuestState::save(c);
+    const SavedGuestState saved(c);
     c.eax = events;
     c.ebx = state;
     c.ecx = x;

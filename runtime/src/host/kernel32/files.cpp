@@ -1,4 +1,4 @@
-#include "host/kernel32/files.h"
+#include "host/kernel32/guest_file.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "cpu/guest_context.h"
-#include "host/kernel32/guest_file.h"
 #include "host/mod/host.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -121,7 +120,7 @@ uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t a
     Host& h = *c.host;
     auto fail = [&] {
         h.last_error = 2;  // ERROR_FILE_NOT_FOUND
-        return INVALID_HANDLE;
+        return INVALID_GUEST_HANDLE;
     };
     MappedPath mapped = map_guest_path_detail(c, guest_path);
     if (c.trace_services)
@@ -130,6 +129,7 @@ uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t a
     // file other than the one it named.
     if (guest_path.find('\0') != std::string_view::npos) return fail();
 
+    using namespace file_open;
     const bool write_asked = (access & GENERIC_WRITE) != 0;
     HostFileMode mode;
     switch (disposition) {

@@ -8,22 +8,6 @@
 
 struct GuestContext;
 
-// The guest state that a nested guest call run from a poll point must leave
-// as it found it: general registers, flag bytes, the parity byte and the x87
-// registers, top, condition codes and control word.
-struct SavedGuestState {
-    uint32_t regs[8];  // eax ecx edx ebx esp ebp esi edi
-    double fpu_st[8];
-    uint64_t fpu_top;
-    uint16_t fpu_control;
-    uint8_t flags[5];  // cf zf sf of df
-    uint8_t fpu_cc[4];
-    uint8_t parity_byte;
-
-    static SavedGuestState save(const GuestContext& c);
-    void restore(GuestContext& c) const;
-};
-
 // Pushes the arguments last first and return address 0, runs the guest
 // function, reports a return elsewhere, restores EBX, EBP, ESI and EDI and
 // gives EAX.  ESP is not restored: a stdcall callee removes its arguments.

@@ -9,7 +9,7 @@
 #include "host/dos/dos.h"
 #include "host/mod/controller.h"
 #include "host/mod/host.h"
-#include "host/mod/guest_calls.h"
+#include "host/pc/saved_state.h"
 #include "host/script/script.h"
 #include "host/timers/timers.h"
 #include "host/video/present.h"
@@ -55,7 +55,7 @@ void raise_guest_interrupt(GuestContext& c, uint8_t vector) {
     auto it = vectors.find(vector);
     if (it == vectors.end() || it->second.offset == 0) return;
     const uint32_t handler = it->second.offset;
-    const SavedGuestState saved = SavedGuestState::save(c);
+    const SavedGuestState saved(c);
     // The frame the handler's IRETD removes; its return address 0 ends the
     // nested call.  The handler's selector is not used: code is flat.
     guest_push(c, pack_eflags(c));

@@ -35,6 +35,66 @@ uint64_t micros_since_epoch(Clock::time_point t) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(t - epoch).count());
 }
 
+// The guest state the callbacks of one service must leave as they found it:
+// general registers, flag bytes, the parity byte and the x87 registers, top,
+// condition codes and control word.
+struct GuestSnapshot {
+    uint32_t regs[8];  // eax ecx edx ebx esp ebp esi edi
+    double fpu_st[8];
+    uint64_t fpu_top;
+    uint16_t fpu_control;
+    uint8_t flags[5];  // cf zf sf of df
+    uint8_t fpu_cc[4];
+    uint8_t parity_byte;
+
+    static GuestSnapshot save(const GuestContext& c);
+    void restore(GuestContext& c) const;
+};
+
+GuestSnapshot GuestSnapshot::save(const GuestContext& c) {
+    GuestSnapshot s{};
+    s.regs[0] = c.eax;
+    s.regs[1] = c.ecx;
+    s.regs[2] = c.edx;
+    s.regs[3] = c.ebx;
+    s.regs[4] = c.esp;
+    s.regs[5] = c.ebp;
+    s.regs[6] = c.esi;
+    s.regs[7] = c.edi;
+    for (int i = 0; i < 8; ++i) s.fpu_st[i] = c.fpu_st[i];
+    s.fpu_top = c.fpu_top;
+    s.fpu_control = c.fpu_control;
+    s.flags[0] = c.cf;
+    s.flags[1] = c.zf;
+    s.flags[2] = c.sf;
+    s.flags[3] = c.of;
+    s.flags[4] = c.df;
+    for (int i = 0; i < 4; ++i) s.fpu_cc[i] = c.fpu_cc[i];
+    s.parity_byte = c.parity_byte;
+    return s;
+}
+
+void GuestSnapshot::restore(GuestContext& c) const {
+    c.eax = regs[0];
+    c.ecx = regs[1];
+    c.edx = regs[2];
+    c.ebx = regs[3];
+    c.esp = regs[4];
+    c.ebp = regs[5];
+    c.esi = regs[6];
+    c.edi = regs[7];
+    for (int i = 0; i < 8; ++i) c.fpu_st[i] = fpu_st[i];
+    c.fpu_top = fpu_top;
+    c.fpu_control = fpu_control;
+    c.cf = flags[0];
+    c.zf = flags[1];
+    c.sf = flags[2];
+    c.of = flags[3];
+    c.df = flags[4];
+    for (int i = 0; i < 4; ++i) c.fpu_cc[i] = fpu_cc[i];
+    c.parity_byte = parity_byte;
+}
+
 void timer_watcher() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -108,7 +168,7 @@ void service_timers(GuestContext& c) {
     if (h.servicing_timers) return;
     TIMER_DUE.store(0, std::memory_order_relaxed);
     h.servicing_timers = true;
-    const SavedGuestState saved = SavedGuestState::save(c);
+    const GuestSnapshot saved = GuestSnapshot::save(c);
 
     Clock::time_point now = timer_now();
     for (unsigned run = 0; run < kMaxCallbacksPerService; ++run) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "cpu/guest_context.h"
 #include "host/mod/host.h"
 
 // Microseconds since the timer epoch at which the watcher raises TIMER_DUE;
@@ -35,3 +36,4 @@ void remove_timer(GuestContext& c);
 // Recomputes NEXT_DEADLINE (at most 1 ms ahead while the machine tick is on)
 // and starts the watcher the first time.
 void rearm_timers(Host& h);
+inline void rearm_timers(GuestContext& c) { rearm_timers(*c.host); }
