@@ -297,12 +297,17 @@ void convert_row(const uint8_t* src, uint16_t* dst, uint32_t n, uint32_t bits, c
             }
             break;
         case 16: std::memcpy(dst, src, 2 * size_t(n)); break;
-        default: {
-            const uint32_t step = bits == 24 ? 3 : 4;
-            for (uint32_t i = 0; i < n; ++i, src += step)
+        case 24:
+            for (uint32_t i = 0; i < n; ++i, src += 3)
                 dst[i] = static_cast<uint16_t>(((src[2] >> 3) << 11) | ((src[1] >> 2) << 5) | (src[0] >> 3));
             break;
-        }
+        default:
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t p;
+                std::memcpy(&p, src + 4 * i, 4);
+                dst[i] = static_cast<uint16_t>(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
+            }
+            break;
     }
 }
 
