@@ -9,8 +9,8 @@
 #include "cpu/helpers.h"
 #include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
+#include "host/mod/imports.h"
 #include "host/timers/timers.h"
-#include "host/pc/machine.h"
 #include "host/video/window_seam.h"
 
 namespace {
@@ -49,11 +49,6 @@ void write_environment(GuestContext& c, std::string_view program_path) {
     store_u8(c, at, 0);
 }
 
-void set_segment(GuestContext& c, SegmentIndex index, uint16_t selector) {
-    c.selectors[index] = selector;
-    c.segment_base[index] = selector_base(c, selector);
-}
-
 // What a game reaches when it chains to a vector it did not install: a
 // 32-bit interrupt return.
 void previous_handler(GuestContext& c) {
@@ -62,9 +57,10 @@ void previous_handler(GuestContext& c) {
     c.esp += 12;
 }
 
+// Identical names share one slot.
 uint32_t import_slot(GuestContext& c, const char* name, HleHandler handler) {
     auto it = std::find_if(c.imports.begin(), c.imports.end(), [&](const ImportSlot& s) { return s.name == name; });
-    if (it == c.imports.end()) it = c.imports.insert(c.imports.end(), ImportSlot{name, nullptr});
+    if (it == c.imports.end()) return register_import(c, name, handler);
     it->handler = handler;
     return IMPORT_SLOT_BASE + static_cast<uint32_t>(it - c.imports.begin());
 }
@@ -79,9 +75,9 @@ void dos_start(GuestContext& c, uint32_t initial_esp, std::string_view program_p
     write_program_segment_prefix(c, arguments);
     write_environment(c, program_path);
 
-    set_segment(c, SEG_ES, PSP_SELECTOR);
-    for (SegmentIndex s : {SEG_CS, SEG_SS, SEG_DS, SEG_FS}) set_segment(c, s, FLAT_SELECTOR);
-    set_segment(c, SEG_GS, 0);
+    load_segment(c, SEG_ES, PSP_SELECTOR);
+    for (SegmentIndex s : {SEG_CS, SEG_SS, SEG_DS, SEG_FS}) load_segment(c, s, FLAT_SELECTOR);
+    load_segment(c, SEG_GS, 0);
     c.esp = initial_esp;
 
     dos.dta = DOS_COMMAND_TAIL;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cpu/guest_context.h"
+#include "cpu/helpers.h"
 #include "host/dos/dos.h"
 #include "host/dos/dos_internal.h"
 #include "host/kernel32/guest_file.h"
@@ -37,11 +38,6 @@ uint32_t ds_address(const GuestContext& c, uint32_t offset) { return c.segment_b
 void fail(GuestContext& c, uint16_t code) {
     set_low16(c.eax, code);
     c.cf = 1;
-}
-
-void set_segment(GuestContext& c, SegmentIndex index, uint16_t selector) {
-    c.selectors[index] = selector;
-    c.segment_base[index] = selector_base(c, selector);
 }
 
 GuestFile* open_file_of(GuestContext& c, uint16_t dos_handle) {
@@ -307,10 +303,10 @@ void find_first(GuestContext& c) {
 void get_vector(GuestContext& c) {
     DosState& dos = *c.host->dos;
     if (auto it = dos.vectors.find(c.eax & 0xFF); it != dos.vectors.end()) {
-        set_segment(c, SEG_ES, it->second.selector);
+        load_segment(c, SEG_ES, it->second.selector);
         c.ebx = it->second.offset;
     } else {
-        set_segment(c, SEG_ES, FLAT_SELECTOR);
+        load_segment(c, SEG_ES, FLAT_SELECTOR);
         c.ebx = dos.previous_handler;
     }
 }
