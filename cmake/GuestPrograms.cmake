@@ -2,7 +2,7 @@
 # (nasm and freestanding i386 C, linked as ELF, written out by le_writer) and
 # PE32 programs and DLLs (mingw-w64, no C library, importing DLLs directly).
 #
-#   add_le_program(NAME SOURCES <.asm/.c files...> [ENTRY symbol] [LINK_ORIGIN addr]
+#   add_le_program(NAME SOURCES <.asm/.c/.a files...> [ENTRY symbol] [LINK_ORIGIN addr]
 #                  [STACK_SIZE bytes | STACK_SYMBOL symbol])
 #     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.le.  LINK_ORIGIN (default
 #     0x1000000) is where the code is linked; ENTRY defaults to _start.  The
@@ -79,6 +79,10 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind)
     elseif(ext STREQUAL ".def" AND kind STREQUAL "pe")
       list(APPEND link_inputs "${source}")
       continue()
+    elseif(ext STREQUAL ".a" AND kind STREQUAL "le")
+      # A static library such as libgcc, searched by the linker.
+      list(APPEND link_inputs "${source}")
+      continue()
     else()
       message(FATAL_ERROR "guest program source ${source}: only .asm and .c files (and .def files for PE) are built")
     endif()
@@ -101,7 +105,7 @@ function(add_le_program name)
 
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.dir")
   file(MAKE_DIRECTORY "${dir}")
-  _recomp_guest_objects(objects unused "${dir}" le ${arg_SOURCES})
+  _recomp_guest_objects(objects libraries "${dir}" le ${arg_SOURCES})
 
   set(origin 0x1000000)
   if(arg_LINK_ORIGIN)
@@ -122,8 +126,8 @@ function(add_le_program name)
   set(le "${CMAKE_CURRENT_BINARY_DIR}/${name}.le")
   add_custom_command(OUTPUT "${elf}"
     COMMAND ${RECOMP_I686_LD} -m elf_i386 --emit-relocs -z noexecstack -T "${cmake_dir}/le_program.ld"
-            -Ttext=${origin} ${entry} -o "${elf}" ${objects}
-    DEPENDS ${objects} "${cmake_dir}/le_program.ld"
+            -Ttext=${origin} ${entry} -o "${elf}" ${objects} ${libraries}
+    DEPENDS ${objects} ${libraries} "${cmake_dir}/le_program.ld"
     COMMENT "Linking guest program ${name}" VERBATIM)
   add_custom_command(OUTPUT "${le}"
     COMMAND le_writer "${elf}" -o "${le}" ${stack}

@@ -95,7 +95,7 @@ private:
         page_count_ = next_page - 1;
         low_ = objects_.front().base;
         // The loader places the lowest object at LE_LOAD_BASE.
-        if (end - low_ > MAX_IMAGE_SIZE || end - low_ + LE_LOAD_BASE > 0x100000000ull) {
+        if (end - low_ > MAX_IMAGE_SIZE || end - low_ + LE_LOAD_BASE >= 0x100000000ull) {
             throw Unwritable(fmt::format("it spans {:#x} bytes, more than a loaded image may", end - low_));
         }
         span_ = end - low_;

@@ -54,7 +54,7 @@ private:
             const Insn& insn = code_.at(a);
             const InsnTraits t = insn_traits(insn);
             auto fall = [&] {
-                fall_pred_[insn.next()] = a;
+                fall_pred_[insn.next()].push_back(a);
                 work_.push_back(insn.next());
             };
             switch (t.flow) {
@@ -78,9 +78,36 @@ private:
         }
     }
 
+    // The one instruction that falls through into a, if only one does.
     const Insn* before(uint32_t a) {
         auto p = fall_pred_.find(a);
-        return p == fall_pred_.end() ? nullptr : &code_.at(p->second);
+        return p == fall_pred_.end() || p->second.size() != 1 ? nullptr : &code_.at(p->second.front());
+    }
+
+    // The table's length from CMP index, n followed by JA (n + 1 entries) or
+    // JAE (n entries), on any chain of instructions falling into `a`.
+    std::optional<uint32_t> bound(uint32_t a, ZydisRegister index, int depth, int branch) {
+        if (depth == 0) return std::nullopt;
+        auto p = fall_pred_.find(a);
+        if (p == fall_pred_.end()) return std::nullopt;
+        for (uint32_t pred : p->second) {
+            const Insn& cur = code_.at(pred);
+            const ZydisMnemonic m = cur.z.mnemonic;
+            if (branch == 0) {
+                int found = m == ZYDIS_MNEMONIC_JNBE ? 1 : m == ZYDIS_MNEMONIC_JNB ? 2 : 0;
+                if (auto n = bound(pred, index, depth - 1, found)) return n;
+                continue;
+            }
+            if (m == ZYDIS_MNEMONIC_CMP && cur.op(0).type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                whole(cur.op(0).reg.value) == index && cur.op(1).type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
+                uint64_t limit = cur.op(1).imm.value.u & 0xFFFFFFFFu;
+                uint64_t n = branch == 2 ? limit : limit + 1;
+                if (n == 0 || n > MAX_TABLE_ENTRIES) return std::nullopt;
+                return static_cast<uint32_t>(n);
+            }
+            if (auto n = bound(pred, index, depth - 1, branch)) return n;
+        }
+        return std::nullopt;
     }
 
     // A jump through [table + index*4], or through a register just loaded
@@ -105,28 +132,7 @@ private:
         const ZydisRegister index = whole(mem->mem.index);
         const uint32_t table = static_cast<uint32_t>(mem->mem.disp.value);
 
-        std::optional<uint32_t> count;
-        bool above_or_equal = false, seen_branch = false;
-        const Insn* cur = insn;
-        for (int depth = 0; depth < BOUND_SEARCH_DEPTH && !count; ++depth) {
-            cur = before(cur->address);
-            if (!cur) break;
-            const ZydisMnemonic m = cur->z.mnemonic;
-            if (!seen_branch) {
-                if (m == ZYDIS_MNEMONIC_JNBE || m == ZYDIS_MNEMONIC_JNB) {
-                    seen_branch = true;
-                    above_or_equal = m == ZYDIS_MNEMONIC_JNB;
-                }
-                continue;
-            }
-            if (m == ZYDIS_MNEMONIC_CMP && cur->op(0).type == ZYDIS_OPERAND_TYPE_REGISTER &&
-                whole(cur->op(0).reg.value) == index && cur->op(1).type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
-                uint64_t limit = cur->op(1).imm.value.u & 0xFFFFFFFFu;
-                uint64_t n = above_or_equal ? limit : limit + 1;
-                if (n == 0 || n > MAX_TABLE_ENTRIES) return false;
-                count = static_cast<uint32_t>(n);
-            }
-        }
+        std::optional<uint32_t> count = bound(insn->address, index, BOUND_SEARCH_DEPTH, 0);
         if (!count) return false;
         for (uint32_t i = 0; i < *count; ++i) {
             std::optional<uint32_t> entry = code_.u32(table + 4 * i);
@@ -140,7 +146,7 @@ private:
     Discovery& out_;
     std::vector<uint32_t> work_;
     std::set<uint32_t> visited_;
-    std::map<uint32_t, uint32_t> fall_pred_;
+    std::map<uint32_t, std::vector<uint32_t>> fall_pred_;
     std::set<uint32_t> computed_jumps_, unresolvable_;
 };
 

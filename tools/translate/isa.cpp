@@ -56,8 +56,29 @@ uint8_t condition_reads(ZydisMnemonic m) {
     }
 }
 
+// Register operands the emitter renders: the general registers and the
+// segment registers; addresses formed from 32-bit registers only.
+bool operands_supported(const Insn& insn) {
+    auto general = [](ZydisRegister r) {
+        return (r >= ZYDIS_REGISTER_AL && r <= ZYDIS_REGISTER_BH) || (r >= ZYDIS_REGISTER_AX && r <= ZYDIS_REGISTER_DI) ||
+               (r >= ZYDIS_REGISTER_EAX && r <= ZYDIS_REGISTER_EDI);
+    };
+    auto address = [](ZydisRegister r) {
+        return r == ZYDIS_REGISTER_NONE || (r >= ZYDIS_REGISTER_EAX && r <= ZYDIS_REGISTER_EDI);
+    };
+    for (int i = 0; i < insn.operand_count(); ++i) {
+        const ZydisDecodedOperand& op = insn.op(i);
+        if (op.type == ZYDIS_OPERAND_TYPE_REGISTER && !general(op.reg.value) &&
+            !(op.reg.value >= ZYDIS_REGISTER_ES && op.reg.value <= ZYDIS_REGISTER_GS))
+            return false;
+        if (op.type == ZYDIS_OPERAND_TYPE_MEMORY && (!address(op.mem.base) || !address(op.mem.index)))
+            return false;
+    }
+    return true;
+}
+
 bool is_rendered(const Insn& insn) {
-    if (insn.status != DecodeStatus::ok) return false;
+    if (insn.status != DecodeStatus::ok || !operands_supported(insn)) return false;
     switch (insn.z.mnemonic) {
         case ZYDIS_MNEMONIC_MOV: case ZYDIS_MNEMONIC_MOVZX: case ZYDIS_MNEMONIC_MOVSX: case ZYDIS_MNEMONIC_LEA:
         case ZYDIS_MNEMONIC_XCHG: case ZYDIS_MNEMONIC_CWDE: case ZYDIS_MNEMONIC_CDQ: case ZYDIS_MNEMONIC_CBW:

@@ -153,7 +153,8 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file) {
     if (total_pages > page_table_room) return std::nullopt;
 
     // Placement: the lowest object at LE_LOAD_BASE, the others at their
-    // distances from it.  Nothing may reach past the 4 GiB or the size cap.
+    // distances from it.  The image must end below the top of the 4 GiB (its
+    // end is held as a 32-bit address) and keep within the size cap.
     const uint32_t lowest = std::min_element(objects.begin(), objects.end(), [](auto& a, auto& b) {
                                 return a.base < b.base;
                             })->base;
@@ -162,7 +163,7 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file) {
         const uint64_t moved = uint64_t(o.base) - lowest + LE_LOAD_BASE;
         const uint64_t paged = uint64_t(o.page_count) * page_size;
         image_end = std::max(image_end, moved + std::max<uint64_t>(o.virtual_size, paged));
-        if (image_end > GUEST_WINDOW_SIZE || image_end - LE_LOAD_BASE > MAX_IMAGE_SIZE) return std::nullopt;
+        if (image_end >= GUEST_WINDOW_SIZE || image_end - LE_LOAD_BASE > MAX_IMAGE_SIZE) return std::nullopt;
         o.base = uint32_t(moved);
     }
 

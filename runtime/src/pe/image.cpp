@@ -33,7 +33,8 @@ bool rebase_image(LoadedImage& image, uint32_t new_base) {
     // Without relocation sites nothing says which words hold addresses, so
     // the image can only stay where it was linked.
     if (image.relocations.empty()) return false;
-    if (uint64_t(new_base) + image_extent(image) > GUEST_WINDOW_SIZE) return false;
+    // The moved image must still end below the top of the 4 GiB.
+    if (uint64_t(new_base) + image_extent(image) >= GUEST_WINDOW_SIZE) return false;
 
     const uint32_t delta = new_base - image.base;
     std::span<uint8_t> bytes(image.image);

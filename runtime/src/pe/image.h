@@ -44,8 +44,9 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> bytes);
 std::optional<LoadedImage> load_le(std::span<const uint8_t> bytes);
 // load_pe, else load_le.
 std::optional<LoadedImage> load_image(std::span<const uint8_t> bytes);
-// Moves the image to a new base in place; false when it can't be moved (it
-// would cross the top of the 4 GiB, or it must move and has no relocations).
+// Moves the image to a new base in place; false, leaving it as it was, when
+// it can't be moved (it would reach the top of the 4 GiB, or it must move and
+// has no relocations).
 bool rebase_image(LoadedImage& image, uint32_t new_base);
 
 std::optional<uint32_t> read_image_u32(const LoadedImage& image, uint32_t address);

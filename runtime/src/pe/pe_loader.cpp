@@ -180,10 +180,11 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file) {
     const uint32_t image_size = *read_u32(file, e + 0x50);
     const uint32_t headers_size = *read_u32(file, e + 0x54);
 
-    // The image must fit below the top of the 4 GiB and within the size cap,
-    // and the entry point must lie in it.
+    // The image must end below the top of the 4 GiB (its end is held as a
+    // 32-bit address) and keep within the size cap, and the entry point must
+    // lie in it.
     if (image_size > MAX_IMAGE_SIZE) return std::nullopt;
-    if (uint64_t(image_base) + image_size > GUEST_WINDOW_SIZE) return std::nullopt;
+    if (uint64_t(image_base) + image_size >= GUEST_WINDOW_SIZE) return std::nullopt;
     if (entry_rva != 0 && entry_rva >= image_size) return std::nullopt;
     if (headers_size > file.size() || headers_size > image_size) return std::nullopt;
 
@@ -211,7 +212,7 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file) {
 
         const uint64_t start = uint64_t(image_base) + virtual_address;
         const uint64_t end = start + std::max(virtual_size, raw_size);
-        if (end > GUEST_WINDOW_SIZE) return std::nullopt;
+        if (end >= GUEST_WINDOW_SIZE) return std::nullopt;
         image.sections.push_back(
             {uint32_t(start), uint32_t(end), (section_flags & SECTION_EXECUTABLE) != 0});
     }
