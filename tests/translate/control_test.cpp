@@ -41,7 +41,8 @@ protected:
         c.routines.reserve(oracle_control::routine_table.count);
         for (const RoutineEntry& row : oracle_control::routine_table) c.routines.insert(row.address, row.routine);
         c.esp = STACK_TOP;
-        c.host.reset(new Host("."));  // the poll point's timer service works on it
+        // Poll points run the timers, which belong to the Host.
+        c.host.reset(new Host("."));
     }
     // A guest call as the runtime makes it: return address pushed, routine
     // dispatched.

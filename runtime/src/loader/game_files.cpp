@@ -11,15 +11,6 @@
 #include "sys/host_file.h"
 
 namespace {
-std::string join(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& s : items) {
-        if (!out.empty()) out += ", ";
-        out += s;
-    }
-    return out;
-}
-
 bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f'; }
 
 std::string_view trim(std::string_view s) {
@@ -59,8 +50,8 @@ std::optional<std::string> check_game_files(const GameDescriptor& d, const std::
     std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
     std::string shown = ec ? folder.string() : canonical.string();
     std::string report = fmt::format("{} can't start, because of the files in this folder:\n{}\n", d.title, shown);
-    if (!missing.empty()) report += fmt::format("\nMissing: {}\n", join(missing));
-    if (!different.empty()) report += fmt::format("\nFrom a different version: {}\n", join(different));
+    if (!missing.empty()) report += fmt::format("\nMissing: {}\n", join_words(missing, ", "));
+    if (!different.empty()) report += fmt::format("\nFrom a different version: {}\n", join_words(different, ", "));
     report += fmt::format(
         "\n{} needs {}.\n\nPut this program in the game's folder, or put the game's files in a folder named game "
         "beside it, or start it with the folder as its argument.",

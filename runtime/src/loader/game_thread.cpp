@@ -23,29 +23,6 @@ constexpr uint32_t kThreadBlock = 0x7FFD0000u;
 constexpr uint32_t kStackTop = 0x70000000u;
 constexpr uint32_t kStackLimit = 0x6FC00000u;
 
-// A hexadecimal u32: an optional "+", then hexadecimal digits only.
-std::optional<uint32_t> parse_hex_u32(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char ch : s) {
-        int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
-        if (d < 0) return std::nullopt;
-        v = v * 16 + static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
-std::string join_words(std::span<const std::string> words) {
-    std::string out;
-    for (const std::string& w : words) {
-        if (!out.empty()) out += ' ';
-        out += w;
-    }
-    return out;
-}
-
 void write_missing_imports(const GuestContext& c) {
     auto path = env_text("RECOMP_IMPORTS");
     if (!path) return;

@@ -29,18 +29,6 @@ std::size_t index_from_args(std::span<const std::string> arguments, std::string_
 }
 }  // namespace
 
-std::optional<uint32_t> parse_decimal_u32(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(ch - '0');
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
 uint32_t scale_from(std::span<const std::string> arguments, const std::optional<std::string>& recomp_scale) {
     std::optional<uint32_t> scale;
     for (const std::string& a : arguments) {
@@ -140,12 +128,7 @@ std::string command_string(const GameDescriptor& d, const LaunchSettings& s) {
     std::size_t n = std::min(d.advanced_options.size(), s.advanced.size());
     for (std::size_t i = 0; i < n; ++i)
         if (s.advanced[i] && d.advanced_options[i].guest_address == 0) words.emplace_back(d.advanced_options[i].key);
-    std::string out;
-    for (const std::string& w : words) {
-        if (!out.empty()) out += ' ';
-        out += w;
-    }
-    return out;
+    return join_words(words);
 }
 
 void hand_over_environment(const LaunchSettings& s) {

@@ -15,8 +15,6 @@
 #include "loader/descriptor.h"
 #include "loader/launch_settings.h"
 
-// An unsigned 32-bit decimal number: an optional "+", then digits only.
-std::optional<uint32_t> parse_decimal_u32(std::string_view text);
 // The first "--scale=" argument with a number, else RECOMP_SCALE's number,
 // else 3; clamped to 1..6.
 uint32_t scale_from(std::span<const std::string> arguments, const std::optional<std::string>& recomp_scale);

@@ -38,10 +38,8 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& fold
 void warn_case_twins(const std::filesystem::path& folder, const std::vector<std::string>& names) {
     std::lock_guard lock(warned_mutex);
     if (!warned_folders.insert(folder.string()).second) return;
-    std::string joined;
-    for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
     fmt::print(stderr, "warning: {} has files that differ only in case: {}; keep one of them\n", folder.string(),
-               joined);
+               join_words(names, ", "));
 }
 }  // namespace
 

@@ -6,20 +6,26 @@
 #include "host/mod/host.h"
 #include "sys/fatal.h"
 
+CalleeSavedRegisters CalleeSavedRegisters::save(const GuestContext& c) { return {c.ebx, c.ebp, c.esi, c.edi}; }
+
+void CalleeSavedRegisters::restore(GuestContext& c) const {
+    c.ebx = ebx;
+    c.ebp = ebp;
+    c.esi = esi;
+    c.edi = edi;
+}
+
 void warn_wrong_return(const GuestContext& c, uint32_t target) {
     if (c.next_eip != 0) fmt::print("{:#x}, called by the runtime, went back to {:#x} instead\n", target, c.next_eip);
 }
 
 uint32_t call_guest(GuestContext& c, uint32_t target, std::span<const uint32_t> arguments) {
-    const uint32_t ebx = c.ebx, ebp = c.ebp, esi = c.esi, edi = c.edi;
+    const CalleeSavedRegisters kept = CalleeSavedRegisters::save(c);
     for (std::size_t i = arguments.size(); i-- > 0;) guest_push(c, arguments[i]);
     guest_push(c, 0);
     dispatch_guest_call(c, target);
     warn_wrong_return(c, target);
-    c.ebx = ebx;
-    c.ebp = ebp;
-    c.esi = esi;
-    c.edi = edi;
+    kept.restore(c);
     return c.eax;
 }
 

@@ -8,6 +8,14 @@
 
 struct GuestContext;
 
+// EBX, EBP, ESI and EDI, which the runtime keeps for its caller around a
+// call into the guest.
+struct CalleeSavedRegisters {
+    uint32_t ebx, ebp, esi, edi;
+    static CalleeSavedRegisters save(const GuestContext& c);
+    void restore(GuestContext& c) const;
+};
+
 // Pushes the arguments last first and return address 0, runs the guest
 // function, reports a return elsewhere, restores EBX, EBP, ESI and EDI and
 // gives EAX.  ESP is not restored: a stdcall callee removes its arguments.

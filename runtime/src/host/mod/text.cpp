@@ -39,3 +39,33 @@ std::vector<std::string> split_words(std::string_view text) {
     if (!word.empty()) words.push_back(std::move(word));
     return words;
 }
+
+std::string join_words(std::span<const std::string> words, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) out += separator;
+        out += words[i];
+    }
+    return out;
+}
+
+namespace {
+std::optional<uint32_t> parse_u32(std::string_view s, unsigned radix) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char ch : s) {
+        unsigned d = ch >= '0' && ch <= '9'   ? unsigned(ch - '0')
+                     : ch >= 'a' && ch <= 'z' ? unsigned(ch - 'a' + 10)
+                     : ch >= 'A' && ch <= 'Z' ? unsigned(ch - 'A' + 10)
+                                              : 99;
+        if (d >= radix) return std::nullopt;
+        v = v * radix + d;
+        if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+}  // namespace
+
+std::optional<uint32_t> parse_decimal_u32(std::string_view text) { return parse_u32(text, 10); }
+std::optional<uint32_t> parse_hex_u32(std::string_view text) { return parse_u32(text, 16); }

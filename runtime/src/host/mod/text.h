@@ -3,6 +3,9 @@
 // other byte compares as itself), and words split at Unicode white space.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,3 +40,11 @@ inline bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
 std::vector<std::string> split_words(std::string_view text);
 // Nothing but white space (or nothing at all).
 inline bool is_blank(std::string_view text) { return split_words(text).empty(); }
+
+// The words joined with the separator between them.
+std::string join_words(std::span<const std::string> words, std::string_view separator = " ");
+
+// An unsigned 32-bit number in decimal or hexadecimal digits: an optional
+// "+", then digits only, no "0x"; none when it doesn't fit.
+std::optional<uint32_t> parse_decimal_u32(std::string_view text);
+std::optional<uint32_t> parse_hex_u32(std::string_view text);

@@ -19,19 +19,6 @@ constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t REG_SZ = 1;
 constexpr uint32_t REG_DWORD = 4;
 
-// An unsigned 32-bit decimal number: an optional "+", then digits only.
-std::optional<uint32_t> parse_decimal_u32(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char ch : s) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(ch - '0');
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
 int hex_digit(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -178,9 +165,12 @@ RegistryStore load_registry(const std::filesystem::path& game_folder, std::span<
     }
 
     auto read = read_whole_file(store.file);
-    auto* bytes = std::get_if<std::vector<uint8_t>>(&read);
-    if (bytes == nullptr) return store;
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (auto* bytes = std::get_if<std::vector<uint8_t>>(&read))
+        read_registry_text(store, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return store;
+}
+
+void read_registry_text(RegistryStore& store, std::string_view text) {
     // Line by line: a line that doesn't parse (or isn't UTF-8 text) is
     // skipped, and every other line still counts.
     while (!text.empty()) {
@@ -199,7 +189,6 @@ RegistryStore load_registry(const std::filesystem::path& game_folder, std::span<
         if (!type || !data) continue;
         store.values[ascii_lower(line.substr(0, eq))] = RegistryValue{*type, std::move(*data)};
     }
-    return store;
 }
 
 std::string registry_file_text(const RegistryStore& store) {

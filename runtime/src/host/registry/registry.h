@@ -35,6 +35,9 @@ inline constexpr uint32_t MAX_REGISTRY_VALUE = 1u << 20;
 // The descriptor's defaults, then every value line of the game folder's
 // registry file; a line that can't be read is skipped on its own.
 RegistryStore load_registry(const std::filesystem::path& game_folder, std::span<const RegistryDefault> defaults);
+// Enters the values of the file's text (what load_registry does with the
+// file).
+void read_registry_text(RegistryStore& store, std::string_view text);
 // The file's text: one "name=type:hex" line per value, in name order.
 std::string registry_file_text(const RegistryStore& store);
 // Enters a value and rewrites the file in one piece (a failure to write

@@ -182,7 +182,7 @@ void service_timers(GuestContext& c) {
             h.timers.erase(it);
         }
         c.df = 0;
-        const uint32_t ebx = c.ebx, ebp = c.ebp, esi = c.esi, edi = c.edi;
+        const CalleeSavedRegisters kept = CalleeSavedRegisters::save(c);
         // The TimeProc sees (id, 0, user, 0, 0) and return address 0.
         store_u32(c, c.esp - 4, 0);
         store_u32(c, c.esp - 8, 0);
@@ -193,10 +193,7 @@ void service_timers(GuestContext& c) {
         store_u32(c, c.esp, 0);
         dispatch_guest_call(c, callback);
         warn_wrong_return(c, callback);
-        c.ebx = ebx;
-        c.ebp = ebp;
-        c.esi = esi;
-        c.edi = edi;
+        kept.restore(c);  // not ESP: a stdcall TimeProc removed its arguments
         now = timer_now();
     }
 
