@@ -7,35 +7,27 @@
 #include <thread>
 #include <vector>
 
-#include "sys/sdl.h"
-#include "sys/sdl3_abi.h"
+#include "sys/layer_lookup.h"
 
 namespace {
-
-template <typename F>
-F layer(const char* name) {
-    auto f = reinterpret_cast<F>(sdl3_layer_symbol(name));
-    if (f == nullptr) ADD_FAILURE() << "the layer has no " << name;
-    return f;
-}
 
 class LayerAudio : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_NE(sdl3_layer_library(), nullptr);
-        ASSERT_TRUE(layer<SDL_InitSubSystem_fn>("SDL_InitSubSystem")(SDL_INIT_AUDIO));
+        ASSERT_TRUE(LAYER(SDL_InitSubSystem)(SDL_INIT_AUDIO));
     }
 
     SDL_AudioStream* open(SDL_AudioStreamCallback callback = nullptr, void* userdata = nullptr) {
         SDL_AudioSpec spec{SDL_AUDIO_F32LE, 2, 44100};
-        return layer<SDL_OpenAudioDeviceStream_fn>("SDL_OpenAudioDeviceStream")(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK,
+        return LAYER(SDL_OpenAudioDeviceStream)(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK,
                                                                                &spec, callback, userdata);
     }
 
     // Waits until the stream holds at most `bytes`, or gives up after 3 s.
     bool drains_to(SDL_AudioStream* stream, int bytes) {
-        auto queued = layer<SDL_GetAudioStreamQueued_fn>("SDL_GetAudioStreamQueued");
+        auto queued = LAYER(SDL_GetAudioStreamQueued);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (queued(stream) > bytes) {
             if (std::chrono::steady_clock::now() > until) return false;
@@ -48,19 +40,19 @@ protected:
 TEST_F(LayerAudio, StreamStartsPausedAndPlaysWhatIsPutOnceResumed) {
     SDL_AudioStream* stream = open();
     ASSERT_NE(stream, nullptr);
-    EXPECT_TRUE(layer<SDL_AudioStreamDevicePaused_fn>("SDL_AudioStreamDevicePaused")(stream));
+    EXPECT_TRUE(LAYER(SDL_AudioStreamDevicePaused)(stream));
 
     std::vector<float> tenth_second(4410 * 2, 0.25f);
-    ASSERT_TRUE(layer<SDL_PutAudioStreamData_fn>("SDL_PutAudioStreamData")(stream, tenth_second.data(),
+    ASSERT_TRUE(LAYER(SDL_PutAudioStreamData)(stream, tenth_second.data(),
                                                                            int(tenth_second.size() * 4)));
-    auto queued = layer<SDL_GetAudioStreamQueued_fn>("SDL_GetAudioStreamQueued");
+    auto queued = LAYER(SDL_GetAudioStreamQueued);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(queued(stream), int(tenth_second.size() * 4)) << "a paused device takes nothing";
 
-    ASSERT_TRUE(layer<SDL_ResumeAudioStreamDevice_fn>("SDL_ResumeAudioStreamDevice")(stream));
-    EXPECT_FALSE(layer<SDL_AudioStreamDevicePaused_fn>("SDL_AudioStreamDevicePaused")(stream));
+    ASSERT_TRUE(LAYER(SDL_ResumeAudioStreamDevice)(stream));
+    EXPECT_FALSE(LAYER(SDL_AudioStreamDevicePaused)(stream));
     EXPECT_TRUE(drains_to(stream, 0));
-    layer<SDL_DestroyAudioStream_fn>("SDL_DestroyAudioStream")(stream);
+    LAYER(SDL_DestroyAudioStream)(stream);
 }
 
 TEST_F(LayerAudio, DeviceTakesWholeFramesOnly) {
@@ -68,14 +60,14 @@ TEST_F(LayerAudio, DeviceTakesWholeFramesOnly) {
     ASSERT_NE(stream, nullptr);
     // One and a half frames of 8 bytes: the half frame waits for its rest.
     std::vector<uint8_t> bytes(12, 0);
-    layer<SDL_PutAudioStreamData_fn>("SDL_PutAudioStreamData")(stream, bytes.data(), 12);
-    layer<SDL_ResumeAudioStreamDevice_fn>("SDL_ResumeAudioStreamDevice")(stream);
+    LAYER(SDL_PutAudioStreamData)(stream, bytes.data(), 12);
+    LAYER(SDL_ResumeAudioStreamDevice)(stream);
     EXPECT_TRUE(drains_to(stream, 4));
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    EXPECT_EQ(layer<SDL_GetAudioStreamQueued_fn>("SDL_GetAudioStreamQueued")(stream), 4);
-    layer<SDL_PutAudioStreamData_fn>("SDL_PutAudioStreamData")(stream, bytes.data(), 4);
+    EXPECT_EQ(LAYER(SDL_GetAudioStreamQueued)(stream), 4);
+    LAYER(SDL_PutAudioStreamData)(stream, bytes.data(), 4);
     EXPECT_TRUE(drains_to(stream, 0));
-    layer<SDL_DestroyAudioStream_fn>("SDL_DestroyAudioStream")(stream);
+    LAYER(SDL_DestroyAudioStream)(stream);
 }
 
 struct CallbackRecord {
@@ -96,12 +88,12 @@ void top_up(void* userdata, SDL_AudioStream* stream, int additional, int total) 
 
 TEST_F(LayerAudio, CallbackIsAskedForWhatTheDeviceLacks) {
     CallbackRecord record;
-    record.put = layer<SDL_PutAudioStreamData_fn>("SDL_PutAudioStreamData");
+    record.put = LAYER(SDL_PutAudioStreamData);
     SDL_AudioStream* stream = open(top_up, &record);
     ASSERT_NE(stream, nullptr);
-    auto lock = layer<SDL_LockAudioStream_fn>("SDL_LockAudioStream");
-    auto unlock = layer<SDL_UnlockAudioStream_fn>("SDL_UnlockAudioStream");
-    layer<SDL_ResumeAudioStreamDevice_fn>("SDL_ResumeAudioStreamDevice")(stream);
+    auto lock = LAYER(SDL_LockAudioStream);
+    auto unlock = LAYER(SDL_UnlockAudioStream);
+    LAYER(SDL_ResumeAudioStreamDevice)(stream);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (;;) {
         lock(stream);
@@ -115,12 +107,12 @@ TEST_F(LayerAudio, CallbackIsAskedForWhatTheDeviceLacks) {
     EXPECT_GT(record.last_total, 0);
     EXPECT_EQ(record.last_additional, record.last_total) << "nothing was queued before the callback";
     unlock(stream);
-    layer<SDL_DestroyAudioStream_fn>("SDL_DestroyAudioStream")(stream);
+    LAYER(SDL_DestroyAudioStream)(stream);
 }
 
 TEST_F(LayerAudio, RefusesWhatItCannotPlay) {
-    auto open_stream = layer<SDL_OpenAudioDeviceStream_fn>("SDL_OpenAudioDeviceStream");
-    auto error = layer<SDL_GetError_fn>("SDL_GetError");
+    auto open_stream = LAYER(SDL_OpenAudioDeviceStream);
+    auto error = LAYER(SDL_GetError);
     SDL_AudioSpec good{SDL_AUDIO_F32LE, 2, 44100};
     SDL_AudioSpec odd_format{0x1234, 2, 44100};
     SDL_AudioSpec no_channels{SDL_AUDIO_S16LE, 0, 44100};
@@ -137,7 +129,7 @@ TEST_F(LayerAudio, RefusesWhatItCannotPlay) {
         EXPECT_EQ(open_stream(c.device, c.spec, nullptr, nullptr), nullptr) << c.what;
         EXPECT_STRNE(error(), "") << c.what;
     }
-    EXPECT_FALSE(layer<SDL_PutAudioStreamData_fn>("SDL_PutAudioStreamData")(nullptr, &good, 4));
+    EXPECT_FALSE(LAYER(SDL_PutAudioStreamData)(nullptr, &good, 4));
 }
 
 }  // namespace
