@@ -19,3 +19,18 @@ struct RgbPicture {
 
 // The Glide front buffer as RGB888 while Glide is open; none otherwise.
 std::optional<RgbPicture> glide_capture_rgb(GuestContext& c);
+
+// The figures of Glide's frames that the script's checks and its frame-rate
+// report read.
+struct GlideFrameStats {
+    uint64_t swaps = 0;         // buffer swaps since Glide opened: the Glide frame counter
+    uint64_t blended_last = 0;  // 2D pixels blended over the 3D picture in the last frame
+    uint64_t copied_last = 0;   // 2D pixels copied over the 3D picture in the last frame
+    // Totals since the last report.
+    double seconds_drawing = 0, seconds_on_2d = 0, locks_2d = 0;
+    double seconds_scanning_2d = 0, layer_mode_changes = 0, longest_frame_seconds = 0;
+};
+// None while Glide is not open.
+std::optional<GlideFrameStats> glide_frame_stats(GuestContext& c);
+// Sets the totals of GlideFrameStats back to 0 after a report has read them.
+void reset_glide_report_totals(GuestContext& c);

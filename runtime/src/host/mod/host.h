@@ -149,6 +149,12 @@ struct Host {
     ControllerState controller;
     uint64_t frames_presented = 0;
     uint64_t vga_status_reads = 0;
+    // Read and set back to 0 by the script's frame-rate report.
+    double vga_status_sleep_seconds = 0;  // slept inside reads of the VGA status port
+    double present_seconds = 0;           // spent putting frames on screen
+    // Milliseconds between paced frames, appended while the script still has
+    // steps queued (at most 65,536 entries); the script's "fps" step takes them.
+    std::vector<float> script_frame_times;
     uint32_t guest_command_line_address = 0;
     uint32_t guest_environment_address = 0;
 

@@ -1,0 +1,172 @@
+// The script runner: reads RECOMP_SCRIPT into steps and runs them from the
+// pumps of the game thread.
+#include "host/script/script.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "cpu/guest_context.h"
+#include "host/audio/audio.h"
+#include "host/mod/guest_strings.h"
+#include "host/mod/host.h"
+#include "host/script/steps.h"
+#include "sys/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Unicode's White_Space characters.
+bool is_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+bool valid_utf8(std::string_view text) {
+    // Decoding replaces each invalid sequence, so valid text comes back as it was.
+    return utf8_from_bytes(text) == text;
+}
+
+// An environment variable that is set and valid UTF-8.
+std::optional<std::string> environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+void step_wait(const ScriptStep& step) {
+    double seconds = StepArguments(step.text, step.arguments).real(0, 0.0);
+    // A duration in nanoseconds of a 64-bit clock reaches about 292 years; a
+    // century is a generous bound that leaves the clock's own time room.
+    constexpr double kLongest = 100.0 * 365.25 * 24 * 3600;
+    if (!(seconds >= 0 && seconds <= kLongest)) {
+        fmt::print("script step {}: {} isn't a time to wait, so the next step runs at once\n", step.text,
+                   shortest(seconds));
+        seconds = 0;
+    }
+    step.runner.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(seconds));
+}
+
+void step_answer(const ScriptStep& step) { step.runner.answer = step.arguments != "no"; }
+
+void step_quit(const ScriptStep&) {
+    fmt::print("the script ended the run\n");
+    process_exit(0);
+}
+
+void step_menu_quit(const ScriptStep&) {
+    fmt::print("the player quit from the menu\n");
+    process_exit(0);
+}
+
+// The launcher's picture is taken before the game starts.
+void step_launcher(const ScriptStep&) {}
+
+void step_record(const ScriptStep& step) {
+    std::string_view name = StepArguments(step.text, step.arguments).value(0);
+    if (usable_file_name(step, name)) script_step_record(step.c, step.arguments, step.runner.out_dir);
+}
+
+void step_audio(const ScriptStep& step) { script_step_audio(step.c); }
+
+void check_changed_step(const ScriptStep& step) { finish_check(check_changed(step, capture_frame(step.c))); }
+void check_luma_step(const ScriptStep& step) { finish_check(check_luma(step, capture_frame(step.c))); }
+void check_noisy_step(const ScriptStep& step) { finish_check(check_noisy(step)); }
+void check_blended_step(const ScriptStep& step) { finish_check(check_blended(step, glide_frame_stats(step.c))); }
+void check_copied_step(const ScriptStep& step) { finish_check(check_copied(step, glide_frame_stats(step.c))); }
+void check_expect_step(const ScriptStep& step) { finish_check(check_expect(step)); }
+
+struct StepRow {
+    std::string_view name;
+    void (*run)(const ScriptStep&);
+};
+
+constexpr StepRow kSteps[] = {
+    {"wait", step_wait},
+    {"look", step_look},
+    {"shot", step_shot},
+    {"window", step_window},
+    {"stats", step_stats},
+    {"move", step_move},
+    {"click", step_click},
+    {"key", step_key},
+    {"type", step_type},
+    {"stick", step_stick},
+    {"peek", step_peek},
+    {"expect", check_expect_step},
+    {"changed", check_changed_step},
+    {"varied", check_luma_step},
+    {"bright", check_luma_step},
+    {"blended", check_blended_step},
+    {"copied", check_copied_step},
+    {"noisy", check_noisy_step},
+    {"poke", step_poke},
+    {"hold", step_hold},
+    {"trigger", step_trigger},
+    {"pad", step_pad},
+    {"audio", step_audio},
+    {"fps", step_fps},
+    {"profile", step_profile},
+    {"hits", step_hits},
+    {"command", step_command},
+    {"menu", step_menu_or_dialog},
+    {"stack", step_stack},
+    {"alt", step_alt},
+    {"launcher", step_launcher},
+    {"menu-quit", step_menu_quit},
+    {"record", step_record},
+    {"dialog", step_menu_or_dialog},
+    {"press", step_menu_or_dialog},
+    {"slide", step_menu_or_dialog},
+    {"line", step_menu_or_dialog},
+    {"pick", step_menu_or_dialog},
+    {"answer", step_answer},
+    {"quit", step_quit},
+};
+
+void run_step(GuestContext& c, ScriptRunner& runner, std::string_view text) {
+    const auto [name, arguments] = split_step(text);
+    for (const StepRow& row : kSteps)
+        if (row.name == name) return row.run(ScriptStep{c, runner, text, name, arguments});
+    fmt::print("unknown script step: {}\n", text);
+}
+
+}  // namespace
+
+StepParts split_step(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return {text, {}};
+    return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+ScriptRunner::ScriptRunner()
+    : ScriptRunner(environment_text("RECOMP_SCRIPT").value_or(""), environment_text("RECOMP_OUT").value_or(".")) {}
+
+ScriptRunner::ScriptRunner(std::string_view script, std::string out)
+    : out_dir(out.empty() ? "." : std::move(out)), deadline(Clock::now()), fps_since(deadline) {
+    std::string piece;
+    for (char32_t cp : utf8_decode(script)) {
+        if (!is_space(cp)) {
+            utf8_append(piece, cp);
+        } else if (!piece.empty()) {
+            steps.push_back(std::move(piece));
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) steps.push_back(std::move(piece));
+    // Every piece holds something besides white space, so a script with any
+    // step is one with something in it.
+    active = !steps.empty();
+}
+
+void run_script_steps(GuestContext& c) {
+    ScriptRunner& runner = *c.host->script;
+    while (!runner.steps.empty() && Clock::now() >= runner.deadline) {
+        const std::string text = std::move(runner.steps.front());
+        runner.steps.pop_front();
+        run_step(c, runner, text);
+    }
+}
