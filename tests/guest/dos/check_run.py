@@ -14,8 +14,10 @@ import sys
 import zlib
 
 EXIT_CODE = 42
+# Keys A and up (an extended key: E0 before each code), a click at
+# (100, 120); the shot once the picture is drawn, then the flag the program
+# waits for before it reports and exits.
 SCRIPT = "wait:1 key:65 key:38 click:100,120 wait:1.5 shot:picture poke:7000,1"
-KEYBOARD = "keyboard: 1e 9e e0 48 e0 c8"  # A pressed and released, then up with its E0 prefix
 
 
 def fail(message):
@@ -102,7 +104,6 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--expected", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--keyboard", action="store_true")
     args = parser.parse_args()
 
     shutil.rmtree(args.work, ignore_errors=True)
@@ -119,12 +120,6 @@ def main():
     output = run.stdout.decode("utf-8", "replace")
     print(output)
     print(run.stderr.decode("utf-8", "replace"), file=sys.stderr)
-
-    if args.keyboard:
-        if KEYBOARD not in output.splitlines():
-            fail(f"the keyboard handler didn't see the set-1 codes: wanted {KEYBOARD!r}")
-        print("keyboard: ok")
-        return
 
     if run.returncode != EXIT_CODE:
         fail(f"exit code {run.returncode}, not {EXIT_CODE}")

@@ -11,7 +11,7 @@
 #include "host/mod/host.h"
 #include "host/mod/imports.h"
 #include "host/timers/timers.h"
-#include "host/video/window_seam.h"
+#include "host/video/window.h"
 
 namespace {
 
@@ -85,5 +85,5 @@ void dos_start(GuestContext& c, uint32_t initial_esp, std::string_view program_p
 
     h.machine_tick = true;
     rearm_timers(h);
-    if (!h.window) h.window = video_open(h.game_name, h.icon);
+    open_game_window(c);
 }

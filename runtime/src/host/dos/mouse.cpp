@@ -11,7 +11,7 @@
 #include "host/mod/host.h"
 #include "host/pc/pc.h"
 #include "host/pc/registers.h"
-#include "host/video/window_seam.h"
+#include "host/video/window.h"
 
 void queue_dos_mouse_event(GuestContext& c, uint32_t buttons) {
     DosMouse& mouse = c.host->dos->mouse;
