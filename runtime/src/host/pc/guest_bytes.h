@@ -23,8 +23,8 @@ inline void copy_from_guest(const GuestContext& c, uint32_t address, std::span<u
     if (first < bytes.size()) std::memcpy(bytes.data() + first, c.mem, bytes.size() - first);
 }
 
-// Guest-to-guest copy of up to a few MiB, element by element order kept
-// (the ranges of the machine's copies never overlap).
+// Guest-to-guest copy, wrapping like the others; the machine's own copies
+// (bank window, resized DPMI blocks) never overlap.
 inline void copy_within_guest(const GuestContext& c, uint32_t to, uint32_t from, uint32_t length) {
     if (clamp_guest_range(to, length) == length && clamp_guest_range(from, length) == length) {
         std::memmove(c.mem + to, c.mem + from, length);
