@@ -119,7 +119,7 @@ std::optional<LeObject> read_le_object(std::span<const uint8_t> file, uint64_t t
                     *read_u32(file, at + 12), *read_u32(file, at + 16)};
 }
 
-std::optional<LoadedImage> load_le(std::span<const uint8_t> file) {
+std::optional<LoadedImage> load_le(std::span<const uint8_t> file, uint64_t max_image_size) {
     if (file.size() < 64 || file[0] != 'M' || file[1] != 'Z') return std::nullopt;
     const uint64_t l = *read_u32(file, 0x3C);
     if (!bytes_hold(file, l, 0x84) || file[l] != 'L' || file[l + 1] != 'E') return std::nullopt;
@@ -163,7 +163,7 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file) {
         const uint64_t moved = uint64_t(o.base) - lowest + LE_LOAD_BASE;
         const uint64_t paged = uint64_t(o.page_count) * page_size;
         image_end = std::max(image_end, moved + std::max<uint64_t>(o.virtual_size, paged));
-        if (image_end >= GUEST_WINDOW_SIZE || image_end - LE_LOAD_BASE > MAX_IMAGE_SIZE) return std::nullopt;
+        if (image_end >= GUEST_WINDOW_SIZE || image_end - LE_LOAD_BASE > max_image_size) return std::nullopt;
         o.base = uint32_t(moved);
     }
 

@@ -166,7 +166,7 @@ void read_pe_relocations(LoadedImage& image, uint32_t rva, uint32_t size) {
     }
 }
 
-std::optional<LoadedImage> load_pe(std::span<const uint8_t> file) {
+std::optional<LoadedImage> load_pe(std::span<const uint8_t> file, uint64_t max_image_size) {
     if (file.size() < 64) return std::nullopt;
     const uint64_t e = *read_u32(file, 0x3C);
     if (read_u32(file, e) != PE_SIGNATURE || read_u16(file, e + 4) != MACHINE_I386) return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file) {
     // The image must end below the top of the 4 GiB (its end is held as a
     // 32-bit address) and keep within the size cap, and the entry point must
     // lie in it.
-    if (image_size > MAX_IMAGE_SIZE) return std::nullopt;
+    if (image_size > max_image_size) return std::nullopt;
     if (uint64_t(image_base) + image_size >= GUEST_WINDOW_SIZE) return std::nullopt;
     if (entry_rva != 0 && entry_rva >= image_size) return std::nullopt;
     if (headers_size > file.size() || headers_size > image_size) return std::nullopt;
