@@ -210,20 +210,21 @@ bool layer_RenderClear(SDL_Renderer* renderer) {
     return sdl().SDL_RenderClear(from(renderer)->renderer) == 0;
 }
 
-bool layer_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect) {
+// A rectangle, filled or outlined; none is the whole logical area.
+bool draw_rect(SDL_Renderer* renderer, const SDL_FRect* rect, int (*draw)(sdl2::Renderer*, const sdl2::FRect*)) {
     if (renderer == nullptr) return fail("no renderer");
     LayerRenderer& r = *from(renderer);
     View v = prepare(r);
     sdl2::FRect out = rect ? to_output(v, *rect) : whole_area(v);
-    return sdl().SDL_RenderFillRectF(r.renderer, &out) == 0;
+    return draw(r.renderer, &out) == 0;
+}
+
+bool layer_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect) {
+    return draw_rect(renderer, rect, sdl().SDL_RenderFillRectF);
 }
 
 bool layer_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect) {
-    if (renderer == nullptr) return fail("no renderer");
-    LayerRenderer& r = *from(renderer);
-    View v = prepare(r);
-    sdl2::FRect out = rect ? to_output(v, *rect) : whole_area(v);
-    return sdl().SDL_RenderDrawRectF(r.renderer, &out) == 0;
+    return draw_rect(renderer, rect, sdl().SDL_RenderDrawRectF);
 }
 
 bool layer_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2) {

@@ -313,8 +313,11 @@ TEST_F(DosServicesTest, DeleteAttributesAndDeviceInformation) {
         SCOPED_TRACE(testing::Message() << std::hex << k.eax << " " << k.path);
         with_path(k.eax, k.path);
         EXPECT_EQ(c.cf, k.cf);
-        if (k.cf) EXPECT_EQ(ax(), k.value);
-        else if (k.eax != 0x4100) EXPECT_EQ(c.ecx & 0xFFFF, k.value);
+        if (k.cf) {
+            EXPECT_EQ(ax(), k.value);
+        } else if (k.eax != 0x4100) {
+            EXPECT_EQ(c.ecx & 0xFFFF, k.value);
+        }
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "SAVE/EMPTY"));
 
@@ -352,7 +355,9 @@ TEST_F(DosServicesTest, ChangeFolder) {
         dos().current_folder = k.from;
         with_path(0x3B00, k.path);
         EXPECT_EQ(c.cf, k.cf);
-        if (k.cf) EXPECT_EQ(ax(), 3u);
+        if (k.cf) {
+            EXPECT_EQ(ax(), 3u);
+        }
         EXPECT_EQ(dos().current_folder, k.to);
     }
     dos().current_folder = "SUB\\X";
@@ -479,7 +484,9 @@ TEST(DosWildcards, MatchLikeDos) {
     for (const Filter& k : filters) {
         auto entry = dos_wildcard_filter(k.pattern, k.include, k.name, k.folder, 5);
         EXPECT_EQ(entry.has_value(), k.found) << k.pattern << " " << k.name;
-        if (entry) EXPECT_EQ(entry->name, ascii_upper(k.name));
+        if (entry) {
+            EXPECT_EQ(entry->name, ascii_upper(k.name));
+        }
     }
 }
 

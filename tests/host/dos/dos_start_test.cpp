@@ -41,7 +41,9 @@ TEST_F(DosStartTest, CommandTail) {
         EXPECT_EQ(load_u8(c, 0x5080), k.length);
         EXPECT_EQ(guest_bytes(0x5081, k.tail.size()), k.tail);
         EXPECT_EQ(load_u8(c, 0x5081 + k.tail.size()), 0x0D);
-        if (k.length == 126) EXPECT_EQ(load_u8(c, 0x50FF), 0x0D) << "the last byte of the PSP";
+        if (k.length == 126) {
+            EXPECT_EQ(load_u8(c, 0x50FF), 0x0D) << "the last byte of the PSP";
+        }
     }
 }
 
@@ -51,7 +53,9 @@ TEST_F(DosStartTest, ProgramSegmentPrefix) {
     EXPECT_EQ(load_u8(c, 0x5001), 0x20);
     EXPECT_EQ(load_u16(c, 0x502C), 0x002C) << "the environment's selector";
     for (uint32_t a = 0x5002; a < 0x5080; ++a)
-        if (a != 0x502C && a != 0x502D) ASSERT_EQ(load_u8(c, a), 0) << std::hex << a;
+        if (a != 0x502C && a != 0x502D) {
+            ASSERT_EQ(load_u8(c, a), 0) << std::hex << a;
+        }
     for (uint32_t a = 0x5084; a < 0x5100; ++a) ASSERT_EQ(load_u8(c, a), 0) << std::hex << a;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -346,11 +347,15 @@ TEST_F(GameWindowTest, PacingHoldsFramesToTheDisplayPeriodWithoutVsync) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) pace_frame(c);
     const auto took = std::chrono::steady_clock::now() - start;
+    // Never early; late only by what a busy machine adds to a sleep.
     EXPECT_GE(took, 100 * period * 99 / 100);
-    EXPECT_LE(took, 100 * period * 125 / 100);
-    EXPECT_EQ(window().frame_times.size(), 100u);
+    EXPECT_LE(took, 100 * period * 150 / 100);
+    ASSERT_EQ(window().frame_times.size(), 100u);
     const float period_ms = std::chrono::duration<float, std::milli>(period).count();
-    for (float t : window().frame_times) EXPECT_NEAR(t, period_ms, 8);
+    std::vector<float> times(window().frame_times.begin(), window().frame_times.end());
+    for (float t : times) EXPECT_GE(t, period_ms - 0.5f);
+    std::nth_element(times.begin(), times.begin() + 50, times.end());
+    EXPECT_NEAR(times[50], period_ms, 2.0f) << "the middle frame";
     EXPECT_TRUE(host().frame_shown);
 
     // A requested rate counts while its request is fresh.

@@ -1,5 +1,6 @@
 #include "host/gl/gl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -55,9 +56,12 @@ std::string gl_string(const GlFunctions& gl, GLenum name) {
 
 namespace {
 
-// The first `length` bytes of a 2,048-byte log buffer, as the driver wrote.
-std::string log_text(const std::vector<GLchar>& buffer, GLsizei length) {
-    size_t n = length < 0 ? 0 : std::min<size_t>(size_t(length), buffer.size());
+// A shader's or program's log: what the driver wrote into 2,048 bytes.
+std::string info_log(void (*get_log)(GLuint, GLsizei, GLsizei*, GLchar*), GLuint id) {
+    std::vector<GLchar> buffer(2048, 0);
+    GLsizei written = 0;
+    get_log(id, GLsizei(buffer.size()), &written, buffer.data());
+    size_t n = written < 0 ? 0 : std::min<size_t>(size_t(written), buffer.size());
     return lossy_utf8(std::string_view(buffer.data(), n));
 }
 
@@ -72,10 +76,7 @@ std::variant<GLuint, std::string> compile_shader(const GlFunctions& gl, GLenum k
     GLint status = 0;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     if (status != 0) return shader;
-    std::vector<GLchar> buffer(2048, 0);
-    GLsizei written = 0;
-    gl.glGetShaderInfoLog(shader, GLsizei(buffer.size()), &written, buffer.data());
-    return log_text(buffer, written);
+    return info_log(gl.glGetShaderInfoLog, shader);
 }
 
 std::variant<GLuint, std::string> link_program(const GlFunctions& gl, std::string_view vertex_source,
@@ -94,10 +95,7 @@ std::variant<GLuint, std::string> link_program(const GlFunctions& gl, std::strin
     GLint status = 0;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &status);
     if (status != 0) return program;
-    std::vector<GLchar> buffer(2048, 0);
-    GLsizei written = 0;
-    gl.glGetProgramInfoLog(program, GLsizei(buffer.size()), &written, buffer.data());
-    return log_text(buffer, written);
+    return info_log(gl.glGetProgramInfoLog, program);
 }
 
 GLuint create_texture(const GlFunctions& gl, GLenum filter) {
