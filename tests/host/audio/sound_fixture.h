@@ -40,7 +40,7 @@ protected:
         captured().clear();
         AudioState& a = audio();
         a.device_tried = true;
-        a.stream = &captured();
+        a.stream = reinterpret_cast<SDL_AudioStream*>(&captured());  // never dereferenced
         a.put_stream_data = capture;
         restart_mix_clock(a, start);
     }
@@ -76,7 +76,7 @@ protected:
     uint64_t mixed_frames = 0;
 
 private:
-    static bool capture(void*, const void* data, int length) {
+    static bool capture(SDL_AudioStream*, const void* data, int length) {
         const float* v = static_cast<const float*>(data);
         captured().insert(captured().end(), v, v + length / sizeof(float));
         return true;

@@ -19,6 +19,7 @@
 #include "host/xmidi/xmidi.h"
 
 struct GuestContext;
+struct SDL_AudioStream;
 
 inline constexpr uint32_t MIX_RATE = 44100;
 // The most one mix covers; longer gaps are dropped, not caught up.
@@ -53,7 +54,7 @@ struct WavRecording {
 // the header's 32-bit fields.
 inline constexpr uint64_t WAV_MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
 
-using PutAudioStreamData = bool (*)(void* stream, const void* data, int length);
+using PutAudioStreamData = bool (*)(SDL_AudioStream* stream, const void* data, int length);
 
 struct AudioState {
     AudioState();
@@ -77,7 +78,7 @@ struct AudioState {
 
     std::map<uint32_t, SoundChannel> channels;  // by DirectSound object or Miles sample handle
 
-    void* stream = nullptr;  // the SDL audio stream
+    SDL_AudioStream* stream = nullptr;
     PutAudioStreamData put_stream_data = nullptr;
     uint32_t sound_vtable = 0, sound_buffer_vtable = 0;
     float sound_peak = 0;  // sample channels, since the script last read it

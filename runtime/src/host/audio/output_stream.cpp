@@ -7,32 +7,22 @@
 #include "host/audio/audio.h"
 #include "sys/process.h"
 #include "sys/sdl.h"
+#include "sys/sdl3_abi.h"
 
 namespace {
 
-// SDL3's audio types, as far as the stream needs them.
-using SDL_AudioDeviceID = uint32_t;
-struct SDL_AudioSpec {
-    int format;  // SDL_AudioFormat
-    int channels;
-    int freq;
-};
-constexpr uint32_t SDL_INIT_AUDIO = 0x10;
-constexpr SDL_AudioDeviceID SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK = 0xFFFFFFFFu;
-constexpr int SDL_AUDIO_F32LE = 0x8120;
-
-using InitSubSystem = bool (*)(uint32_t flags);
-using OpenAudioDeviceStream = void* (*)(SDL_AudioDeviceID device, const SDL_AudioSpec* spec, void* callback,
-                                        void* userdata);
-using StreamDevice = bool (*)(void* stream);
-
 // Read by the process-exit stop, which may run on any thread.
-std::atomic<void*> open_stream{nullptr};
-std::atomic<StreamDevice> pause_device{nullptr};
+std::atomic<SDL_AudioStream*> open_stream{nullptr};
+std::atomic<SDL_PauseAudioStreamDevice_fn> pause_device{nullptr};
+
+template <typename F>
+F lookup(void* sdl, const char* name) {
+    return reinterpret_cast<F>(sdl_symbol(sdl, name));
+}
 
 void stop_output() {
-    void* stream = open_stream.load();
-    StreamDevice pause = pause_device.load();
+    SDL_AudioStream* stream = open_stream.load();
+    SDL_PauseAudioStreamDevice_fn pause = pause_device.load();
     if (stream != nullptr && pause != nullptr) pause(stream);
 }
 
@@ -45,21 +35,21 @@ void open_audio_device(AudioState& audio) {
 
     void* sdl = sdl_library();
     if (sdl == nullptr) return;
-    auto init = reinterpret_cast<InitSubSystem>(sdl_symbol(sdl, "SDL_InitSubSystem"));
-    auto open = reinterpret_cast<OpenAudioDeviceStream>(sdl_symbol(sdl, "SDL_OpenAudioDeviceStream"));
-    auto resume = reinterpret_cast<StreamDevice>(sdl_symbol(sdl, "SDL_ResumeAudioStreamDevice"));
-    auto put = reinterpret_cast<PutAudioStreamData>(sdl_symbol(sdl, "SDL_PutAudioStreamData"));
+    auto init = lookup<SDL_InitSubSystem_fn>(sdl, "SDL_InitSubSystem");
+    auto open = lookup<SDL_OpenAudioDeviceStream_fn>(sdl, "SDL_OpenAudioDeviceStream");
+    auto resume = lookup<SDL_ResumeAudioStreamDevice_fn>(sdl, "SDL_ResumeAudioStreamDevice");
+    auto put = lookup<SDL_PutAudioStreamData_fn>(sdl, "SDL_PutAudioStreamData");
     if (init == nullptr || open == nullptr || resume == nullptr || put == nullptr) return;
     if (!init(SDL_INIT_AUDIO)) return;
 
     const SDL_AudioSpec spec{SDL_AUDIO_F32LE, 2, static_cast<int>(MIX_RATE)};
-    void* stream = open(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    SDL_AudioStream* stream = open(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
     if (stream == nullptr) return;
     resume(stream);
     audio.stream = stream;
     audio.put_stream_data = put;
 
-    pause_device.store(reinterpret_cast<StreamDevice>(sdl_symbol(sdl, "SDL_PauseAudioStreamDevice")));
+    pause_device.store(lookup<SDL_PauseAudioStreamDevice_fn>(sdl, "SDL_PauseAudioStreamDevice"));
     open_stream.store(stream);
     at_process_exit(stop_output);
 }
