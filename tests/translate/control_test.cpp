@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/cpu.h"
+#include "host/mod/host.h"
 #include "oracle_control.h"
 #include "oracle_control_symbols.h"
 #include "sys/fatal.h"
@@ -40,6 +41,8 @@ protected:
         c.routines.reserve(oracle_control::routine_table.count);
         for (const RoutineEntry& row : oracle_control::routine_table) c.routines.insert(row.address, row.routine);
         c.esp = STACK_TOP;
+        // Poll points run the timers, which belong to the Host.
+        c.host.reset(new Host("."));
     }
     // A guest call as the runtime makes it: return address pushed, routine
     // dispatched.
