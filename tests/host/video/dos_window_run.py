@@ -8,11 +8,13 @@ program's picture scaled into the 1280x960 window."""
 import argparse
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import time
-import zlib
+
+# The DOS test program's own check reads the PNG files.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "guest", "dos"))
+from check_run import read_png  # noqa: E402
 
 EXIT_CODE = 42
 # Time for the keys to arrive, then the window's picture, then the flag the
@@ -23,48 +25,6 @@ SCRIPT = "wait:6 window:seen poke:7000,1"
 def fail(message):
     print(f"FAILED: {message}")
     sys.exit(1)
-
-
-def read_png(path):
-    """Width, height and RGB rows of an 8-bit RGB PNG without interlace."""
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        fail(f"{path} isn't a PNG")
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos:pos + 4])
-        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if (depth, colour, interlace) != (8, 2, 0):
-        fail(f"{path}: not 8-bit RGB without interlace")
-    raw = zlib.decompress(idat)
-    stride = width * 3
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - 3] if i >= 3 else 0
-            up = previous[i]
-            upper_left = previous[i - 3] if i >= 3 else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - upper_left
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else upper_left)) & 255
-        rows.append(bytes(line))
-        previous = line
-    return width, height, rows
 
 
 def block_colour(bx, by):
