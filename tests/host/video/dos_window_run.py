@@ -7,14 +7,13 @@ program's picture scaled into the 1280x960 window."""
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-# The DOS test program's own check reads the PNG files.
+# The DOS test program's own check sets up the run and reads the PNG files.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "guest", "dos"))
-from check_run import read_png  # noqa: E402
+from check_run import prepare_run, read_png  # noqa: E402
 
 EXIT_CODE = 42
 # Time for the keys to arrive, then the window's picture, then the flag the
@@ -42,17 +41,8 @@ def main():
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    game, out = os.path.join(args.work, "game"), os.path.join(args.work, "out")
-    os.makedirs(os.path.join(game, "Data"))
-    os.makedirs(out)
-    shutil.copy(args.program, os.path.join(game, "DOSTEST.EXE"))
-    open(os.path.join(game, "Data", "Level1.Dat"), "wb").write(b"level one\r\n")
-    open(os.path.join(game, "Data", "level2.dat"), "wb").write(b"level two\n")
-
-    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-    env.update(RECOMP_SCRIPT=SCRIPT, RECOMP_OUT=out, RECOMP_DOS_ARGUMENTS="-test one", RECOMP_GLIDE="gpu",
-               SDL_AUDIODRIVER="dummy")
+    game, out, env = prepare_run(args.work, args.program)
+    env.update(RECOMP_SCRIPT=SCRIPT, RECOMP_GLIDE="gpu", SDL_AUDIODRIVER="dummy")
     runner = subprocess.Popen([args.runner, game], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # The window is there as soon as the DOS world is; the program installs
     # its keyboard handler within its first second.
