@@ -171,13 +171,10 @@ void answer(const ChooserRequest& r, const std::vector<std::string>* paths) {
     r.callback(r.userdata, list.data(), -1);
 }
 
-void choose(const ChooserRequest& r) {
-    std::vector<std::string> args;
-    if (auto zenity = find_program("zenity")) args = zenity_arguments(*zenity, r);
-    else if (auto kdialog = find_program("kdialog")) args = kdialog_arguments(*kdialog, r);
+// Runs the chooser and answers; no program means nothing chosen.
+void choose(const ChooserRequest& r, const std::vector<std::string>& args) {
     const std::vector<std::string> nothing;
     if (args.empty()) return answer(r, &nothing);
-
     ChooserRun run = run_chooser(args);
     if (!run.started || run.status < 0 || run.status > 1) {
         fail("the file chooser " + args[0] + " failed");
@@ -196,9 +193,14 @@ void choose(const ChooserRequest& r) {
     answer(r, &paths);
 }
 
+// The program and its arguments are settled here, on the caller's thread;
+// only the wait for the user happens on a thread of its own.
 void start_chooser(ChooserRequest request) {
     if (request.callback == nullptr) return;
-    std::thread([request = std::move(request)] { choose(request); }).detach();
+    std::vector<std::string> args;
+    if (auto zenity = find_program("zenity")) args = zenity_arguments(*zenity, request);
+    else if (auto kdialog = find_program("kdialog")) args = kdialog_arguments(*kdialog, request);
+    std::thread([request = std::move(request), args = std::move(args)] { choose(request, args); }).detach();
 }
 
 void layer_ShowOpenFileDialog(SDL_DialogFileCallback callback, void* userdata, SDL_Window*,

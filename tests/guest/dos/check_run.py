@@ -98,6 +98,22 @@ def check_lines(output, expected_path):
         at += 1
 
 
+def prepare_run(work, program):
+    """A fresh game folder with the program and its data files, an output
+    folder, and the environment of a run without the caller's RECOMP_
+    settings: (game folder, output folder, environment)."""
+    shutil.rmtree(work, ignore_errors=True)
+    game, out = os.path.join(work, "game"), os.path.join(work, "out")
+    os.makedirs(os.path.join(game, "Data"))
+    os.makedirs(out)
+    shutil.copy(program, os.path.join(game, "DOSTEST.EXE"))
+    open(os.path.join(game, "Data", "Level1.Dat"), "wb").write(b"level one\r\n")
+    open(os.path.join(game, "Data", "level2.dat"), "wb").write(b"level two\n")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
+    env.update(RECOMP_OUT=out, RECOMP_DOS_ARGUMENTS="-test one")
+    return game, out, env
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
@@ -106,16 +122,8 @@ def main():
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    game, out = os.path.join(args.work, "game"), os.path.join(args.work, "out")
-    os.makedirs(os.path.join(game, "Data"))
-    os.makedirs(out)
-    shutil.copy(args.program, os.path.join(game, "DOSTEST.EXE"))
-    open(os.path.join(game, "Data", "Level1.Dat"), "wb").write(b"level one\r\n")
-    open(os.path.join(game, "Data", "level2.dat"), "wb").write(b"level two\n")
-
-    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-    env.update(RECOMP_HEADLESS="1", RECOMP_SCRIPT=SCRIPT, RECOMP_OUT=out, RECOMP_DOS_ARGUMENTS="-test one")
+    game, out, env = prepare_run(args.work, args.program)
+    env.update(RECOMP_HEADLESS="1", RECOMP_SCRIPT=SCRIPT)
     run = subprocess.run([args.runner, game], env=env, capture_output=True, timeout=100)
     output = run.stdout.decode("utf-8", "replace")
     print(output)

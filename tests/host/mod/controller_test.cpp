@@ -12,6 +12,7 @@
 #include "cpu/guest_context.h"
 #include "host/dinput/dinput.h"
 #include "host/dos/dos.h"
+#include "host/pc/pc.h"
 #include "host/mod/controller.h"
 #include "host/mod/host.h"
 #include "host/video/window.h"
@@ -211,6 +212,18 @@ TEST_F(Controller, ButtonsInAWindowsProgramAreMouseButtonsAndKeys) {
     }
     EXPECT_EQ(pad().port_buttons, 0) << "no game port for a Windows program";
     EXPECT_EQ(host().dinput->key_state[0x01], 0x80) << "DirectInput holds Escape until the game reads it";
+}
+
+TEST_F(Controller, ADosProgramGetsStartAndTheDpadAsScanCodes) {
+    host().machine_tick = true;
+    for (uint8_t button : {6, 11, 12, 13, 14}) {
+        gamepad_button(c, button, true);
+        gamepad_button(c, button, false);
+    }
+    const std::deque<uint8_t> expected = {0x01, 0x81, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x50, 0xE0, 0xD0,
+                                          0xE0, 0x4B, 0xE0, 0xCB, 0xE0, 0x4D, 0xE0, 0xCD};
+    EXPECT_EQ(host().pc->scancodes, expected);
+    EXPECT_TRUE(host().message_queue.empty()) << "keys reach a DOS game through its keyboard only";
 }
 
 TEST_F(Controller, ADosProgramGetsTheGamePortAndTheMouseQueue) {

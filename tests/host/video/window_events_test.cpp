@@ -9,6 +9,7 @@
 
 #include "host/dinput/dinput.h"
 #include "host/dos/dos.h"
+#include "host/pc/pc.h"
 #include "host/video/window_fixture.h"
 
 namespace {
@@ -105,6 +106,24 @@ TEST_F(WindowEvents, AKeyPressedAndReleasedBetweenReadsReadsDownOnce) {
     EXPECT_EQ(part[0xC8], 0);
     read_keyboard_state(*host().dinput, state);
     EXPECT_EQ(state[0xC8], 0x80);
+}
+
+TEST_F(WindowEvents, ADosProgramGetsSetOneScanCodesWithoutRepeats) {
+    host().machine_tick = true;
+    send(key_event(true, 4, 'a'));
+    send(key_event(true, 4, 'a', true));  // auto-repeat: no second make code
+    send(key_event(false, 4, 'a'));
+    send(key_event(true, 82, 0x40000052));  // Up, behind E0
+    send(key_event(false, 82, 0x40000052));
+    send(key_event(true, 54, ','));  // no window message, but a scan code
+    send(key_event(true, 67, SDLK_F10));
+    send(key_event(false, 68, SDLK_F11));
+    const std::deque<uint8_t> expected = {0x1E, 0x9E, 0xE0, 0x48, 0xE0, 0xC8, 0x33};
+    EXPECT_EQ(host().pc->scancodes, expected);
+    host().machine_tick = false;
+    host().pc->scancodes.clear();
+    send(key_event(true, 4, 'a'));
+    EXPECT_TRUE(host().pc->scancodes.empty()) << "a Windows program has no DOS keyboard";
 }
 
 TEST_F(WindowEvents, AltAloneAsksForTheMenu) {

@@ -22,6 +22,7 @@
 #include "host/ddraw/ddraw.h"
 #include "host/dinput/dinput.h"
 #include "host/mod/host.h"
+#include "host/script/png_oracle.h"
 #include "host/script/script.h"
 #include "host/video/capture.h"
 #include "host/video/present.h"
@@ -243,6 +244,26 @@ TEST_F(GameWindowTest, APictureReachesTheOpenGLWindowLetterboxed) {
         for (size_t i = 0; i < expected.size(); ++i) differing += picture->rgb[i] != expected[i];
         EXPECT_EQ(differing, 0u);
     }
+}
+
+TEST_F(GameWindowTest, TheScriptsWindowStepSavesWhatTheWindowShows) {
+    setenv("RECOMP_GLIDE", "gpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    ASSERT_TRUE(resize(800, 480));
+    const Rgb565Frame frame = test_frame();
+    show(frame);
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("window-step-" + std::to_string(getpid()));
+    std::filesystem::create_directories(out);
+    host().script.reset(new ScriptRunner("window:seen", out.string()));
+    ::testing::internal::CaptureStdout();
+    run_script_steps(c);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "window saved as seen.png\n");
+    const Decoded saved = read_with_libpng((out / "seen.png").string());
+    EXPECT_EQ(saved.width, 800u);
+    EXPECT_EQ(saved.height, 480u);
+    EXPECT_TRUE(saved.rgb == letterboxed(frame, 800, 480));
+    std::filesystem::remove_all(out);
 }
 
 TEST_F(GameWindowTest, TheOverlayIsBlendedOverThePicture) {

@@ -288,7 +288,7 @@ void draw_stats_overlay(GameWindow& w) {
     for (float t : w.frame_times) sum += t;
     const float mean = w.frame_times.empty() ? 0.0f : sum / float(w.frame_times.size());
     const float longest = nan_ignoring_max(w.frame_times);
-    const float fps = 1000.0f / std::max(mean, 0.1f);
+    const float fps = 1000.0f / std::fmax(mean, 0.1f);  // a mean that isn't a number counts as 0
     const std::string rate = fmt::format("{:.0f} FPS {:.1f} ms max {:.0f}", fps, mean, longest);
     const std::string display = fmt::format("display {:.1f} ms", w.display_ms);
 
