@@ -16,7 +16,7 @@ struct WaveData {
 };
 
 // Chunks beyond this many are not read; a sound file has a handful.
-inline constexpr uint32_t RIFF_MAX_CHUNKS = 1u << 16;
+inline constexpr uint32_t RIFF_MAX_CHUNKS = 4096;
 
 // The "data" and "fmt " chunks of the image at `address` when it is a RIFF
 // WAVE file with both; the format itself is not judged here.  The walk
