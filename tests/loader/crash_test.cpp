@@ -44,7 +44,7 @@ protected:
 constexpr const char* REPORT = "^Skyrend stopped with an error:\n\nat .*crash_test.cpp:[0-9]+:[0-9]+\n";
 
 TEST(CrashReport, TextNamesTheTitleWhereAndTheMessage) {
-    const std::source_location here = std::source_location::current();
+    const SourceLocation here = SourceLocation::current();
     EXPECT_EQ(crash_report_text("Skyrend", "the game's heap is full", here),
               fmt::format("Skyrend stopped with an error:\n\nat {}:{}:{}\nthe game's heap is full", here.file_name(),
                           here.line(), here.column()));

@@ -75,7 +75,7 @@ TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
     std::filesystem::remove(out);
 }
 
-void failing_hook(const std::string& message, const std::source_location&) {
+void failing_hook(const std::string& message, const SourceLocation&) {
     std::fputs(("reporting: " + message + "\n").c_str(), stderr);
     fatal_error("the report itself failed");
 }

@@ -17,7 +17,7 @@ std::thread::id main_thread;
 thread_local bool throw_on_fatal = false;
 thread_local bool reporting_here = false;
 
-void default_hook(const std::string& message, const std::source_location& where) {
+void default_hook(const std::string& message, const SourceLocation& where) {
     fmt::print(stderr, "{}\n{}\n", describe_location(where), message);
 }
 }  // namespace
@@ -29,11 +29,11 @@ void mark_main_thread() {
     main_thread_known.store(true);
 }
 
-std::string describe_location(const std::source_location& where) {
+std::string describe_location(const SourceLocation& where) {
     return fmt::format("at {}:{}:{}", where.file_name(), where.line(), where.column());
 }
 
-void fatal_error(const std::string& message, std::source_location where) {
+void fatal_error(const std::string& message, SourceLocation where) {
     if (throw_on_fatal) throw FatalError(message, where);
     const bool on_main = main_thread_known.load() && std::this_thread::get_id() == main_thread;
     const int code = on_main ? 101 : 1;

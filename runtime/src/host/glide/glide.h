@@ -17,6 +17,15 @@ struct RgbPicture {
     std::vector<uint8_t> rgb;  // 3 bytes a pixel, top row first
 };
 
+// What presentation shows of Glide's front buffer while Glide is open.
+struct GlideFrontBuffer {
+    uint32_t gl_texture = 0;          // the OpenGL renderer's front colour texture; 0 when the processor draws
+    const uint32_t* pixels = nullptr;  // the processor's front colour buffer: BGRA words, top row first
+    unsigned width = 0, height = 0;    // the render size
+};
+// None while Glide is not open.
+std::optional<GlideFrontBuffer> glide_front_buffer(GuestContext& c);
+
 // The Glide front buffer as RGB888 while Glide is open; none otherwise.
 std::optional<RgbPicture> glide_capture_rgb(GuestContext& c);
 
