@@ -1,8 +1,9 @@
 #include "discovery.h"
 
 #include <algorithm>
-#include <fstream>
 #include <numeric>
+
+#include "text_file.h"
 
 namespace {
 
@@ -293,26 +294,16 @@ Discovery discover(CodeReader& code, const DiscoveryInput& input) {
 }
 
 bool read_entry_file(const std::string& path, std::vector<uint32_t>& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "can't read the entry file " + path;
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        line = line.substr(0, line.find('#'));
-        auto first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos) continue;
-        auto last = line.find_last_not_of(" \t\r");
-        std::string word = line.substr(first, last - first + 1);
+    return for_each_line(path, error, [&](const std::string& text, const std::string& where) {
+        std::string word = text;
         if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word = word.substr(2);
         char* end = nullptr;
-        unsigned long long value = std::strtoull(word.c_str(), &end, 16);
+        const unsigned long long value = std::strtoull(word.c_str(), &end, 16);
         if (word.empty() || *end != '\0' || value > 0xFFFFFFFFull) {
-            error = path + ":" + std::to_string(number) + ": not a hexadecimal address: " + line;
+            error = where + ": not a hexadecimal address: " + text;
             return false;
         }
         out.push_back(static_cast<uint32_t>(value));
-    }
-    return true;
+        return true;
+    });
 }

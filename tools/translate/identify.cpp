@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "text_file.h"
+
 namespace {
 
 std::string upper(std::string s) {
@@ -72,17 +74,10 @@ const EditionCandidate* EditionTable::find(const std::string& name) const {
 }
 
 bool read_edition_table(const std::string& path, EditionTable& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "can't read " + path;
-        return false;
-    }
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
-        std::istringstream words(text.substr(0, text.find('#')));
+    const bool read = for_each_line(path, error, [&](const std::string& text, const std::string& where) {
+        std::istringstream words(text);
         std::string kind;
-        if (!(words >> kind)) continue;
-        const std::string where = fmt::format("{}:{}", path, number);
+        words >> kind;
         if (kind == "edition") {
             EditionCandidate e;
             std::string base, origin, gate;
@@ -93,7 +88,9 @@ bool read_edition_table(const std::string& path, EditionTable& out, std::string&
             }
             std::getline(words >> std::ws, e.label);
             out.editions.push_back(std::move(e));
-        } else if (kind == "miles_offsets" || kind == "return_zero_offsets") {
+            return true;
+        }
+        if (kind == "miles_offsets" || kind == "return_zero_offsets") {
             std::vector<uint32_t>& list = kind == "miles_offsets" ? out.miles_offsets : out.return_zero_offsets;
             std::string word;
             while (words >> word) {
@@ -104,11 +101,12 @@ bool read_edition_table(const std::string& path, EditionTable& out, std::string&
                 }
                 list.push_back(v);
             }
-        } else {
-            error = where + ": unknown line " + kind;
-            return false;
+            return true;
         }
-    }
+        error = where + ": unknown line " + kind;
+        return false;
+    });
+    if (!read) return false;
     if (out.editions.empty() || out.miles_offsets.empty()) {
         error = path + " lists no editions or no Miles offsets";
         return false;

@@ -9,6 +9,7 @@
 #include "discovery.h"
 #include "emit.h"
 #include "segments.h"
+#include "text_file.h"
 #include "translate.h"
 
 namespace {
@@ -194,28 +195,17 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
 }
 
 bool read_replacement_file(const std::string& path, std::map<uint32_t, std::string>& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "can't read " + path;
-        return false;
-    }
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
-        text = text.substr(0, text.find('#'));
-        const std::size_t start = text.find_first_not_of(" \t\r");
-        if (start == std::string::npos) continue;
-        const std::size_t space = text.find_first_of(" \t", start);
-        const std::size_t expression = space == std::string::npos ? space : text.find_first_not_of(" \t", space);
+    return for_each_line(path, error, [&](const std::string& text, const std::string& where) {
+        const std::size_t space = text.find_first_of(" \t");
+        const std::size_t routine = space == std::string::npos ? space : text.find_first_not_of(" \t", space);
+        const std::string address = text.substr(0, space);
         char* end = nullptr;
-        const std::string address = text.substr(start, space - start);
         const unsigned long long value = std::strtoull(address.c_str(), &end, 16);
-        if (expression == std::string::npos || *end != '\0' || value > 0xFFFFFFFFull) {
-            error = fmt::format("{}:{}: not an address and a routine", path, number);
+        if (routine == std::string::npos || *end != '\0' || value > 0xFFFFFFFFull) {
+            error = where + ": not an address and a routine";
             return false;
         }
-        std::string routine = text.substr(expression);
-        routine.erase(routine.find_last_not_of(" \t\r") + 1);
-        out[static_cast<uint32_t>(value)] = routine;
-    }
-    return true;
+        out[static_cast<uint32_t>(value)] = text.substr(routine);
+        return true;
+    });
 }

@@ -29,7 +29,7 @@ run(any ${CMAKE_COMMAND} -E env RECOMP_HEADLESS=1 ${build}/skyrend --renderer=so
 expect("${err}" "this build has no translated code for version 1\\.22 \\(patched\\) \\(SK\\.EXE\\)\\.\n\nTo run it, configure the build with -DSKYREND_GAME_DIR="
        "the run didn't say that the build has no code")
 
-# With the folder: the file is found, told, translated and digested.
+# With the folder: the file is found, told, translated, digested and run.
 run(ok ${CMAKE_COMMAND} -S ${SOURCE} -B ${build} -DSKYREND_GAME_DIR=${WORK}/game)
 expect("${out}" "SK.EXE found at [^\n]*/game/Skyrend/Root/sk.exe" "the configure step didn't find the file")
 run(ok ${CMAKE_COMMAND} --build ${build} --target skyrend)
@@ -40,9 +40,11 @@ expect("${out}" "sk \\(version 1\\.22 \\(patched\\)\\): [^\n]*sk.exe is the edit
 file(SHA256 ${FAKE} digest)
 file(READ ${build}/programs/sk_1_1/generated/sk_1_1_table.cpp table)
 expect("${table}" "file_sha256\\[\\] = \"${digest}\"" "the module doesn't hold the file's digest")
-expect("${table}" "0x04099300u, return_zero" "the module lacks a replacement row")
+expect("${table}" "0x04099300u, (return_zero|MILES_REPLACEMENTS\\[10\\]\\.routine)" "the module lacks a replacement row")
 file(READ ${build}/programs/sk/generated/sk_table.cpp other)
 expect("${other}" "file_sha256\\[\\] = \"\"" "another edition's module took the file")
 run(any ${CMAKE_COMMAND} -E env RECOMP_HEADLESS=1 ${build}/skyrend --renderer=software ${WORK}/game)
 expect("${out}" "1 modules loaded, [0-9]+ functions" "the translated edition wasn't loaded:\n${err}")
+# The stand-in ends through DOS with its exit code.
+expect("${out}" "the game exited with code 7\n" "the translated edition didn't run to its end:\n${err}")
 message("${out}${err}")
