@@ -26,14 +26,19 @@ constexpr Switch SWITCHES[] = {
 struct LocalItem {
     const char* field;
     const char* local;
+    int bit;
 };
+constexpr int FPU_STACK = 14;  // the bit of the eight x87 locals together
 constexpr LocalItem ITEMS[] = {
-    {"eax", "eax_"}, {"ecx", "ecx_"}, {"edx", "edx_"}, {"ebx", "ebx_"}, {"esp", "esp_"}, {"ebp", "ebp_"},
-    {"esi", "esi_"}, {"edi", "edi_"}, {"cf", "cf_"}, {"zf", "zf_"}, {"sf", "sf_"}, {"of", "of_"},
-    {"parity_byte", "parity_"}, {"fpu_top", "top_"}, {"fpu_st", "st_"},
+    {"eax", "eax_", 0}, {"ecx", "ecx_", 1}, {"edx", "edx_", 2}, {"ebx", "ebx_", 3}, {"esp", "esp_", 4},
+    {"ebp", "ebp_", 5}, {"esi", "esi_", 6}, {"edi", "edi_", 7}, {"cf", "cf_", 8}, {"zf", "zf_", 9},
+    {"sf", "sf_", 10}, {"of", "of_", 11}, {"parity_byte", "parity_", 12}, {"fpu_top", "top_", 13},
+    {"fpu_x0", "x0_", FPU_STACK}, {"fpu_x1", "x1_", FPU_STACK}, {"fpu_x2", "x2_", FPU_STACK},
+    {"fpu_x3", "x3_", FPU_STACK}, {"fpu_x4", "x4_", FPU_STACK}, {"fpu_x5", "x5_", FPU_STACK},
+    {"fpu_x6", "x6_", FPU_STACK}, {"fpu_x7", "x7_", FPU_STACK},
 };
 constexpr int ITEM_COUNT = sizeof ITEMS / sizeof ITEMS[0];
-constexpr int FPU_ST = ITEM_COUNT - 1;
+constexpr int FIELD_ITEMS = 14;  // the items that are fields of the context of their own
 
 bool identifier_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
@@ -47,7 +52,7 @@ bool keeps_to_locals(const std::string& name) {
         "load_f64", "store_u8", "store_u16", "store_u32", "store_u64", "store_f32", "store_f64", "load_f80",
         "store_f80", "fist16", "fist32", "fist64", "fpu_rndint", "load_segment", "std::fabs", "std::sqrt",
         "std::expm1", "std::log2", "std::log1p", "std::atan2", "std::cos", "std::sin", "std::tan", "std::isinf",
-        "std::memset", "std::numeric_limits<double>::quiet_NaN"};
+        "std::memset", "quiet_NaN"};
     if (name.starts_with("__builtin_")) return true;
     for (const char* a : ALLOWED)
         if (name == a) return true;
@@ -65,8 +70,7 @@ bool text_keeps_to_locals(const std::string& text) {
         }
         if (!identifier_char(text[i]) || (i > 0 && (identifier_char(text[i - 1]) || text[i - 1] == ':'))) continue;
         std::size_t j = i;
-        while (j < text.size() && (identifier_char(text[j]) || text[j] == ':' || text[j] == '<' || text[j] == '>'))
-            ++j;
+        while (j < text.size() && (identifier_char(text[j]) || text[j] == ':')) ++j;
         const std::string word = text.substr(i, j - i);
         if (word == "return" || word == "continue" || word == "goto" || word == "label") return false;
         std::size_t k = j;
@@ -97,7 +101,7 @@ std::string rename_line(const std::string& text, uint32_t& dirty) {
                 const bool assigned = k < text.size() &&
                                       ((text[k] == '=' && (k + 1 >= text.size() || text[k + 1] != '=')) ||
                                        (k + 1 < text.size() && text[k + 1] == '=' && std::strchr("+-^|&", text[k])));
-                if (assigned || r == FPU_ST) dirty |= 1u << r;
+                if (assigned || ITEMS[r].bit == FPU_STACK) dirty |= 1u << ITEMS[r].bit;
                 out += ITEMS[r].local;
                 i = end;
                 replaced = true;
@@ -111,20 +115,19 @@ std::string rename_line(const std::string& text, uint32_t& dirty) {
 
 std::string flush_text(uint32_t dirty, const std::string& indent) {
     std::string out;
-    for (int r = 0; r < ITEM_COUNT; ++r) {
-        if (!(dirty & (1u << r))) continue;
-        if (r == FPU_ST)
-            out += indent + "std::memcpy(c.fpu_st, st_, sizeof st_);\n";
-        else
-            out += fmt::format("{}c.{} = {};\n", indent, ITEMS[r].field, ITEMS[r].local);
-    }
+    for (int r = 0; r < FIELD_ITEMS; ++r)
+        if (dirty & (1u << ITEMS[r].bit)) out += fmt::format("{}c.{} = {};\n", indent, ITEMS[r].field, ITEMS[r].local);
+    if (dirty & (1u << FPU_STACK))
+        for (int i = 0; i < 8; ++i) out += fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, i, i);
     return out;
 }
 
 std::string reload_text(const std::string& indent) {
     std::string out = indent;
-    for (int r = 0; r < FPU_ST; ++r) out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
-    return out + "std::memcpy(st_, c.fpu_st, sizeof st_);\n";
+    for (int r = 0; r < FIELD_ITEMS; ++r) out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
+    for (int i = 0; i < 8; ++i) out += fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", i, i);
+    out.pop_back();
+    return out + "\n";
 }
 
 std::string trimmed(const std::string& line) {
@@ -299,7 +302,7 @@ std::string Emitter::emit() {
     for (auto& [label, b] : blocks_) collect_block(b);
     if (options_.register_locals)
         line("uint32_t eax_, ecx_, edx_, ebx_, esp_, ebp_, esi_, edi_; uint8_t cf_, zf_, sf_, of_, parity_; "
-             "uint64_t top_; double st_[8];");
+             "uint64_t top_; double x0_, x1_, x2_, x3_, x4_, x5_, x6_, x7_;");
     open("for (;;) {");
     if (options_.register_locals) out_ += reload_text(indent_);
     open("switch (label) {");
@@ -360,6 +363,10 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         if (write) out_ += s;
     };
     if (locals && p.kind == Piece::Kind::context) {
+        // The x87 locals have no field of their own: text that names them
+        // must keep to the locals.
+        if (p.text.find("c.fpu_x") != std::string::npos)
+            throw std::runtime_error("x87 locals in an instruction that reaches the context");
         emit(flush_text(dirty, indent_));
         emit(p.text);
         emit(reload_text(indent_));

@@ -38,18 +38,38 @@ const char* constant(ZydisMnemonic m) {
 
 }  // namespace
 
+// With register locals the stack lives in eight locals in stack order,
+// c.fpu_x0 (ST(0)) to c.fpu_x7 as the emitted text names them: a push
+// rotates them towards ST(7), overwriting the oldest as the processor's
+// physical register is, and a pop rotates them back, ST(0)'s value becoming
+// ST(7)'s; every index is a constant, so the compiler keeps them in
+// registers.  Without locals the text indexes the context's physical
+// registers by the top.
 std::string Emitter::st(unsigned i) const {
+    if (options_.register_locals) return fmt::format("c.fpu_x{}", i & 7);
     return i == 0 ? "c.fpu_st[c.fpu_top]" : fmt::format("c.fpu_st[(c.fpu_top + {}u) & 7u]", i);
 }
 
 void Emitter::fpu_push(const std::string& value) {
     line("const double pushed = {};", value);
     line("c.fpu_top = (c.fpu_top - 1u) & 7u;");
+    if (options_.register_locals) {
+        for (int i = 7; i > 0; --i) line("c.fpu_x{} = c.fpu_x{};", i, i - 1);
+        line("c.fpu_x0 = pushed;");
+        return;
+    }
     line("c.fpu_st[c.fpu_top] = pushed;");
 }
 
 void Emitter::fpu_pop(unsigned n) {
-    if (n) line("c.fpu_top = (c.fpu_top + {}u) & 7u;", n);
+    if (!n) return;
+    line("c.fpu_top = (c.fpu_top + {}u) & 7u;", n);
+    if (!options_.register_locals) return;
+    for (unsigned k = 0; k < n; ++k) {
+        line("{{ const double popped = c.fpu_x0;");
+        for (int i = 0; i < 7; ++i) line("c.fpu_x{} = c.fpu_x{};", i, i + 1);
+        line("c.fpu_x7 = popped; }}");
+    }
 }
 
 // A memory operand's value as a double: reals by their width, integers by
@@ -262,8 +282,13 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
         case ZYDIS_MNEMONIC_FLDCW: line("c.fpu_control = load_u16(c, ea);"); return true;
         // The processor clears the condition codes with the rest of the
         // status word.
+        // The top becomes 0 while the registers stay: the stack as the locals
+        // hold it is stored, the top changed in the context, and the stack
+        // loaded again in its new order.
         case ZYDIS_MNEMONIC_FNINIT:
-            line("c.fpu_top = 0;");
+            line("/*FLUSH*/");
+            line("(c).fpu_top = 0;");
+            line("/*RELOAD*/");
             line("c.fpu_control = 0x037F;");
             line("std::memset(c.fpu_cc, 0, sizeof c.fpu_cc);");
             return true;
