@@ -318,4 +318,19 @@ TEST_F(Control, AnInlinedCalleeCountsItsEntries) {
     EXPECT_EQ(c.esp, STACK_TOP);
 }
 
+TEST_F(Control, TheX87StackWrapsWithoutTags) {
+    for (double& r : c.fpu_st) r = 5.0;
+    c.fpu_top = 0;
+    call("ctl_x87_nine_pushes");
+    EXPECT_EQ(c.fpu_top, 7u);
+    EXPECT_EQ(c.st(0), 0.0);  // the ninth push took the first one's register
+    for (unsigned i = 1; i < 8; ++i) EXPECT_EQ(c.st(i), 1.0) << i;
+
+    c.fpu_top = 0;
+    call("ctl_x87_popped_stays");
+    EXPECT_EQ(c.fpu_top, 6u);
+    EXPECT_EQ(c.st(0), 1.0);  // FLD ST(7) copied the value just popped
+    EXPECT_EQ(c.st(1), 0.0);
+}
+
 }  // namespace

@@ -216,3 +216,27 @@ global ctl_small:function
 ctl_small:
     add eax, 5
     ret
+
+; The x87 stack has no tags: a ninth push overwrites the oldest register, and
+; a popped value stays in its register, as ST(7), until something overwrites
+; it.  (The processor would report stack faults here.)
+global ctl_x87_nine_pushes:function
+ctl_x87_nine_pushes:
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fldz
+    ret
+
+global ctl_x87_popped_stays:function
+ctl_x87_popped_stays:
+    fldz
+    fld1
+    fstp st0
+    fld st7
+    ret
