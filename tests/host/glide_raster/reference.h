@@ -1,6 +1,6 @@
 // An independent reference renderer for Glide pictures, written for the
 // tests from the arithmetic Glide's drawing is defined by: every pixel is
-// worked out on its own, coverage from exact integer edge functions,
+// worked out on its own, coverage from edge functions at pixel centres,
 // attributes from barycentric weights in double precision, the per-pixel
 // pipeline in single precision.  The rasteriser steps its attributes along
 // spans instead, so the two agree exactly where the stepping is exact
@@ -136,25 +136,25 @@ public:
           colour(std::size_t{width} * height, clear), depth(std::size_t{width} * height, depth) {}
 
     void draw(const State& st, const std::array<Vertex, 3>& v) {
-        // Exact edge functions: positions are whole sixteenths of a 640x480
-        // pixel, so at 32 units a render pixel every pixel centre is whole.
-        int64_t X[3], Y[3];
+        // Edge functions in render pixels, in double precision: exact for
+        // positions on sixteenths of a 640x480 pixel.
+        double X[3], Y[3];
         for (int i = 0; i < 3; ++i) {
-            X[i] = std::llround(static_cast<double>(v[i].x) * 32 * scale);
-            Y[i] = std::llround(static_cast<double>(v[i].y) * 32 * scale);
+            X[i] = static_cast<double>(v[i].x) * scale;
+            Y[i] = static_cast<double>(v[i].y) * scale;
         }
-        const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-        if (area == 0 || (st.cull == 1 && area < 0) || (st.cull == 2 && area > 0)) return;
-        const int64_t sign = area > 0 ? 1 : -1;
+        const double area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area == 0 || !std::isfinite(area) || (st.cull == 1 && area < 0) || (st.cull == 2 && area > 0)) return;
+        const double sign = area > 0 ? 1 : -1;
         // The opposite edge of each vertex; interior where its function is above 0.
-        auto edge = [&](int i, int64_t px, int64_t py) {
+        auto edge = [&](int i, double px, double py) {
             const int j = (i + 1) % 3, k = (i + 2) % 3;
             return sign * ((X[k] - X[j]) * (py - Y[j]) - (Y[k] - Y[j]) * (px - X[j]));
         };
         bool takes_zero[3];
         for (int i = 0; i < 3; ++i) {
             const int j = (i + 1) % 3, k = (i + 2) % 3;
-            const int64_t ddx = -(Y[k] - Y[j]) * sign, ddy = (X[k] - X[j]) * sign;
+            const double ddx = -(Y[k] - Y[j]) * sign, ddy = (X[k] - X[j]) * sign;
             takes_zero[i] = st.plain_write() || ddx > 0 || (ddx == 0 && ddy > 0);
         }
 
@@ -164,20 +164,24 @@ public:
 
         // Only pixels in the clip window can change; only those near the
         // triangle need the test.
-        auto cut = [](int64_t v, int64_t lo, int64_t hi) { return std::clamp<int64_t>(v, lo, hi); };
-        const int64_t x_begin = cut(std::min({X[0], X[1], X[2]}) / 32 - 1, st.clip[0] * scale, width);
-        const int64_t y_begin = cut(std::min({Y[0], Y[1], Y[2]}) / 32 - 1, st.clip[1] * scale, height);
-        const int64_t x_end = cut(std::max({X[0], X[1], X[2]}) / 32 + 2, x_begin, std::min<int64_t>(width, st.clip[2] * scale));
-        const int64_t y_end = cut(std::max({Y[0], Y[1], Y[2]}) / 32 + 2, y_begin, std::min<int64_t>(height, st.clip[3] * scale));
+        auto cut = [](double v, int64_t lo, int64_t hi) {
+            return std::clamp<int64_t>(static_cast<int64_t>(std::clamp(v, -1e9, 1e9)), lo, hi);
+        };
+        const int64_t x_begin = cut(std::floor(std::min({X[0], X[1], X[2]})) - 1, st.clip[0] * scale, width);
+        const int64_t y_begin = cut(std::floor(std::min({Y[0], Y[1], Y[2]})) - 1, st.clip[1] * scale, height);
+        const int64_t x_end = cut(std::ceil(std::max({X[0], X[1], X[2]})) + 2, x_begin,
+                                  std::min<int64_t>(width, st.clip[2] * scale));
+        const int64_t y_end = cut(std::ceil(std::max({Y[0], Y[1], Y[2]})) + 2, y_begin,
+                                  std::min<int64_t>(height, st.clip[3] * scale));
         for (int64_t y = y_begin; y < y_end; ++y)
             for (int64_t x = x_begin; x < x_end; ++x) {
-                const int64_t px = 32 * x + 16, py = 32 * y + 16;
+                const double px = x + 0.5, py = y + 0.5;
                 double w3[3];
                 bool inside = true;
                 for (int i = 0; i < 3; ++i) {
-                    const int64_t e = edge(i, px, py);
+                    const double e = edge(i, px, py);
                     inside = inside && (e > 0 || (e == 0 && takes_zero[i]));
-                    w3[i] = static_cast<double>(e) / static_cast<double>(area * sign);
+                    w3[i] = e / (area * sign);
                 }
                 if (inside) shade(st, v, w3, level, s_scale, t_scale, static_cast<std::size_t>(y) * width + x);
             }
