@@ -324,11 +324,18 @@ inline std::size_t texture_bytes(uint32_t smallest, uint32_t largest, uint32_t a
     return format > 7 ? 2 * texels : texels;
 }
 
+inline Scene named(std::string name, unsigned scale) {
+    Scene s;
+    s.name = std::move(name);
+    s.scale = scale;
+    return s;
+}
+
 inline std::vector<Scene> all_scenes() {
     std::vector<Scene> out;
 
     {  // Flat triangles, overlapping, some culled.
-        Scene s{.name = "flat", .scale = 1};
+        Scene s = named("flat", 1);
         s.steps.push_back(Clear{0x102030});
         Draw a{constant_colour(0xFFFF8000), -1, {tri({40, 40}, {300, 60}, {100, 400}), tri({200, 20}, {620, 200}, {400, 460})}};
         Draw b{constant_colour(0xFF00C0FF), -1, {tri({20, 300}, {600, 280}, {320, 470.5f})}};
@@ -338,7 +345,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Gouraud shading: colours interpolated across each triangle.
-        Scene s{.name = "gouraud", .scale = 2};
+        Scene s = named("gouraud", 2);
         s.steps.push_back(Clear{0});
         ref::State st;
         Draw d{st, -1, {tri({10, 10, 255, 0, 0}, {630, 30, 0, 255, 0}, {320, 470, 0, 0, 255}),
@@ -348,7 +355,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Depth buffering: nearer triangles win whatever the order.
-        Scene s{.name = "depth", .scale = 1};
+        Scene s = named("depth", 1);
         s.steps.push_back(Clear{0, 0xFFFF});
         auto at = [](float x, float y, float oow) { return ref::Vertex{x, y, 255, 255, 255, 255, oow}; };
         const std::pair<uint32_t, float> layers[] = {{0xFF2040C0, 0.5f}, {0xFFE0A000, 0.1f}, {0xFF30C030, 0.25f}};
@@ -368,7 +375,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Every texel format, nearest and bilinear, blended by the texel alpha.
-        Scene s{.name = "formats", .scale = 1};
+        Scene s = named("formats", 1);
         for (uint32_t i = 0; i < 256; ++i) s.palette[i] = 0xAA000000u | (i * 0x9E3779B9u >> 8);
         s.steps.push_back(Clear{0x406080});
         const uint32_t formats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -393,7 +400,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Mipmaps: the level follows how many texels a pixel covers.
-        Scene s{.name = "mipmaps", .scale = 1};
+        Scene s = named("mipmaps", 1);
         Texture t{8, 2, 3, 10, {}};  // 64x64 down to 1x1
         t.data = random_bytes(texture_bytes(8, 2, 3, 10), 7);
         s.textures.push_back(t);
@@ -411,7 +418,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Perspective: s and t divided by w, so texels shrink into the distance.
-        Scene s{.name = "perspective", .scale = 1};
+        Scene s = named("perspective", 1);
         Texture t{7, 3, 3, 12, {}};
         t.data = random_bytes(texture_bytes(7, 3, 3, 12), 9);
         s.textures.push_back(t);
@@ -430,7 +437,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Chroma key: texels of the key colour are not drawn, depth included.
-        Scene s{.name = "chroma", .scale = 1};
+        Scene s = named("chroma", 1);
         Texture t{4, 4, 3, 0, {}};  // 16x16 RGB_332
         t.data = random_bytes(256, 11);
         for (std::size_t i = 0; i < t.data.size(); i += 3) t.data[i] = 0xE3;  // magenta
@@ -449,7 +456,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Alpha test and blending over a background.
-        Scene s{.name = "alpha", .scale = 1};
+        Scene s = named("alpha", 1);
         s.steps.push_back(Clear{0x000000});
         const uint32_t stripes[] = {0xFFC82020, 0xFF20C820, 0xFF2020C8, 0xFFC8C8C8};
         for (int i = 0; i < 4; ++i)
@@ -474,7 +481,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Fog by the table at each triangle's w, and by iterated alpha.
-        Scene s{.name = "fog", .scale = 1};
+        Scene s = named("fog", 1);
         s.steps.push_back(Clear{0, 0xFFFF});
         std::array<uint8_t, 64> table{};
         for (int i = 0; i < 64; ++i) table[i] = static_cast<uint8_t>(std::min(255, i * 6));
@@ -497,7 +504,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // Clip windows at scale 3.
-        Scene s{.name = "clipping", .scale = 3};
+        Scene s = named("clipping", 3);
         s.steps.push_back(Clear{0x101010});
         const std::array<uint32_t, 4> windows[] = {{0, 0, 320, 240}, {333, 17, 601, 250}, {50, 300, 51, 470}};
         uint32_t colour = 0xFF3060C0;
@@ -511,7 +518,7 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     {  // 2D over 3D: a copied layer, then pixels added on top, then inverted ones.
-        Scene s{.name = "overlay", .scale = 2};
+        Scene s = named("overlay", 2);
         s.steps.push_back(Clear{0x203040});
         s.steps.push_back(Draw{constant_colour(0xFF806040), -1, {tri({100, 100}, {540, 120}, {300, 420})}});
         Lfb lfb;
