@@ -432,8 +432,10 @@ inline std::vector<Scene> all_scenes() {
         s.steps.push_back(Draw{st, 0, {tri(v(20, 460, 1, 0, 256), v(620, 460, 1, 256, 256), v(400, 60, 0.1f, 256, 0)),
                                        tri(v(20, 460, 1, 0, 256), v(400, 60, 0.1f, 256, 0), v(240, 60, 0.1f, 0, 0))}});
         s.steps.push_back(Swap{});
-        s.tolerance = 255;  // a texel boundary may fall either side of a pixel centre
-        s.fraction = 0.01;
+        // Rounding of the interpolated 1/w may put a texel boundary on the
+        // other side of a pixel centre.
+        s.tolerance = 1;
+        s.fraction = 0.0005;
         out.push_back(s);
     }
     {  // Chroma key: texels of the key colour are not drawn, depth included.
