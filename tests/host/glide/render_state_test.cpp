@@ -188,18 +188,19 @@ TEST(GlidePipeline, FogTableLookupInterpolatesBetweenItsEntries) {
 
 TEST(GlidePipeline, BlendFactors) {
     // Blend (1, 5): source 100 at alpha 51 over destination 200.
-    const float src = 100, dst = 200, alpha = 51;
-    const float v = dst * destination_blend_factor(5, alpha, src) + src * source_blend_factor(1, alpha, dst);
+    const float src = 100, dst = 200, alpha = 51.0f / 255;
+    const float v = dst * blend_factor(5, false, alpha, src / 255) + src * blend_factor(1, true, alpha, dst / 255);
     EXPECT_EQ(static_cast<int>(v), 180);
-    // By number: source factor (with destination 51), destination factor (with source 51).
+    // By number: source factor (with destination 0.2), destination factor
+    // (with source 0.2), source alpha 0.2 throughout.
     const std::tuple<uint32_t, float, float> cases[] = {
         {0, 0, 0},          {1, 0.2f, 0.2f},     {2, 0.2f, 0.2f}, {3, 1, 1},  {4, 1, 1},
         {5, 0.8f, 0.8f},    {6, 0.8f, 0.8f},     {7, 0, 0},       {8, 1, 1},  {14, 1, 1},
         {15, 1, 0.2f},      {16, 1, 1},
     };
     for (const auto& [factor, as_source, as_destination] : cases) {
-        EXPECT_NEAR(source_blend_factor(factor, 51, 51), as_source, 1e-6) << factor;
-        EXPECT_NEAR(destination_blend_factor(factor, 51, 51), as_destination, 1e-6) << factor;
+        EXPECT_NEAR(blend_factor(factor, true, 0.2f, 0.2f), as_source, 1e-6) << factor;
+        EXPECT_NEAR(blend_factor(factor, false, 0.2f, 0.2f), as_destination, 1e-6) << factor;
     }
 }
 

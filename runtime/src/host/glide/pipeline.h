@@ -2,13 +2,21 @@
 // state: the combine units, the compare functions, fog and blending, on
 // 0..255 numbers in single precision.  The OpenGL renderer's shader computes
 // the same steps.
+//
+// The steps work on runs of pixels: each chooses its arithmetic once for the
+// run from the render state, then applies it to every pixel, so the choice
+// is not made again per pixel.  One pixel is a run of one.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "host/glide/glide_state.h"
+
+// The most pixels a step works on at once.
+inline constexpr int PIPELINE_RUN = 64;
 
 // Glide compare functions: 0 never, 1 less, 2 equal, 3 less or equal,
 // 4 greater, 5 not equal, 6 greater or equal, 7 and above always.
@@ -25,46 +33,79 @@ inline bool glide_compare(uint32_t function, float value, float reference) {
     }
 }
 
-// The inputs of one combine unit for one channel.
+// keep[i] is cleared for each pixel whose value fails the compare.
+inline void compare_run(uint32_t function, const float* value, const float* reference, int n, uint8_t* keep) {
+    switch (function) {
+        case 0: for (int i = 0; i < n; ++i) keep[i] = 0; break;
+        case 1: for (int i = 0; i < n; ++i) keep[i] &= value[i] < reference[i]; break;
+        case 2: for (int i = 0; i < n; ++i) keep[i] &= value[i] == reference[i]; break;
+        case 3: for (int i = 0; i < n; ++i) keep[i] &= value[i] <= reference[i]; break;
+        case 4: for (int i = 0; i < n; ++i) keep[i] &= value[i] > reference[i]; break;
+        case 5: for (int i = 0; i < n; ++i) keep[i] &= value[i] != reference[i]; break;
+        case 6: for (int i = 0; i < n; ++i) keep[i] &= value[i] >= reference[i]; break;
+        default: break;
+    }
+}
+
+// The inputs of one combine unit for a run of pixels, one channel each.
+struct CombineRun {
+    const float* local;
+    const float* local_alpha;
+    const float* other;
+    const float* other_alpha;
+    const float* texel_alpha;
+};
+
+// One channel of a run through a combine unit: the factor s divided by 255,
+// the function, then clamped to 0..255 and inverted when the unit says so.
+inline void combine_run(const CombineUnit& unit, const CombineRun& in, int n, float* out) {
+    float s[PIPELINE_RUN];
+    auto scaled = [&](const float* v) {
+        for (int i = 0; i < n; ++i) s[i] = v[i] / 255.0f;
+    };
+    auto complement = [&](const float* v) {
+        for (int i = 0; i < n; ++i) s[i] = (255 - v[i]) / 255.0f;
+    };
+    switch (unit.factor) {
+        case 0: std::fill_n(s, n, 0.0f); break;
+        case 1: scaled(in.local); break;
+        case 2: scaled(in.other_alpha); break;
+        case 3: scaled(in.local_alpha); break;
+        case 4: scaled(in.texel_alpha); break;
+        case 9: complement(in.local); break;
+        case 10: complement(in.other_alpha); break;
+        case 11: complement(in.local_alpha); break;
+        case 12: complement(in.texel_alpha); break;
+        default: std::fill_n(s, n, 1.0f); break;  // 255 / 255
+    }
+    const float *l = in.local, *la = in.local_alpha, *o = in.other;
+    switch (unit.function) {
+        case 0: std::fill_n(out, n, 0.0f); break;
+        case 2: std::copy_n(la, n, out); break;
+        case 3: for (int i = 0; i < n; ++i) out[i] = o[i] * s[i]; break;
+        case 4: for (int i = 0; i < n; ++i) out[i] = o[i] * s[i] + l[i]; break;
+        case 5: for (int i = 0; i < n; ++i) out[i] = o[i] * s[i] + la[i]; break;
+        case 6: for (int i = 0; i < n; ++i) out[i] = (o[i] - l[i]) * s[i]; break;
+        case 7: for (int i = 0; i < n; ++i) out[i] = (o[i] - l[i]) * s[i] + l[i]; break;
+        case 8: for (int i = 0; i < n; ++i) out[i] = (o[i] - l[i]) * s[i] + la[i]; break;
+        case 9: for (int i = 0; i < n; ++i) out[i] = -l[i] * s[i]; break;
+        case 16: for (int i = 0; i < n; ++i) out[i] = l[i] - l[i] * s[i]; break;
+        case 17: for (int i = 0; i < n; ++i) out[i] = la[i] - l[i] * s[i]; break;
+        default: std::copy_n(l, n, out); break;  // 1 and the unknown functions: local
+    }
+    for (int i = 0; i < n; ++i) out[i] = std::min(std::max(out[i], 0.0f), 255.0f);
+    if (unit.invert)
+        for (int i = 0; i < n; ++i) out[i] = 255 - out[i];
+}
+
+// The inputs of one combine unit for one channel of one pixel.
 struct CombineInputs {
     float local, local_alpha, other, other_alpha, texel_alpha;
 };
-
-// One channel through a combine unit: clamped to 0..255, then inverted when
-// the unit says so.
 inline float combine_channel(const CombineUnit& unit, const CombineInputs& in) {
-    float s;
-    switch (unit.factor) {
-        case 0: s = 0; break;
-        case 1: s = in.local; break;
-        case 2: s = in.other_alpha; break;
-        case 3: s = in.local_alpha; break;
-        case 4: s = in.texel_alpha; break;
-        case 9: s = 255 - in.local; break;
-        case 10: s = 255 - in.other_alpha; break;
-        case 11: s = 255 - in.local_alpha; break;
-        case 12: s = 255 - in.texel_alpha; break;
-        default: s = 255; break;
-    }
-    s = s / 255.0f;
-    float v;
-    switch (unit.function) {
-        case 0: v = 0; break;
-        case 1: v = in.local; break;
-        case 2: v = in.local_alpha; break;
-        case 3: v = in.other * s; break;
-        case 4: v = in.other * s + in.local; break;
-        case 5: v = in.other * s + in.local_alpha; break;
-        case 6: v = (in.other - in.local) * s; break;
-        case 7: v = (in.other - in.local) * s + in.local; break;
-        case 8: v = (in.other - in.local) * s + in.local_alpha; break;
-        case 9: v = -in.local * s; break;
-        case 16: v = in.local - in.local * s; break;
-        case 17: v = in.local_alpha - in.local * s; break;
-        default: v = in.local; break;
-    }
-    v = std::clamp(v, 0.0f, 255.0f);
-    return unit.invert ? 255 - v : v;
+    float out;
+    combine_run(unit, {&in.local, &in.local_alpha, &in.other, &in.other_alpha, &in.texel_alpha}, 1, &out);
+    return out;
 }
 
 // The w at which fog-table entry i applies: four entries for every power of
@@ -92,25 +133,36 @@ inline float fog_table_value(const std::array<uint8_t, 64>& table, float w) {
     return a + (b - a) * (std::isnan(t) ? 1.0f : t);
 }
 
-// A blend factor on 0..1 for one channel.  `src` and `dst` are the source
-// and destination channel on 0..255, `src_alpha` the source alpha on 0..255.
-inline float source_blend_factor(uint32_t factor, float src_alpha, float dst) {
+// A blend factor on 0..1 for each pixel of a run of one channel, from the
+// source alpha and the other side's channel (the destination's for a source
+// factor, the source's for a destination factor), both already on 0..1.  The
+// frame buffer has no alpha of its own: destination alpha counts as one.
+//   number:       0     1      2           3, 4  5          6               7     8-14  15          16+
+//   source:       zero  alpha  dst colour  one   1 - alpha  1 - dst colour  zero  one   one         one
+//   destination:  zero  alpha  src colour  one   1 - alpha  1 - src colour  zero  one   src colour  one
+inline void blend_factor_run(uint32_t factor, bool source, const float* src_alpha, const float* colour, int n,
+                             float* out) {
     switch (factor) {
-        case 0: case 7: return 0;
-        case 1: return src_alpha / 255.0f;
-        case 2: return dst / 255.0f;
-        case 5: return 1 - src_alpha / 255.0f;
-        case 6: return 1 - dst / 255.0f;
-        default: return 1;
+        case 0: case 7: std::fill_n(out, n, 0.0f); break;
+        case 1: std::copy_n(src_alpha, n, out); break;
+        case 2: std::copy_n(colour, n, out); break;
+        case 5: for (int i = 0; i < n; ++i) out[i] = 1 - src_alpha[i]; break;
+        case 6: for (int i = 0; i < n; ++i) out[i] = 1 - colour[i]; break;
+        case 15:
+            if (source) std::fill_n(out, n, 1.0f);
+            else std::copy_n(colour, n, out);
+            break;
+        default: std::fill_n(out, n, 1.0f); break;
     }
 }
-inline float destination_blend_factor(uint32_t factor, float src_alpha, float src) {
-    switch (factor) {
-        case 0: case 7: return 0;
-        case 1: return src_alpha / 255.0f;
-        case 2: case 15: return src / 255.0f;
-        case 5: return 1 - src_alpha / 255.0f;
-        case 6: return 1 - src / 255.0f;
-        default: return 1;
-    }
+inline bool blend_factor_reads_alpha(uint32_t factor) { return factor == 1 || factor == 5; }
+inline bool blend_factor_reads_colour(uint32_t factor, bool source) {
+    return factor == 2 || factor == 6 || (!source && factor == 15);
+}
+
+// One blend factor for one pixel.
+inline float blend_factor(uint32_t factor, bool source, float src_alpha, float colour) {
+    float out;
+    blend_factor_run(factor, source, &src_alpha, &colour, 1, &out);
+    return out;
 }

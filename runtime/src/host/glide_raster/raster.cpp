@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -73,109 +74,212 @@ inline Attributes vertex_attributes(const GlideVertex& v) { return {v.oow, v.sow
 // attribute planes and what its render state asks of each pixel.
 struct TriangleSetup {
     double X[3], Y[3];
-    double area;
+    double area, sign;       // sign: 1 or -1, as the area's
     double weight_dx[3];     // change of each barycentric weight per pixel to the right
+    double edge_dx[3];       // the same for the edge functions times the sign
     bool include_edge[3];    // a pixel centre exactly on edge i is covered
     int32_t min_x, min_y, max_x, max_y;  // candidate pixels, max exclusive
     Attributes values[3];
     Attributes dx;           // per pixel to the right
 };
 
-// The weight of vertex i at a point: the edge function of the opposite edge
-// divided by the area.  With positions on 1/16 of a 640x480 pixel and the
-// scale a whole number, the edge function is exact in double precision, so
-// coverage does not depend on where a band or span starts.
-inline double weight(const TriangleSetup& t, int i, double px, double py) {
+// The edge function of the edge opposite vertex i at a point.  With
+// positions on 1/16 of a 640x480 pixel and the scale a whole number it is
+// exact in double precision, so coverage does not depend on where a band or
+// a span starts.
+inline double edge_function(const TriangleSetup& t, int i, double px, double py) {
     const int j = (i + 1) % 3, k = (i + 2) % 3;
-    const double e = (t.X[k] - t.X[j]) * (py - t.Y[j]) - (t.Y[k] - t.Y[j]) * (px - t.X[j]);
-    return e / t.area;
+    return (t.X[k] - t.X[j]) * (py - t.Y[j]) - (t.Y[k] - t.Y[j]) * (px - t.X[j]);
 }
 
+// The barycentric weight of vertex i: its edge function divided by the area.
+inline double weight(const TriangleSetup& t, int i, double px, double py) {
+    return edge_function(t, i, px, py) / t.area;
+}
+
+// A pixel is covered when all three weights are at least 0; the sign of a
+// weight is that of its edge function times the sign of the area.
 inline bool covered(const TriangleSetup& t, int32_t x, double py) {
     const double px = x + 0.5;
     for (int i = 0; i < 3; ++i) {
-        const double w = weight(t, i, px, py);
-        if (w < 0 || (w == 0 && !t.include_edge[i])) return false;
+        const double e = edge_function(t, i, px, py) * t.sign;
+        if (e < 0 || (e == 0 && !t.include_edge[i])) return false;
     }
     return true;
 }
 
-// Everything a pixel loop needs of one triangle's render state.
+constexpr int R = PIPELINE_RUN;
+
+// Everything the pixel loops need of one triangle's render state.  The
+// constant sources are kept as whole runs, so a combine unit reads them like
+// the interpolated ones.
 struct PixelProgram {
-    const GlideSettings* st = nullptr;
     const GlideTexture::Level* level = nullptr;  // none: white, opaque
+    const std::array<uint8_t, 64>* fog_table = nullptr;
     float s_texel = 1, t_texel = 1;
-    bool decal = false;
-    bool depth_test = false;
-    bool fog_iterated = false, fog_table = false;
-    float constant[4];  // r, g, b, a
-    float fog_colour[3];
+    CombineUnit colour, alpha;
+    BlendFactors blend;
+    uint32_t depth_function = 1, alpha_function = 7, chroma_value = 0;
+    float fog_colour[3] = {0, 0, 0};
+    bool fog_iterated = false, fog_from_table = false;
+    bool colour_mask = true, depth_mask = false, chroma = false;
+    bool bilinear = false, s_clamp = false, t_clamp = false;
+    // Runs of the constant colour's r, g, b, a, of the alpha reference, and
+    // of 255 (the texel of an untextured triangle).
+    float constant[4][R];
+    float alpha_reference[R];
+    float full[R];
 };
 
 inline float channel(uint32_t pixel, int shift) { return static_cast<float>((pixel >> shift) & 255); }
 
-inline uint32_t to_byte(float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f)); }
+inline uint32_t to_byte(float v) { return static_cast<uint32_t>(std::min(std::max(v, 0.0f), 255.0f)); }
 
-void draw_span(const PixelProgram& pp, uint32_t* colour, float* depth, int32_t x0, int32_t x1, Attributes at,
-               const Attributes& dx) {
-    const GlideSettings& st = *pp.st;
-    for (int32_t x = x0; x <= x1; ++x, at.oow += dx.oow, at.sow += dx.sow, at.tow += dx.tow, at.r += dx.r,
-                 at.g += dx.g, at.b += dx.b, at.a += dx.a) {
-        const float w = 1.0f / at.oow;
-        if (pp.depth_test && !glide_compare(st.depth_function, w, depth[x])) continue;
-        const uint32_t texel = pp.level ? sample_level(*pp.level, at.sow * w * pp.s_texel, at.tow * w * pp.t_texel,
-                                                        st.bilinear, st.s_clamp, st.t_clamp)
-                                        : 0xFFFFFFFFu;
-        if (pp.decal) {
-            if (st.colour_mask) colour[x] = texel & 0xFFFFFFu;
-            if (st.depth_mask) depth[x] = w;
-            continue;
+// b / 255 for every byte b, as single-precision division gives it.
+constexpr auto kByteOver255 = [] {
+    std::array<float, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<float>(b) / 255.0f;
+    return t;
+}();
+
+// One run of a span: the interpolated values of its pixels and what the
+// pipeline makes of them.
+struct PixelRun {
+    int n = 0;
+    float oow[R], sow[R], tow[R], r[R], g[R], b[R], a[R];
+    float w[R];
+    uint8_t keep[R];
+    uint32_t texel[R];
+    float tr[R], tg[R], tb[R], ta[R];
+    float alpha[R];
+    float c[3][R];
+};
+
+// Chroma key, alpha unit and test, colour unit, fog and blending over a run;
+// the pixels to write are left in `pixels`, those dropped have keep 0.
+void shade_run(const PixelProgram& pp, bool textured, PixelRun& run, uint32_t* pixels) {
+    const int n = run.n;
+    const float *tr = pp.full, *tg = pp.full, *tb = pp.full, *ta = pp.full;
+    if (textured) {
+        for (int i = 0; i < n; ++i) {
+            const uint32_t t = run.texel[i];
+            run.tr[i] = channel(t, 16), run.tg[i] = channel(t, 8), run.tb[i] = channel(t, 0);
+            run.ta[i] = channel(t, 24);
         }
-        if (st.chroma_mode && (texel & 0xFFFFFFu) == (st.chroma_value & 0xFFFFFFu)) continue;
-
-        const float tr = channel(texel, 16), tg = channel(texel, 8), tb = channel(texel, 0), ta = channel(texel, 24);
-        const float ca = pp.constant[3];
-
-        const CombineUnit& au = st.alpha;
-        const float local_alpha = au.local == 1 ? ca : at.a;
-        const float other_alpha = au.other == 1 ? ta : au.other == 2 ? ca : at.a;
-        const float alpha = combine_channel(au, {local_alpha, local_alpha, other_alpha, other_alpha, ta});
-        if (!glide_compare(st.alpha_function, alpha, st.alpha_reference)) continue;
-
-        const CombineUnit& cu = st.colour;
-        const bool local_constant = cu.local == 1;
-        const float lr = local_constant ? pp.constant[0] : at.r, lg = local_constant ? pp.constant[1] : at.g;
-        const float lb = local_constant ? pp.constant[2] : at.b, la = local_constant ? ca : at.a;
-        float orr, og, ob, oa;
-        if (cu.other == 1) orr = tr, og = tg, ob = tb, oa = ta;
-        else if (cu.other == 2) orr = pp.constant[0], og = pp.constant[1], ob = pp.constant[2], oa = ca;
-        else orr = at.r, og = at.g, ob = at.b, oa = at.a;
-        float c[3] = {combine_channel(cu, {lr, la, orr, oa, ta}), combine_channel(cu, {lg, la, og, oa, ta}),
-                      combine_channel(cu, {lb, la, ob, oa, ta})};
-
-        float f = 0;
-        if (pp.fog_iterated) f = at.a / 255.0f;
-        else if (pp.fog_table) f = fog_table_value(st.fog_table, w) / 255.0f;
-        if (f > 0)
-            for (int i = 0; i < 3; ++i) c[i] = c[i] + (pp.fog_colour[i] - c[i]) * f;
-
-        if (st.colour_mask) {
-            if (st.blend.plain_write()) {
-                colour[x] = to_byte(c[0]) << 16 | to_byte(c[1]) << 8 | to_byte(c[2]);
-            } else {
-                const uint32_t d = colour[x];
-                const float dst[3] = {channel(d, 16), channel(d, 8), channel(d, 0)};
-                uint32_t out = 0;
-                for (int i = 0; i < 3; ++i) {
-                    const float v = dst[i] * destination_blend_factor(st.blend.destination, alpha, c[i]) +
-                                    c[i] * source_blend_factor(st.blend.source, alpha, dst[i]);
-                    out = out << 8 | to_byte(v);
-                }
-                colour[x] = out;
-            }
-        }
-        if (st.depth_mask) depth[x] = w;
+        tr = run.tr, tg = run.tg, tb = run.tb, ta = run.ta;
+        if (pp.chroma)
+            for (int i = 0; i < n; ++i) run.keep[i] &= (run.texel[i] & 0xFFFFFFu) != (pp.chroma_value & 0xFFFFFFu);
+    } else if (pp.chroma && (pp.chroma_value & 0xFFFFFFu) == 0xFFFFFFu) {
+        std::fill_n(run.keep, n, 0);  // the white texel of no texture is the key
     }
+    const float* ka = pp.constant[3];
+
+    const CombineUnit& au = pp.alpha;
+    const float* local_alpha = au.local == 1 ? ka : run.a;
+    const float* other_alpha = au.other == 1 ? ta : au.other == 2 ? ka : run.a;
+    combine_run(au, {local_alpha, local_alpha, other_alpha, other_alpha, ta}, n, run.alpha);
+    compare_run(pp.alpha_function, run.alpha, pp.alpha_reference, n, run.keep);
+
+    const CombineUnit& cu = pp.colour;
+    const bool local_constant = cu.local == 1;
+    const float* local[3] = {local_constant ? pp.constant[0] : run.r, local_constant ? pp.constant[1] : run.g,
+                             local_constant ? pp.constant[2] : run.b};
+    const float* local_a = local_constant ? ka : run.a;
+    const float* other[3] = {run.r, run.g, run.b};
+    const float* other_a = run.a;
+    if (cu.other == 1) other[0] = tr, other[1] = tg, other[2] = tb, other_a = ta;
+    if (cu.other == 2) other[0] = pp.constant[0], other[1] = pp.constant[1], other[2] = pp.constant[2], other_a = ka;
+    for (int ch = 0; ch < 3; ++ch) combine_run(cu, {local[ch], local_a, other[ch], other_a, ta}, n, run.c[ch]);
+
+    if (pp.fog_iterated || pp.fog_from_table) {
+        float f[R];
+        if (pp.fog_iterated)
+            for (int i = 0; i < n; ++i) f[i] = run.a[i] / 255.0f;
+        else
+            for (int i = 0; i < n; ++i) f[i] = fog_table_value(*pp.fog_table, run.w[i]) / 255.0f;
+        for (int ch = 0; ch < 3; ++ch)
+            for (int i = 0; i < n; ++i)
+                if (f[i] > 0) run.c[ch][i] = run.c[ch][i] + (pp.fog_colour[ch] - run.c[ch][i]) * f[i];
+    }
+
+    if (pp.blend.plain_write()) {
+        for (int i = 0; i < n; ++i)
+            pixels[i] = to_byte(run.c[0][i]) << 16 | to_byte(run.c[1][i]) << 8 | to_byte(run.c[2][i]);
+        return;
+    }
+    // Colour factors are a channel / 255 and the source alpha the combined
+    // alpha / 255, each divided only when a factor reads it.
+    const uint32_t sf = pp.blend.source, df = pp.blend.destination;
+    float src_alpha[R];
+    if (blend_factor_reads_alpha(sf) || blend_factor_reads_alpha(df))
+        for (int i = 0; i < n; ++i) src_alpha[i] = run.alpha[i] / 255.0f;
+    uint32_t out[R] = {};
+    for (int ch = 0; ch < 3; ++ch) {
+        const int shift = 16 - 8 * ch;
+        float dst[R], dst_01[R], src_01[R], s_factor[R], d_factor[R];
+        for (int i = 0; i < n; ++i) {
+            const uint32_t d = (pixels[i] >> shift) & 255;
+            dst[i] = static_cast<float>(d);
+            dst_01[i] = kByteOver255[d];
+        }
+        if (blend_factor_reads_colour(df, false))
+            for (int i = 0; i < n; ++i) src_01[i] = run.c[ch][i] / 255.0f;
+        blend_factor_run(sf, true, src_alpha, dst_01, n, s_factor);
+        blend_factor_run(df, false, src_alpha, src_01, n, d_factor);
+        for (int i = 0; i < n; ++i)
+            out[i] |= to_byte(dst[i] * d_factor[i] + run.c[ch][i] * s_factor[i]) << shift;
+    }
+    std::copy_n(out, n, pixels);
+}
+
+// One span of a triangle, attributes stepped along it pixel by pixel, the
+// pipeline applied a run at a time.  Specialised on whether the triangle is
+// textured, depth-tested and takes the decal path.
+template <bool Textured, bool DepthTest, bool Decal>
+void draw_span(const PixelProgram& pp, uint32_t* colour, float* depth, int32_t x0, int32_t x1, Attributes at,
+               const Attributes dx) {
+    PixelRun run;
+    for (int32_t x = x0; x <= x1; x += run.n) {
+        const int n = static_cast<int>(std::min<int64_t>(R, int64_t{x1} - x + 1));
+        run.n = n;
+        for (int i = 0; i < n; ++i) {
+            run.oow[i] = at.oow, run.sow[i] = at.sow, run.tow[i] = at.tow;
+            run.r[i] = at.r, run.g[i] = at.g, run.b[i] = at.b, run.a[i] = at.a;
+            at.oow += dx.oow, at.sow += dx.sow, at.tow += dx.tow;
+            at.r += dx.r, at.g += dx.g, at.b += dx.b, at.a += dx.a;
+        }
+        for (int i = 0; i < n; ++i) run.w[i] = 1.0f / run.oow[i];
+        std::fill_n(run.keep, n, 1);
+        if constexpr (DepthTest) compare_run(pp.depth_function, run.w, depth + x, n, run.keep);
+        if constexpr (Textured)
+            for (int i = 0; i < n; ++i)
+                run.texel[i] = sample_level(*pp.level, run.sow[i] * run.w[i] * pp.s_texel,
+                                            run.tow[i] * run.w[i] * pp.t_texel, pp.bilinear, pp.s_clamp, pp.t_clamp);
+        uint32_t* row = colour + x;
+        if constexpr (Decal) {
+            if (pp.colour_mask)
+                for (int i = 0; i < n; ++i)
+                    if (run.keep[i]) row[i] = run.texel[i] & 0xFFFFFFu;
+        } else {
+            uint32_t pixels[R];
+            std::copy_n(row, n, pixels);
+            shade_run(pp, Textured, run, pixels);
+            if (pp.colour_mask)
+                for (int i = 0; i < n; ++i)
+                    if (run.keep[i]) row[i] = pixels[i];
+        }
+        if (pp.depth_mask)
+            for (int i = 0; i < n; ++i)
+                if (run.keep[i]) depth[x + i] = run.w[i];
+    }
+}
+
+using SpanDrawer = void (*)(const PixelProgram&, uint32_t*, float*, int32_t, int32_t, Attributes, const Attributes);
+
+SpanDrawer span_drawer(bool textured, bool depth_test, bool decal) {
+    if (decal) return depth_test ? draw_span<true, true, true> : draw_span<true, false, true>;
+    if (textured) return depth_test ? draw_span<true, true, false> : draw_span<true, false, false>;
+    return depth_test ? draw_span<false, true, false> : draw_span<false, false, false>;
 }
 
 // Sets up a triangle for drawing; false when nothing of it can be drawn in
@@ -214,11 +318,12 @@ bool setup_triangle(const GlideTriangle& tri, const GlideSettings& st, const Ras
     // neighbours leave no gap.  A blending triangle takes only its top and
     // left edges, so a pixel of an edge two of them share is blended once.
     const bool blends = !st.blend.plain_write();
-    const double sign = t.area > 0 ? 1.0 : -1.0;
+    t.sign = t.area > 0 ? 1.0 : -1.0;
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3, k = (i + 2) % 3;
         t.weight_dx[i] = -(t.Y[k] - t.Y[j]) / t.area;
-        const double a = -(t.Y[k] - t.Y[j]) * sign, b = (t.X[k] - t.X[j]) * sign;
+        const double a = -(t.Y[k] - t.Y[j]) * t.sign, b = (t.X[k] - t.X[j]) * t.sign;
+        t.edge_dx[i] = a;
         t.include_edge[i] = !blends || a > 0 || (a == 0 && b > 0);
     }
 
@@ -246,13 +351,14 @@ Attributes attributes_at(const TriangleSetup& t, double px, double py) {
 }
 
 // The covered pixels of one row: [first, last], empty when first > last.
-// The span is computed from the weights' starting values and increments,
-// then settled by evaluating the coverage test itself at its ends.
+// The span is computed from the edge functions' starting values and
+// increments, then settled by evaluating the coverage test itself at its
+// ends, so rounding in the division cannot move it.
 void row_span(const TriangleSetup& t, double py, int32_t& first, int32_t& last) {
     const double px = t.min_x + 0.5;
     double lo = 0, hi = static_cast<double>(t.max_x - 1 - t.min_x);
     for (int i = 0; i < 3; ++i) {
-        const double start = weight(t, i, px, py), inc = t.weight_dx[i];
+        const double start = edge_function(t, i, px, py) * t.sign, inc = t.edge_dx[i];
         if (inc > 0) lo = std::max(lo, std::ceil(-start / inc));
         else if (inc < 0) hi = std::min(hi, std::floor(start / -inc));
         else if (start < 0 || (start == 0 && !t.include_edge[i])) hi = -1;
@@ -270,48 +376,62 @@ void row_span(const TriangleSetup& t, double py, int32_t& first, int32_t& last) 
     while (last >= first && last + 1 < t.max_x && covered(t, last + 1, py)) ++last;
 }
 
-PixelProgram pixel_program(const GlideRenderState& rs, const GlideTriangle& tri) {
+void fill_pixel_program(PixelProgram& pp, const GlideRenderState& rs, const GlideTriangle& tri, bool& decal) {
     const GlideSettings& st = rs.settings;
-    PixelProgram pp;
-    pp.st = &st;
+    pp.level = nullptr;
     if (rs.texture && !rs.texture->levels.empty()) {
         const TextureLevelChoice choice = choose_texture_level(*rs.texture, tri);
         pp.level = &rs.texture->levels[choice.level];
         pp.s_texel = choice.s_scale;
         pp.t_texel = choice.t_scale;
     }
-    const CombineUnit& cu = st.colour;
-    pp.decal = st.blend.plain_write() && pp.level && cu.function == 3 && cu.factor == 8 && cu.other == 1 &&
-               !cu.invert && st.alpha_function == 7 && !st.chroma_mode && (st.fog_mode & 3) == 0;
-    pp.depth_test = st.depth_mode != 0;
-    pp.fog_iterated = (st.fog_mode & 3) == 1;
-    pp.fog_table = (st.fog_mode & 3) == 2;
-    const uint32_t k = st.constant_colour;
-    pp.constant[0] = channel(k, 16);
-    pp.constant[1] = channel(k, 8);
-    pp.constant[2] = channel(k, 0);
-    pp.constant[3] = channel(k, 24);
+    pp.fog_table = &st.fog_table;
+    pp.colour = st.colour;
+    pp.alpha = st.alpha;
+    pp.blend = st.blend;
+    pp.depth_function = st.depth_function;
+    pp.alpha_function = st.alpha_function;
+    pp.chroma_value = st.chroma_value;
     pp.fog_colour[0] = channel(st.fog_colour, 16);
     pp.fog_colour[1] = channel(st.fog_colour, 8);
     pp.fog_colour[2] = channel(st.fog_colour, 0);
-    return pp;
+    pp.fog_iterated = (st.fog_mode & 3) == 1;
+    pp.fog_from_table = (st.fog_mode & 3) == 2;
+    pp.colour_mask = st.colour_mask;
+    pp.depth_mask = st.depth_mask;
+    pp.chroma = st.chroma_mode;
+    pp.bilinear = st.bilinear;
+    pp.s_clamp = st.s_clamp;
+    pp.t_clamp = st.t_clamp;
+    // The decal path gives the picture the full pipeline gives for this state.
+    const CombineUnit& cu = st.colour;
+    decal = st.blend.plain_write() && pp.level && cu.function == 3 && cu.factor == 8 && cu.other == 1 &&
+            !cu.invert && st.alpha_function == 7 && !st.chroma_mode && (st.fog_mode & 3) == 0;
+    if (decal) return;
+    const uint32_t k = st.constant_colour;
+    for (int ch = 0; ch < 4; ++ch) std::fill_n(pp.constant[ch], R, channel(k, ch == 3 ? 24 : 16 - 8 * ch));
+    std::fill_n(pp.alpha_reference, R, st.alpha_reference);
+    std::fill_n(pp.full, R, 255.0f);
 }
 
 void raster_band(const GlideBatch& batch, const RasterTarget& target, const Band& band) {
     const uint32_t end_row = band.first_row + band.rows;
+    auto program = std::make_unique<PixelProgram>();
+    PixelProgram& pp = *program;
     for (const GlideTriangle& tri : batch.triangles) {
         const GlideRenderState& rs = batch.states[tri.state];
         TriangleSetup t;
         if (!setup_triangle(tri, rs.settings, target, band.first_row, end_row, t)) continue;
-        const PixelProgram pp = pixel_program(rs, tri);
+        bool decal = false;
+        fill_pixel_program(pp, rs, tri, decal);
+        const SpanDrawer draw = span_drawer(pp.level != nullptr, rs.settings.depth_mode != 0, decal);
         for (int32_t y = t.min_y; y < t.max_y; ++y) {
             const double py = y + 0.5;
             int32_t first, last;
             row_span(t, py, first, last);
             if (first > last) continue;
             const std::size_t row = static_cast<std::size_t>(y) * target.width;
-            draw_span(pp, target.colour + row, target.depth + row, first, last, attributes_at(t, first + 0.5, py),
-                      t.dx);
+            draw(pp, target.colour + row, target.depth + row, first, last, attributes_at(t, first + 0.5, py), t.dx);
         }
     }
 }
