@@ -96,7 +96,8 @@ void run(benchmark::State& state, const GlideBatch& recorded) {
         raster_batch(batch, target, pool);
         benchmark::DoNotOptimize(colour.data());
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * width * height / 1e6,
                                                      benchmark::Counter::kIsRate);
 }

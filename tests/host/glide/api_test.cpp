@@ -1,27 +1,17 @@
 // The Glide names, the stub rule, the queries and the opening call.
-#include <dirent.h>
-
 #include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "glide_fixture.h"
+#include "host/pool/thread_count.h"
 #include "host/glide/glide_calls.h"
 #include "host/pool/pool.h"
 #include "sys/fatal.h"
 
 namespace {
 
-std::size_t thread_count() {
-    std::size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 using GlideApi = GlideFixture;
 

@@ -84,14 +84,18 @@ protected:
         return c.eax;
     }
     // Calls a Glide name with its declared number of arguments; missing ones
-    // are 0.
+    // are 0.  The handler must return to the caller with them removed.
     uint32_t call(std::string_view name, std::initializer_list<uint32_t> args = {}) {
-        HleHandler handler = glide_export_handler(name);
-        EXPECT_NE(handler, nullptr) << name;
         std::vector<uint32_t> all(args);
         all.resize(argument_words(name), 0);
+        return call_with(name, all);
+    }
+    uint32_t call_with(std::string_view name, const std::vector<uint32_t>& args) {
+        HleHandler handler = glide_export_handler(name);
+        EXPECT_NE(handler, nullptr) << name;
+        EXPECT_EQ(args.size(), argument_words(name)) << name;
         const uint32_t esp = c.esp;
-        for (auto it = all.rbegin(); it != all.rend(); ++it) guest_push(c, *it);
+        for (auto it = args.rbegin(); it != args.rend(); ++it) guest_push(c, *it);
         guest_push(c, kReturnAddress);
         handler(c);
         EXPECT_EQ(c.next_eip, kReturnAddress) << name;

@@ -128,7 +128,9 @@ inline std::array<ref::Vertex, 3> grown(std::array<ref::Vertex, 3> v, unsigned s
     return v;
 }
 
-inline uint32_t widen_565(uint16_t p) { return widen(p >> 11, 5) << 16 | widen((p >> 5) & 63, 6) << 8 | widen(p & 31, 5); }
+inline uint32_t widen_565(uint16_t p) {
+    return widen(p >> 11, 5) << 16 | widen((p >> 5) & 63, 6) << 8 | widen(p & 31, 5);
+}
 
 // One channel of 2D over 3D, on 0..1 with both alphas 1.
 inline uint32_t blend_2d(uint32_t source_factor, uint32_t destination_factor, float s, float d) {
@@ -337,7 +339,9 @@ inline std::vector<Scene> all_scenes() {
     {  // Flat triangles, overlapping, some culled.
         Scene s = named("flat", 1);
         s.steps.push_back(Clear{0x102030});
-        Draw a{constant_colour(0xFFFF8000), -1, {tri({40, 40}, {300, 60}, {100, 400}), tri({200, 20}, {620, 200}, {400, 460})}};
+        Draw a{constant_colour(0xFFFF8000),
+               -1,
+               {tri({40, 40}, {300, 60}, {100, 400}), tri({200, 20}, {620, 200}, {400, 460})}};
         Draw b{constant_colour(0xFF00C0FF), -1, {tri({20, 300}, {600, 280}, {320, 470.5f})}};
         Draw culled{constant_colour(0xFFFFFFFF), -1, {tri({0, 0}, {0, 479}, {639, 0})}};
         culled.state.cull = 1;
@@ -526,7 +530,8 @@ inline std::vector<Scene> all_scenes() {
         Lfb lfb;
         Lfb::Layer copied;
         for (uint32_t y = 200; y < 216; ++y)
-            for (uint32_t x = 280; x < 296; ++x) copied.pixels.push_back({x, y, static_cast<uint16_t>((x * 2048 + y * 37) & 0xFFFF)});
+            for (uint32_t x = 280; x < 296; ++x)
+                copied.pixels.push_back({x, y, static_cast<uint16_t>((x * 2048 + y * 37) & 0xFFFF)});
         for (Pixel& p : copied.pixels)
             if (p.value == 0xF81F) p.value = 0;
         Lfb::Layer added{4, 4, false, {}};
@@ -540,6 +545,12 @@ inline std::vector<Scene> all_scenes() {
         out.push_back(s);
     }
     return out;
+}
+
+inline std::vector<std::string> scene_names() {
+    std::vector<std::string> names;
+    for (const Scene& s : all_scenes()) names.push_back(s.name);
+    return names;
 }
 
 inline const Scene* find_scene(const std::vector<Scene>& all, std::string_view name) {

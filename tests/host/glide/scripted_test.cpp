@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "host/script/png_oracle.h"
-#include "scenes.h"
+#include "scene_checks.h"
 
 namespace {
 
@@ -69,21 +69,11 @@ TEST_P(ScriptedGlide, TheShotIsTheReferencePictureAndTheCountersHold) {
     const std::string png = (out / (scene.name + ".png")).string();
     EXPECT_TRUE(pngcheck_accepts(png));
     const Decoded shot = read_with_libpng(png);
-    ASSERT_EQ(shot.width, expected.width);
-    ASSERT_EQ(shot.height, expected.height);
-    const scenes::Comparison cmp = scenes::compare_rgb(shot.rgb, expected.colour, scene.tolerance);
-    EXPECT_LE(static_cast<double>(cmp.beyond), scene.fraction * static_cast<double>(expected.colour.size()))
-        << cmp.beyond << " pixels off by more than " << scene.tolerance << ", at worst " << cmp.worst;
+    EXPECT_TRUE(is_reference_picture(shot.width, shot.height, shot.rgb, scene, expected));
     std::filesystem::remove_all(out);
 }
 
-std::vector<std::string> scene_names() {
-    std::vector<std::string> names;
-    for (const scenes::Scene& s : scenes::all_scenes()) names.push_back(s.name);
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Each, ScriptedGlide, ::testing::ValuesIn(scene_names()),
+INSTANTIATE_TEST_SUITE_P(Each, ScriptedGlide, ::testing::ValuesIn(scenes::scene_names()),
                          [](const auto& info) { return info.param; });
 
 TEST(ScriptedGlideChecks, TooFewBlendedPixelsEndTheRunWithCode3) {

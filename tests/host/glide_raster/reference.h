@@ -193,8 +193,8 @@ public:
     std::vector<float> depth;
 
 private:
-    static void choose_level(const Texture& t, const std::array<Vertex, 3>& v, const Texture::Level*& level, float& s_scale,
-                             float& t_scale) {
+    static void choose_level(const Texture& t, const std::array<Vertex, 3>& v, const Texture::Level*& level,
+                             float& s_scale, float& t_scale) {
         const Texture::Level& base = t.levels[0];
         const float L = static_cast<float>(std::max(base.width, base.height)) / 256.0f;
         // The gradients of s and t in level-0 texels per 640x480 pixel.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -11,20 +9,11 @@
 #include <vector>
 
 #include "host/pool/pool.h"
+#include "host/pool/thread_count.h"
 #include "sys/fatal.h"
 
 namespace {
 
-// Threads of this process, as the kernel lists them.
-std::size_t thread_count() {
-    std::size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 struct PoolSize {
     uint64_t threads, workers;

@@ -197,7 +197,8 @@ void grSstWinOpen(GuestContext& c) {
 
     GlRendererChoice gl = open_gl_renderer(c, g->scale);
     if (auto* renderer = std::get_if<std::unique_ptr<GlideRenderer>>(&gl)) g->renderer = std::move(*renderer);
-    else if (auto* error = std::get_if<std::string>(&gl)) fmt::print(stderr, "Glide is drawn by the processor: {}\n", *error);
+    else if (auto* error = std::get_if<std::string>(&gl))
+        fmt::print(stderr, "Glide is drawn by the processor: {}\n", *error);
 
     // A second opening keeps the workers of the first: the thread count is
     // read once per opening, and a pool of the same size serves as well.

@@ -217,9 +217,10 @@ void grLfbLock(GuestContext& c) {
     const uint32_t type = glide_arg(c, 0), buffer = glide_arg(c, 1), info = glide_arg(c, 5);
     GlideState* g = open_glide(c);
     if (glide_trace(c, "tally") || glide_trace(c, "lfb"))
-        fmt::print("lfb lock kind {} buffer {} mode {} origin {} pipeline {} from {:#x} frame {} 3d {} queued {}\n", type,
-                   buffer, glide_arg(c, 2), glide_arg(c, 3), glide_arg(c, 4), load_u32(c, c.esp), g ? g->swaps : 0,
-                   glide_bool(g && g->drawn_this_frame), glide_bool(g && !g->batch.triangles.empty()));
+        fmt::print("lfb lock kind {} buffer {} mode {} origin {} pipeline {} from {:#x} frame {} 3d {} queued {}\n",
+                   type, buffer, glide_arg(c, 2), glide_arg(c, 3), glide_arg(c, 4), load_u32(c, c.esp),
+                   g ? g->swaps : 0, glide_bool(g && g->drawn_this_frame),
+                   glide_bool(g && !g->batch.triangles.empty()));
     const bool write = (type & 1) != 0;
     if (!write && buffer == 2) {
         if (g) describe_lock(c, info, g->depth_read_block);

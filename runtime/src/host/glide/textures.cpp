@@ -88,7 +88,8 @@ void convert_mipmaps(GuestContext& c, GlideState& g, uint32_t key, uint32_t smal
     auto next_texel = [&]() -> uint32_t {
         uint32_t v = 0;
         if (offset + texel_bytes <= readable)
-            v = texel_bytes == 2 ? load_u16(c, static_cast<uint32_t>(data + offset)) : load_u8(c, static_cast<uint32_t>(data + offset));
+            v = texel_bytes == 2 ? load_u16(c, static_cast<uint32_t>(data + offset))
+                                 : load_u8(c, static_cast<uint32_t>(data + offset));
         offset += texel_bytes;
         return v;
     };

@@ -156,7 +156,8 @@ void grBufferSwap(GuestContext& c) {
         flush_glide_batch(*g);
         if (glide_trace(c, "tally")) {
             if (g->tally)
-                for (const auto& [key, count] : *g->tally) fmt::print("frame {} {} triangles: {}\n", g->swaps, count, key);
+                for (const auto& [key, count] : *g->tally)
+                    fmt::print("frame {} {} triangles: {}\n", g->swaps, count, key);
             g->tally.emplace();
         }
         g->back = 1 - g->back;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "host/glide/renderer.h"
@@ -83,21 +82,10 @@ public:
     void draw_2d(unsigned index, std::span<const uint16_t> image, BlendFactors blend) override {
         std::vector<uint32_t> chunks;
         for (uint32_t row = 0; row < GLIDE_SCREEN_HEIGHT; row += kChunkRows) chunks.push_back(row);
-        std::mutex chunks_mutex;
         uint32_t* target = colour_[index].data();
-        auto job = [&] {
-            for (;;) {
-                uint32_t first;
-                {
-                    std::lock_guard lock(chunks_mutex);
-                    if (chunks.empty()) return;
-                    first = chunks.back();
-                    chunks.pop_back();
-                }
-                compose_rows(target, image, blend, first, std::min(first + kChunkRows, GLIDE_SCREEN_HEIGHT));
-            }
-        };
-        pool_->run(job);
+        share_work(*pool_, chunks, true, [&](uint32_t first) {
+            compose_rows(target, image, blend, first, std::min(first + kChunkRows, GLIDE_SCREEN_HEIGHT));
+        });
     }
 
     void read_rgb565(unsigned index, std::span<uint16_t> image) override {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -114,16 +113,11 @@ constexpr int R = PIPELINE_RUN;
 // constant sources are kept as whole runs, so a combine unit reads them like
 // the interpolated ones.
 struct PixelProgram {
+    GlideSettings st;
     const GlideTexture::Level* level = nullptr;  // none: white, opaque
-    const std::array<uint8_t, 64>* fog_table = nullptr;
     float s_texel = 1, t_texel = 1;
-    CombineUnit colour, alpha;
-    BlendFactors blend;
-    uint32_t depth_function = 1, alpha_function = 7, chroma_value = 0;
     float fog_colour[3] = {0, 0, 0};
     bool fog_iterated = false, fog_from_table = false;
-    bool colour_mask = true, depth_mask = false, chroma = false;
-    bool bilinear = false, s_clamp = false, t_clamp = false;
     // Runs of the constant colour's r, g, b, a, of the alpha reference, and
     // of 255 (the texel of an untextured triangle).
     float constant[4][R];
@@ -167,20 +161,20 @@ void shade_run(const PixelProgram& pp, bool textured, PixelRun& run, uint32_t* p
             run.ta[i] = channel(t, 24);
         }
         tr = run.tr, tg = run.tg, tb = run.tb, ta = run.ta;
-        if (pp.chroma)
-            for (int i = 0; i < n; ++i) run.keep[i] &= (run.texel[i] & 0xFFFFFFu) != (pp.chroma_value & 0xFFFFFFu);
-    } else if (pp.chroma && (pp.chroma_value & 0xFFFFFFu) == 0xFFFFFFu) {
+        if (pp.st.chroma_mode)
+            for (int i = 0; i < n; ++i) run.keep[i] &= (run.texel[i] & 0xFFFFFFu) != (pp.st.chroma_value & 0xFFFFFFu);
+    } else if (pp.st.chroma_mode && (pp.st.chroma_value & 0xFFFFFFu) == 0xFFFFFFu) {
         std::fill_n(run.keep, n, 0);  // the white texel of no texture is the key
     }
     const float* ka = pp.constant[3];
 
-    const CombineUnit& au = pp.alpha;
+    const CombineUnit& au = pp.st.alpha;
     const float* local_alpha = au.local == 1 ? ka : run.a;
     const float* other_alpha = au.other == 1 ? ta : au.other == 2 ? ka : run.a;
     combine_run(au, {local_alpha, local_alpha, other_alpha, other_alpha, ta}, n, run.alpha);
-    compare_run(pp.alpha_function, run.alpha, pp.alpha_reference, n, run.keep);
+    compare_run(pp.st.alpha_function, run.alpha, pp.alpha_reference, n, run.keep);
 
-    const CombineUnit& cu = pp.colour;
+    const CombineUnit& cu = pp.st.colour;
     const bool local_constant = cu.local == 1;
     const float* local[3] = {local_constant ? pp.constant[0] : run.r, local_constant ? pp.constant[1] : run.g,
                              local_constant ? pp.constant[2] : run.b};
@@ -196,20 +190,20 @@ void shade_run(const PixelProgram& pp, bool textured, PixelRun& run, uint32_t* p
         if (pp.fog_iterated)
             for (int i = 0; i < n; ++i) f[i] = run.a[i] / 255.0f;
         else
-            for (int i = 0; i < n; ++i) f[i] = fog_table_value(*pp.fog_table, run.w[i]) / 255.0f;
+            for (int i = 0; i < n; ++i) f[i] = fog_table_value(pp.st.fog_table, run.w[i]) / 255.0f;
         for (int ch = 0; ch < 3; ++ch)
             for (int i = 0; i < n; ++i)
                 if (f[i] > 0) run.c[ch][i] = run.c[ch][i] + (pp.fog_colour[ch] - run.c[ch][i]) * f[i];
     }
 
-    if (pp.blend.plain_write()) {
+    if (pp.st.blend.plain_write()) {
         for (int i = 0; i < n; ++i)
             pixels[i] = to_byte(run.c[0][i]) << 16 | to_byte(run.c[1][i]) << 8 | to_byte(run.c[2][i]);
         return;
     }
     // Colour factors are a channel / 255 and the source alpha the combined
     // alpha / 255, each divided only when a factor reads it.
-    const uint32_t sf = pp.blend.source, df = pp.blend.destination;
+    const uint32_t sf = pp.st.blend.source, df = pp.st.blend.destination;
     float src_alpha[R];
     if (blend_factor_reads_alpha(sf) || blend_factor_reads_alpha(df))
         for (int i = 0; i < n; ++i) src_alpha[i] = run.alpha[i] / 255.0f;
@@ -250,25 +244,26 @@ void draw_span(const PixelProgram& pp, uint32_t* colour, float* depth, int32_t x
         }
         for (int i = 0; i < n; ++i) run.w[i] = 1.0f / run.oow[i];
         std::fill_n(run.keep, n, 1);
-        if constexpr (DepthTest) compare_run(pp.depth_function, run.w, depth + x, n, run.keep);
+        if constexpr (DepthTest) compare_run(pp.st.depth_function, run.w, depth + x, n, run.keep);
         if constexpr (Textured)
             for (int i = 0; i < n; ++i)
-                run.texel[i] = sample_level(*pp.level, run.sow[i] * run.w[i] * pp.s_texel,
-                                            run.tow[i] * run.w[i] * pp.t_texel, pp.bilinear, pp.s_clamp, pp.t_clamp);
+                run.texel[i] =
+                    sample_level(*pp.level, run.sow[i] * run.w[i] * pp.s_texel, run.tow[i] * run.w[i] * pp.t_texel,
+                                 pp.st.bilinear, pp.st.s_clamp, pp.st.t_clamp);
         uint32_t* row = colour + x;
         if constexpr (Decal) {
-            if (pp.colour_mask)
+            if (pp.st.colour_mask)
                 for (int i = 0; i < n; ++i)
                     if (run.keep[i]) row[i] = run.texel[i] & 0xFFFFFFu;
         } else {
             uint32_t pixels[R];
             std::copy_n(row, n, pixels);
             shade_run(pp, Textured, run, pixels);
-            if (pp.colour_mask)
+            if (pp.st.colour_mask)
                 for (int i = 0; i < n; ++i)
                     if (run.keep[i]) row[i] = pixels[i];
         }
-        if (pp.depth_mask)
+        if (pp.st.depth_mask)
             for (int i = 0; i < n; ++i)
                 if (run.keep[i]) depth[x + i] = run.w[i];
     }
@@ -378,6 +373,7 @@ void row_span(const TriangleSetup& t, double py, int32_t& first, int32_t& last) 
 
 void fill_pixel_program(PixelProgram& pp, const GlideRenderState& rs, const GlideTriangle& tri, bool& decal) {
     const GlideSettings& st = rs.settings;
+    pp.st = st;
     pp.level = nullptr;
     if (rs.texture && !rs.texture->levels.empty()) {
         const TextureLevelChoice choice = choose_texture_level(*rs.texture, tri);
@@ -385,24 +381,9 @@ void fill_pixel_program(PixelProgram& pp, const GlideRenderState& rs, const Glid
         pp.s_texel = choice.s_scale;
         pp.t_texel = choice.t_scale;
     }
-    pp.fog_table = &st.fog_table;
-    pp.colour = st.colour;
-    pp.alpha = st.alpha;
-    pp.blend = st.blend;
-    pp.depth_function = st.depth_function;
-    pp.alpha_function = st.alpha_function;
-    pp.chroma_value = st.chroma_value;
-    pp.fog_colour[0] = channel(st.fog_colour, 16);
-    pp.fog_colour[1] = channel(st.fog_colour, 8);
-    pp.fog_colour[2] = channel(st.fog_colour, 0);
+    for (int ch = 0; ch < 3; ++ch) pp.fog_colour[ch] = channel(st.fog_colour, 16 - 8 * ch);
     pp.fog_iterated = (st.fog_mode & 3) == 1;
     pp.fog_from_table = (st.fog_mode & 3) == 2;
-    pp.colour_mask = st.colour_mask;
-    pp.depth_mask = st.depth_mask;
-    pp.chroma = st.chroma_mode;
-    pp.bilinear = st.bilinear;
-    pp.s_clamp = st.s_clamp;
-    pp.t_clamp = st.t_clamp;
     // The decal path gives the picture the full pipeline gives for this state.
     const CombineUnit& cu = st.colour;
     decal = st.blend.plain_write() && pp.level && cu.function == 3 && cu.factor == 8 && cu.other == 1 &&
@@ -485,21 +466,7 @@ void raster_batch(GlideBatch& batch, const RasterTarget& target, WorkerPool& poo
     for (uint32_t row = 0; row < target.height; row += plan.rows_per_band)
         bands.push_back({row, std::min(plan.rows_per_band, target.height - row)});
 
-    std::mutex bands_mutex;
     const GlideBatch& drawn = batch;
-    auto job = [&] {
-        for (;;) {
-            Band band;
-            {
-                std::lock_guard lock(bands_mutex);
-                if (bands.empty()) return;
-                band = bands.back();
-                bands.pop_back();
-            }
-            raster_band(drawn, target, band);
-        }
-    };
-    if (plan.participants == 1) job();
-    else pool.run(job);
+    share_work(pool, bands, plan.participants > 1, [&](const Band& band) { raster_band(drawn, target, band); });
     batch.clear();
 }

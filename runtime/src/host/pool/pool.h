@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -53,3 +54,25 @@ private:
     std::vector<std::thread> threads_;
     uint64_t workers_ = 0;
 };
+
+// The usual job: every participant takes items from the end of a shared list
+// until the list is empty and runs `work` on each, so every item is worked
+// on once.  Without `parallel` the calling thread does it all.
+template <typename Item, typename Work>
+void share_work(WorkerPool& pool, std::vector<Item>& items, bool parallel, Work&& work) {
+    std::mutex items_mutex;
+    auto job = [&] {
+        for (;;) {
+            Item item;
+            {
+                std::lock_guard lock(items_mutex);
+                if (items.empty()) return;
+                item = items.back();
+                items.pop_back();
+            }
+            work(item);
+        }
+    };
+    if (parallel) pool.run(job);
+    else job();
+}
