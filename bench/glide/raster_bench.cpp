@@ -132,4 +132,3 @@ BENCHMARK(DecalOnly)->Apply(scales_and_threads);
 
 }  // namespace
 
-BENCHMARK_MAIN();

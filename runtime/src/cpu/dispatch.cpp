@@ -87,7 +87,16 @@ void dispatch_guest_call(GuestContext& c, uint32_t address) {
 std::string format_trace_argument(const GuestContext& c, uint32_t n) {
     uint32_t v = load_u32(c, c.esp + 4 * n);
     if (!pointer_like(v)) return fmt::format("{:#x}", v);
-    return utf8_prefix(read_guest_cstr(c, v), 80);
+    // 80 characters take at most 320 bytes; reading no further keeps a
+    // pointer into a large area without NUL from copying all of it.
+    constexpr uint32_t most_bytes = 80 * 4;
+    std::string bytes;
+    for (uint32_t k = 0; k < most_bytes; ++k) {
+        const char ch = static_cast<char>(load_u8(c, v + k));
+        if (ch == 0) break;
+        bytes += ch;
+    }
+    return utf8_prefix(utf8_from_bytes(bytes), 80);
 }
 
 void count_and_trace(GuestContext& c, uint32_t address) {

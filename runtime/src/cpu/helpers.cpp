@@ -1,5 +1,6 @@
 #include "cpu/helpers.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -208,14 +209,22 @@ void string_scas(GuestContext& c, unsigned size, unsigned prefix) {
     const bool repe = prefix == 1;
     uint32_t n = c.ecx;
     if (n == 0) return;
-    uint64_t low;
-    if (!repe && size == 1 && !c.df && contiguous_span(es + c.edi, n, 1, false, low)) {
-        // REPNE SCASB upward: the search for a byte.
-        const void* hit = std::memchr(c.mem + low, static_cast<int>(acc), n);
-        const uint32_t rounds = hit ? uint32_t(static_cast<const uint8_t*>(hit) - (c.mem + low)) + 1 : n;
-        compare_flags(c, acc, c.mem[low + rounds - 1], 1);
-        c.edi += rounds;
-        c.ecx = n - rounds;
+    if (!repe && size == 1 && !c.df) {
+        // REPNE SCASB upward is the search for a byte: up to the top of the
+        // window, then on from address 0 (the usual count, 0xFFFFFFFF, nearly
+        // always runs past the top).
+        const uint32_t start = es + c.edi;
+        const uint64_t below_top = std::min<uint64_t>(n, GUEST_WINDOW_SIZE - start);
+        uint64_t rounds = n;
+        if (const void* hit = std::memchr(c.mem + start, static_cast<int>(acc), below_top)) {
+            rounds = uint64_t(static_cast<const uint8_t*>(hit) - (c.mem + start)) + 1;
+        } else if (below_top < n) {
+            if (const void* wrapped = std::memchr(c.mem, static_cast<int>(acc), n - below_top))
+                rounds = below_top + uint64_t(static_cast<const uint8_t*>(wrapped) - c.mem) + 1;
+        }
+        compare_flags(c, acc, c.mem[uint32_t(start + rounds - 1)], 1);
+        c.edi += uint32_t(rounds);
+        c.ecx = n - uint32_t(rounds);
         return;
     }
     uint32_t d = es + c.edi;

@@ -34,6 +34,9 @@ void store_f80(GuestContext& c, uint32_t address, double value) {
     uint16_t e80;
     if (exponent == 0x7FF) {
         significand = (fraction << 11) | 0x8000000000000000ull;
+        // A NaN is quiet in an x87 register: loading a signalling one sets
+        // its quiet bit, as the processor does.
+        if (fraction != 0) significand |= 0x4000000000000000ull;
         e80 = 0x7FFF;
     } else if (exponent != 0) {
         significand = (fraction << 11) | 0x8000000000000000ull;

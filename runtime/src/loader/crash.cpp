@@ -11,17 +11,17 @@
 namespace {
 std::string crash_title;
 
-void crash_hook(const std::string& message, const std::source_location& where) {
+void crash_hook(const std::string& message, const SourceLocation& where) {
     report_crash(crash_title, message, where);
 }
 }  // namespace
 
 std::string crash_report_text(std::string_view title, const std::string& message,
-                              const std::source_location& where) {
+                              const SourceLocation& where) {
     return fmt::format("{} stopped with an error:\n\n{}\n{}", title, describe_location(where), message);
 }
 
-void report_crash(std::string_view title, const std::string& message, const std::source_location& where) {
+void report_crash(std::string_view title, const std::string& message, const SourceLocation& where) {
     const std::string text = crash_report_text(title, message, where);
     if (std::FILE* log = std::fopen("recomp-crash.log", "wb")) {
         std::fwrite(text.data(), 1, text.size(), log);

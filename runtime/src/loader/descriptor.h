@@ -66,4 +66,7 @@ struct GameDescriptor {
     std::string_view volume_label;
     std::span<const std::string_view> disc_folders;
     std::span<const uint32_t> cd_track_starts;
+    // What the user does to get translated code for an edition this build
+    // has none for (it ends a sentence).
+    std::string_view rebuild_hint;
 };

@@ -40,14 +40,32 @@ struct LoadedImage {
     bool is_dll = false;
 };
 
-std::optional<LoadedImage> load_pe(std::span<const uint8_t> bytes);
-std::optional<LoadedImage> load_le(std::span<const uint8_t> bytes);
+// Images larger than this are refused: no program the runtime serves comes
+// near it, and a crafted size must not make the loader allocate gigabytes.
+inline constexpr uint64_t MAX_IMAGE_SIZE = 256ull << 20;
+
+// A smaller `max_image_size` serves the fuzz targets, which would otherwise
+// spend their time zero-filling the largest images.
+std::optional<LoadedImage> load_pe(std::span<const uint8_t> bytes, uint64_t max_image_size = MAX_IMAGE_SIZE);
+std::optional<LoadedImage> load_le(std::span<const uint8_t> bytes, uint64_t max_image_size = MAX_IMAGE_SIZE);
 // load_pe, else load_le.
 std::optional<LoadedImage> load_image(std::span<const uint8_t> bytes);
-// Moves the image to a new base in place; false when it can't be moved (it
-// would cross the top of the 4 GiB, or it must move and has no relocations).
+// Moves the image to a new base in place; false, leaving it as it was, when
+// it can't be moved (it would reach the top of the 4 GiB, or it must move and
+// has no relocations).
 bool rebase_image(LoadedImage& image, uint32_t new_base);
 
 std::optional<uint32_t> read_image_u32(const LoadedImage& image, uint32_t address);
 bool is_code_address(const LoadedImage& image, uint32_t address);
 uint64_t code_size(const LoadedImage& image);
+
+// The bytes from `offset` up to the first zero byte or the end, as UTF-8
+// (invalid sequences become U+FFFD); empty when the offset lies beyond the end.
+std::string read_image_cstr(std::span<const uint8_t> bytes, uint64_t offset);
+
+// The PE directory readers that load_pe runs on the image it builds.  Each
+// takes the directory's RVA and size as offsets into `image.image` and
+// appends to the image's lists; reads that would leave the image are skipped.
+void read_pe_exports(LoadedImage& image, uint32_t rva, uint32_t size);
+void read_pe_imports(LoadedImage& image, uint32_t rva, uint32_t size);
+void read_pe_relocations(LoadedImage& image, uint32_t rva, uint32_t size);

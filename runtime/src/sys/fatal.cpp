@@ -15,8 +15,9 @@ std::atomic<FatalHook> fatal_hook{nullptr};
 std::atomic<bool> main_thread_known{false};
 std::thread::id main_thread;
 thread_local bool throw_on_fatal = false;
+thread_local bool reporting_here = false;
 
-void default_hook(const std::string& message, const std::source_location& where) {
+void default_hook(const std::string& message, const SourceLocation& where) {
     fmt::print(stderr, "{}\n{}\n", describe_location(where), message);
 }
 }  // namespace
@@ -28,21 +29,29 @@ void mark_main_thread() {
     main_thread_known.store(true);
 }
 
-std::string describe_location(const std::source_location& where) {
+std::string describe_location(const SourceLocation& where) {
     return fmt::format("at {}:{}:{}", where.file_name(), where.line(), where.column());
 }
 
-void fatal_error(const std::string& message, std::source_location where) {
+void fatal_error(const std::string& message, SourceLocation where) {
     if (throw_on_fatal) throw FatalError(message, where);
+    const bool on_main = main_thread_known.load() && std::this_thread::get_id() == main_thread;
+    const int code = on_main ? 101 : 1;
+    // The report (or a stop function after it) failed on this very thread:
+    // waiting below would wait for ourselves, so say it plainly and end.
+    if (reporting_here) {
+        default_hook(message, where);
+        process_exit(code);
+    }
     // One report per process: a second thread failing meanwhile waits here
     // while the first one reports and ends the process.
     static std::atomic<bool> reporting{false};
     if (reporting.exchange(true))
         for (;;) pause();
+    reporting_here = true;
     FatalHook hook = fatal_hook.load();
     (hook ? hook : default_hook)(message, where);
-    bool on_main = main_thread_known.load() && std::this_thread::get_id() == main_thread;
-    process_exit(on_main ? 101 : 1);
+    process_exit(code);
 }
 
 FatalErrorsThrow::FatalErrorsThrow() : previous_(throw_on_fatal) { throw_on_fatal = true; }

@@ -3,18 +3,45 @@
 // the process ends; nothing resumes after a fatal error.
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <version>
+
+// Where a fatal error was raised.  The standard type where the library has
+// it; clang 14 with libstdc++ 12 lacks it, and gets the same interface from
+// the compiler's builtins (which is what the fuzzing and sanitizer builds use).
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+public:
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                            unsigned column = __builtin_COLUMN()) {
+        SourceLocation where;
+        where.file_ = file;
+        where.line_ = line;
+        where.column_ = column;
+        return where;
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr unsigned line() const { return line_; }
+    constexpr unsigned column() const { return column_; }
+
+private:
+    const char* file_ = "";
+    unsigned line_ = 0, column_ = 0;
+};
+#endif
 
 struct FatalError : std::runtime_error {
-    FatalError(const std::string& message, std::source_location where)
+    FatalError(const std::string& message, SourceLocation where)
         : std::runtime_error(message), where(where) {}
-    std::source_location where;
+    SourceLocation where;
 };
 
 // Receives the error's message and where it was raised.
-using FatalHook = void (*)(const std::string& message, const std::source_location& where);
+using FatalHook = void (*)(const std::string& message, const SourceLocation& where);
 
 void set_fatal_hook(FatalHook hook);
 // The thread that runs start-up: a fatal error there ends the process with
@@ -22,10 +49,10 @@ void set_fatal_hook(FatalHook hook);
 void mark_main_thread();
 
 [[noreturn]] void fatal_error(const std::string& message,
-                              std::source_location where = std::source_location::current());
+                              SourceLocation where = SourceLocation::current());
 
 // The "where" line of a report: file, line and column.
-std::string describe_location(const std::source_location& where);
+std::string describe_location(const SourceLocation& where);
 
 // While one of these lives on a thread, fatal errors on that thread throw
 // FatalError instead of ending the process.  Tests use it to check the stops.

@@ -21,6 +21,15 @@ void at_process_exit(void (*stop)()) {
 }
 
 void process_exit(int code) {
+    // A stop function ended the process itself (through a fatal error):
+    // the stops have had their chance, end now.
+    static thread_local bool exiting_here = false;
+    if (exiting_here) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(code);
+    }
+    exiting_here = true;
     static std::atomic<bool> exiting{false};
     if (exiting.exchange(true)) {
         // Another thread is already ending the process; wait for it.

@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <fmt/format.h>
+
+#include "sys/fatal.h"
+
 void* sdl_library() {
     // The system counts references, so loading on every call hands back the
     // same library; nothing is ever unloaded.
@@ -13,4 +17,10 @@ void* sdl_symbol(void* library, const char* name) {
     if (library == nullptr) return nullptr;
     if (library == sdl3_layer_library()) return sdl3_layer_symbol(name);
     return dlsym(library, name);
+}
+
+void* require_sdl_symbol(void* library, const char* name) {
+    void* address = sdl_symbol(library, name);
+    if (address == nullptr) fatal_error(fmt::format("this SDL3 has no {}", name));
+    return address;
 }

@@ -7,6 +7,10 @@ void* sdl_library();
 // The function of that name, or null when the library has none.
 void* sdl_symbol(void* library, const char* name);
 
+// The function, or the fatal error "this SDL3 has no {name}": for the
+// functions without which a window cannot work.
+void* require_sdl_symbol(void* library, const char* name);
+
 // The SDL3 layer over SDL2 (sys/sdl3_layer): its library handle (null when
 // SDL2 can't be loaded either) and its functions by SDL3 name.
 void* sdl3_layer_library();

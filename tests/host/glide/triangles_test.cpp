@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 // The colour of front-buffer render pixel (x, y).
 uint32_t front_pixel(GuestContext& c, uint32_t x, uint32_t y) {
-    const auto picture = glide_front_picture(c);
+    const auto picture = glide_front_buffer(c);
     return picture->pixels[std::size_t{y} * picture->width + x];
 }
 

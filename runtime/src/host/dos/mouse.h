@@ -24,6 +24,15 @@ struct DosMouse {
     bool seen = false;
 };
 
+// Queued button states reach the handler at most this often, so that the
+// game sees both halves of a click.
+inline constexpr std::chrono::milliseconds MOUSE_EVENT_SPACING{60};
+
 // Queues a button-state word for the game's handler: only while a handler is
 // installed and the queue holds at most 15 words.
 void queue_dos_mouse_event(GuestContext& c, uint32_t buttons);
+// Serves INT 33h from the registers.
+void mouse_interrupt(GuestContext& c);
+// Calls the game's user handler when something it asked for happened; once
+// per machine tick.
+void call_dos_mouse_handler(GuestContext& c);

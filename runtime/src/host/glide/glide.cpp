@@ -222,12 +222,10 @@ std::optional<RgbPicture> glide_capture_rgb(GuestContext& c) {
     return g->renderer->capture_rgb(g->front());
 }
 
-std::optional<GlideFrontPicture> glide_front_picture(GuestContext& c) {
+std::optional<GlideFrontBuffer> glide_front_buffer(GuestContext& c) {
     GlideState* g = open_glide(c);
     if (!g) return std::nullopt;
-    GlideFrontPicture picture = g->renderer->picture(g->front());
-    picture.frame = g->swaps;
-    return picture;
+    return g->renderer->picture(g->front());
 }
 
 std::optional<GlideFrameStats> glide_frame_stats(GuestContext& c) {

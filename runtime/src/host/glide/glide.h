@@ -26,20 +26,19 @@ struct RgbPicture {
     std::vector<uint8_t> rgb;  // 3 bytes a pixel, top row first
 };
 
-// The Glide front buffer as RGB888 at the render size while Glide is open;
-// none otherwise.
-std::optional<RgbPicture> glide_capture_rgb(GuestContext& c);
-
-// What presentation shows while Glide is open: the front colour buffer.
-struct GlideFrontPicture {
-    uint32_t width = 0, height = 0;    // the render size: 640x480 times the scale
-    const uint32_t* pixels = nullptr;  // processor: 0x00RRGGBB, rows top first; null when OpenGL draws
-    uint32_t gl_texture = 0;           // OpenGL: the front colour buffer's texture; 0 for the processor
-    uint64_t frame = 0;                // the Glide frame counter: buffer swaps since Glide opened
+// What presentation shows of Glide's front buffer while Glide is open.  The
+// pixels stay valid until the next Glide call.
+struct GlideFrontBuffer {
+    uint32_t gl_texture = 0;          // the OpenGL renderer's front colour texture; 0 when the processor draws
+    const uint32_t* pixels = nullptr;  // the processor's front colour buffer: BGRA words, top row first
+    unsigned width = 0, height = 0;    // the render size: 640x480 times the scale
 };
-// None while Glide is not open.  The pixels stay valid until the next Glide
-// call.
-std::optional<GlideFrontPicture> glide_front_picture(GuestContext& c);
+// None while Glide is not open.
+std::optional<GlideFrontBuffer> glide_front_buffer(GuestContext& c);
+
+// The Glide front buffer as RGB888 at the render size while Glide is open;
+// none otherwise, or when the OpenGL renderer's read-back fails.
+std::optional<RgbPicture> glide_capture_rgb(GuestContext& c);
 
 // The figures of Glide's frames that the script's checks and its frame-rate
 // report read.

@@ -54,7 +54,7 @@ public:
     // cannot be read back.
     virtual std::optional<RgbPicture> capture_rgb(unsigned index) = 0;
     // What presentation shows of colour buffer `index`.
-    virtual GlideFrontPicture picture(unsigned index) const = 0;
+    virtual GlideFrontBuffer picture(unsigned index) const = 0;
 };
 
 // The processor rasteriser's renderer: two colour buffers and a depth

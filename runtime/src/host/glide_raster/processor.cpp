@@ -130,8 +130,8 @@ public:
         return picture;
     }
 
-    GlideFrontPicture picture(unsigned index) const override {
-        return GlideFrontPicture{width_, height_, colour_[index].data(), 0, 0};
+    GlideFrontBuffer picture(unsigned index) const override {
+        return GlideFrontBuffer{0, colour_[index].data(), width_, height_};
     }
 
 private:

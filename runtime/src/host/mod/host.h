@@ -91,6 +91,7 @@ struct ControllerState {
     uint32_t mouse_buttons = 0;   // mouse-button word
     uint32_t port_read_count = 0;
     bool left_trigger_down = false, right_trigger_down = false;
+    float motion_remainder[2] = {0, 0};  // cursor motion below a whole pixel, X and Y
     uint32_t buttons_down = 0;    // SDL gamepad buttons held, bit per button
 };
 
@@ -146,6 +147,7 @@ struct Host {
     uint32_t display_size[2] = {640, 480};
     uint32_t main_window = 0, window_proc = 0, window_menu = 0;
     bool menu_pending = false, menu_requested = false;
+    bool alt_armed = false;  // Alt went down and nothing else since
     ControllerState controller;
     uint64_t frames_presented = 0;
     uint64_t vga_status_reads = 0;

@@ -1,12 +1,39 @@
+// Error message boxes.  The text always reaches standard error first; the box
+// itself needs SDL3 and is never shown to an unattended run (headless, or a
+// script driving it), which would otherwise wait for a click nobody makes.
 #include "host/video/message_box.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <fmt/format.h>
 
-// The box itself joins with the SDL layer; until then only the standard-error
-// line exists.
-void show_message_box(std::string_view, std::string_view message) {
+#include "sys/sdl.h"
+#include "sys/sdl3_abi.h"
+
+namespace {
+
+bool unattended() {
+    if (std::getenv("RECOMP_HEADLESS") != nullptr) return true;
+    const char* script = std::getenv("RECOMP_SCRIPT");
+    if (script == nullptr) return false;
+    for (const char* p = script; *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p))) return true;
+    return false;
+}
+
+}  // namespace
+
+void show_message_box(std::string_view title, std::string_view message) {
     fmt::print(stderr, "{}\n", message);
     std::fflush(stderr);
+    if (unattended()) return;
+    void* library = sdl_library();
+    if (library == nullptr) return;
+    auto show = reinterpret_cast<SDL_ShowSimpleMessageBox_fn>(sdl_symbol(library, "SDL_ShowSimpleMessageBox"));
+    if (show == nullptr) return;
+    const std::string title_text(title), message_text(message);
+    show(SDL_MESSAGEBOX_ERROR, title_text.c_str(), message_text.c_str(), nullptr);
 }

@@ -1,0 +1,191 @@
+# Guest programs built from source at build time: DOS/4GW-style LE programs
+# (nasm and freestanding i386 C, linked as ELF, written out by le_writer) and
+# PE32 programs and DLLs (mingw-w64, no C library, importing DLLs directly).
+#
+#   add_le_program(NAME SOURCES <.asm/.c/.a files...> [ENTRY symbol] [LINK_ORIGIN addr]
+#                  [STACK_SIZE bytes | STACK_SYMBOL symbol])
+#     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.le.  LINK_ORIGIN (default
+#     0x1000000) is where the code is linked; ENTRY defaults to _start.  The
+#     stack is an object of STACK_SIZE bytes (default 0x10000) that le_writer
+#     adds, or starts at the program's own STACK_SYMBOL.
+#
+#   add_pe_program(NAME SOURCES <.c/.asm/.def files...> [DLL] [LIBS kernel32 user32 ...]
+#                  [BASE addr])
+#     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.exe (NAME.dll with DLL).  The
+#     entry point is mainCRTStartup (DllMainCRTStartup@12 for a DLL).  A .def
+#     file among the SOURCES lists a DLL's exports; a LIBS entry is a mingw
+#     import library name, an import library file, or a .def file from which
+#     an import library is made (for imports by ordinal).
+#
+# Both define a target NAME to depend on; its GUEST_PROGRAM_FILE property
+# holds the path of the built file.
+
+include_guard(GLOBAL)
+
+set_property(GLOBAL PROPERTY RECOMP_GUEST_PROGRAMS_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+find_program(RECOMP_NASM nasm)
+find_program(RECOMP_I686_GCC i686-linux-gnu-gcc)
+find_program(RECOMP_I686_LD i686-linux-gnu-ld)
+find_program(RECOMP_MINGW_GCC i686-w64-mingw32-gcc)
+find_program(RECOMP_MINGW_DLLTOOL i686-w64-mingw32-dlltool)
+
+set(RECOMP_LE_C_FLAGS -m32 -ffreestanding -fno-pic -fno-stack-protector -mfpmath=387 -O2 -nostdlib
+    -fno-asynchronous-unwind-tables)
+set(RECOMP_PE_C_FLAGS -O2 -fno-asynchronous-unwind-tables)
+
+function(_recomp_need_tool what)
+  foreach(tool ${ARGN})
+    if(NOT ${tool})
+      message(FATAL_ERROR "${what} needs ${tool}, which wasn't found (see tools/packages.txt)")
+    endif()
+  endforeach()
+endfunction()
+
+# Compiles or assembles each source into ${dir}; sets ${out_objects} to the
+# object files and ${out_link_inputs} to files handed to the linker as they
+# are (.def files).
+function(_recomp_guest_objects out_objects out_link_inputs dir kind)
+  set(objects)
+  set(link_inputs)
+  foreach(source ${ARGN})
+    get_filename_component(source "${source}" ABSOLUTE)
+    get_filename_component(source_dir "${source}" DIRECTORY)
+    get_filename_component(ext "${source}" LAST_EXT)
+    file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${source}")
+    string(REGEX REPLACE "[/\\.:]" "_" stem "${relative}")
+    set(object "${dir}/${stem}.o")
+    string(TOLOWER "${ext}" ext)
+    if(ext STREQUAL ".asm")
+      if(kind STREQUAL "le")
+        set(format elf32)
+      else()
+        set(format win32)
+      endif()
+      add_custom_command(OUTPUT "${object}"
+        COMMAND ${RECOMP_NASM} -f ${format} -I${source_dir}/ -MD "${object}.d" -o "${object}" "${source}"
+        DEPENDS "${source}" DEPFILE "${object}.d"
+        COMMENT "Assembling ${relative}" VERBATIM)
+    elseif(ext STREQUAL ".c" AND kind STREQUAL "le")
+      add_custom_command(OUTPUT "${object}"
+        COMMAND ${RECOMP_I686_GCC} ${RECOMP_LE_C_FLAGS} -MD -MF "${object}.d" -c -o "${object}" "${source}"
+        DEPENDS "${source}" DEPFILE "${object}.d"
+        COMMENT "Compiling ${relative} for the guest" VERBATIM)
+    elseif(ext STREQUAL ".c")
+      add_custom_command(OUTPUT "${object}"
+        COMMAND ${RECOMP_MINGW_GCC} ${RECOMP_PE_C_FLAGS} -MD -MF "${object}.d" -c -o "${object}" "${source}"
+        DEPENDS "${source}" DEPFILE "${object}.d"
+        COMMENT "Compiling ${relative} for the guest" VERBATIM)
+    elseif(ext STREQUAL ".def" AND kind STREQUAL "pe")
+      list(APPEND link_inputs "${source}")
+      continue()
+    elseif(ext STREQUAL ".a" AND kind STREQUAL "le")
+      # A static library such as libgcc, searched by the linker.
+      list(APPEND link_inputs "${source}")
+      continue()
+    else()
+      message(FATAL_ERROR "guest program source ${source}: only .asm and .c files are built (and .def files for PE, static libraries for LE)")
+    endif()
+    list(APPEND objects "${object}")
+  endforeach()
+  set(${out_objects} ${objects} PARENT_SCOPE)
+  set(${out_link_inputs} ${link_inputs} PARENT_SCOPE)
+endfunction()
+
+function(add_le_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;LINK_ORIGIN;STACK_SIZE;STACK_SYMBOL" "SOURCES")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "add_le_program(${name}): no SOURCES")
+  endif()
+  if(arg_STACK_SIZE AND arg_STACK_SYMBOL)
+    message(FATAL_ERROR "add_le_program(${name}): STACK_SIZE and STACK_SYMBOL exclude each other")
+  endif()
+  _recomp_need_tool("add_le_program" RECOMP_NASM RECOMP_I686_GCC RECOMP_I686_LD)
+  get_property(cmake_dir GLOBAL PROPERTY RECOMP_GUEST_PROGRAMS_DIR)
+
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.dir")
+  file(MAKE_DIRECTORY "${dir}")
+  _recomp_guest_objects(objects libraries "${dir}" le ${arg_SOURCES})
+
+  set(origin 0x1000000)
+  if(arg_LINK_ORIGIN)
+    set(origin ${arg_LINK_ORIGIN})
+  endif()
+  set(entry)
+  if(arg_ENTRY)
+    set(entry -e ${arg_ENTRY})
+  endif()
+  set(stack)
+  if(arg_STACK_SIZE)
+    set(stack --stack-size ${arg_STACK_SIZE})
+  elseif(arg_STACK_SYMBOL)
+    set(stack --stack-symbol ${arg_STACK_SYMBOL})
+  endif()
+
+  set(elf "${dir}/${name}.elf")
+  set(le "${CMAKE_CURRENT_BINARY_DIR}/${name}.le")
+  add_custom_command(OUTPUT "${elf}"
+    COMMAND ${RECOMP_I686_LD} -m elf_i386 --emit-relocs -z noexecstack -T "${cmake_dir}/le_program.ld"
+            -Ttext=${origin} ${entry} -o "${elf}" ${objects} ${libraries}
+    DEPENDS ${objects} ${libraries} "${cmake_dir}/le_program.ld"
+    COMMENT "Linking guest program ${name}" VERBATIM)
+  add_custom_command(OUTPUT "${le}"
+    COMMAND le_writer "${elf}" -o "${le}" ${stack}
+    DEPENDS "${elf}" le_writer
+    COMMENT "Writing ${name}.le" VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${le}")
+  set_target_properties(${name} PROPERTIES GUEST_PROGRAM_FILE "${le}")
+endfunction()
+
+function(add_pe_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "BASE" "SOURCES;LIBS")
+  if(NOT arg_SOURCES)
+    message(FATAL_ERROR "add_pe_program(${name}): no SOURCES")
+  endif()
+  _recomp_need_tool("add_pe_program" RECOMP_MINGW_GCC)
+
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.dir")
+  file(MAKE_DIRECTORY "${dir}")
+  _recomp_guest_objects(objects link_inputs "${dir}" pe ${arg_SOURCES})
+
+  set(libs)
+  set(lib_files)
+  foreach(lib ${arg_LIBS})
+    if(lib MATCHES "\\.def$")
+      _recomp_need_tool("add_pe_program(... LIBS ${lib})" RECOMP_MINGW_DLLTOOL)
+      get_filename_component(lib "${lib}" ABSOLUTE)
+      get_filename_component(lib_name "${lib}" NAME_WE)
+      set(import_lib "${dir}/lib${lib_name}_imports.a")
+      add_custom_command(OUTPUT "${import_lib}"
+        COMMAND ${RECOMP_MINGW_DLLTOOL} -k -d "${lib}" -l "${import_lib}"
+        DEPENDS "${lib}" COMMENT "Making the import library of ${lib_name}.def" VERBATIM)
+      list(APPEND libs "${import_lib}")
+      list(APPEND lib_files "${import_lib}")
+    elseif(lib MATCHES "[/\\\\]|\\.a$")
+      list(APPEND libs "${lib}")
+      list(APPEND lib_files "${lib}")
+    else()
+      list(APPEND libs -l${lib})
+    endif()
+  endforeach()
+
+  set(kind)
+  set(suffix .exe)
+  if(arg_DLL)
+    set(kind -shared)
+    set(suffix .dll)
+  endif()
+  set(base)
+  if(arg_BASE)
+    set(base -Wl,--image-base=${arg_BASE})
+  endif()
+
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}${suffix}")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${RECOMP_MINGW_GCC} -nostdlib ${kind} -Wl,--no-insert-timestamp ${base} -o "${out}"
+            ${objects} ${link_inputs} ${libs}
+    DEPENDS ${objects} ${link_inputs} ${lib_files}
+    COMMENT "Linking guest program ${name}${suffix}" VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${out}")
+  set_target_properties(${name} PROPERTIES GUEST_PROGRAM_FILE "${out}")
+endfunction()

@@ -1,0 +1,101 @@
+// Recording the final mix into a 16-bit stereo WAV file, and the script's
+// sound steps.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "cpu/guest_context.h"
+#include "host/audio/audio.h"
+#include "host/mod/host.h"
+#include "host/script/steps.h"
+
+namespace {
+
+// Full scale is +-32767, never -32768; toward zero like a plain conversion.
+int16_t pcm16(float v) {
+    return std::isnan(v) ? 0 : static_cast<int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+}
+
+void put_u16(std::vector<char>& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void put_u32(std::vector<char>& out, uint32_t v) {
+    put_u16(out, static_cast<uint16_t>(v & 0xFFFF));
+    put_u16(out, static_cast<uint16_t>(v >> 16));
+}
+void put_id(std::vector<char>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+
+std::vector<char> wav_file(const std::vector<int16_t>& samples) {
+    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+    std::vector<char> out;
+    out.reserve(44 + data_bytes);
+    put_id(out, "RIFF");
+    put_u32(out, data_bytes + 36);
+    put_id(out, "WAVE");
+    put_id(out, "fmt ");
+    put_u32(out, 16);
+    put_u16(out, 1);  // PCM
+    put_u16(out, 2);
+    put_u32(out, MIX_RATE);
+    put_u32(out, MIX_RATE * 4);
+    put_u16(out, 4);
+    put_u16(out, 16);
+    put_id(out, "data");
+    put_u32(out, data_bytes);
+    for (int16_t s : samples) put_u16(out, static_cast<uint16_t>(s));
+    return out;
+}
+
+// The error text of a failed write, or empty when the file was written.
+std::string write_file(const std::filesystem::path& path, const std::vector<char>& bytes) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (out) return {};
+    return errno != 0 ? std::strerror(errno) : "the file couldn't be written";
+}
+
+}  // namespace
+
+void start_recording(AudioState& audio, std::filesystem::path path, double seconds) {
+    double frames = std::trunc(seconds * MIX_RATE);
+    uint64_t wanted = 0;
+    if (frames > 0) wanted = frames >= static_cast<double>(WAV_MAX_FRAMES) ? WAV_MAX_FRAMES : static_cast<uint64_t>(frames);
+    audio.recording = WavRecording{std::move(path), wanted, {}};
+}
+
+void record_block(AudioState& audio, const float* block, std::size_t count) {
+    if (!audio.recording) return;
+    WavRecording& r = *audio.recording;
+    const uint64_t wanted = 2 * r.frames_wanted;
+    std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(count, wanted - r.samples.size()));
+    for (std::size_t i = 0; i < take; ++i) r.samples.push_back(pcm16(block[i]));
+    if (r.samples.size() < wanted) return;
+
+    WavRecording done = std::move(r);
+    audio.recording.reset();
+    std::string error = write_file(done.path, wav_file(done.samples));
+    if (error.empty())
+        fmt::print("sound saved as {}\n", done.path.string());
+    else
+        fmt::print("sound not saved as {}: {}\n", done.path.string(), error);
+}
+
+void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir) {
+    const std::string step = fmt::format("record:{}", arguments);  // named in a line about a bad value
+    StepArguments values(step, arguments);
+    start_recording(*c.host->audio, fmt::format("{}/{}.wav", out_dir, values.value(0)), values.real(1, 10));
+}
+
+void script_step_audio(GuestContext& c) {
+    AudioState& a = *c.host->audio;
+    fmt::print("sound peak {:.3f}, music peak {:.3f}\n", a.sound_peak, a.music_peak);
+    a.sound_peak = 0;
+    a.music_peak = 0;
+}

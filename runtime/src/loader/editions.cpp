@@ -1,0 +1,187 @@
+#include "loader/editions.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "host/disc/disc.h"
+#include "host/mod/text.h"
+#include "sha256/sha256.h"
+#include "sys/fatal.h"
+#include "sys/host_file.h"
+
+namespace {
+std::mutex preferred_mutex;
+std::optional<std::string> preferred;
+
+std::mutex layout_mutex;
+std::vector<std::string> layout_folders;
+std::vector<uint32_t> layout_tracks;
+
+std::string_view first_file_name(Edition e) {
+    if (e.empty()) fatal_error("the game's descriptor has an edition without files");
+    return edition_file_name(e.front().key);
+}
+
+bool names_executable(Edition e, std::string_view executable) {
+    return ascii_iequals(first_file_name(e), executable);
+}
+}  // namespace
+
+std::vector<Edition> group_editions(std::span<const EditionFile> rows) {
+    std::vector<Edition> editions;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= rows.size(); ++i) {
+        if (i == rows.size() || rows[i].starts_edition) {
+            if (i > start) editions.push_back(rows.subspan(start, i - start));
+            start = i;
+        }
+    }
+    return editions;
+}
+
+std::string_view edition_file_path(std::string_view key) { return key.substr(0, key.find('@')); }
+
+std::string_view edition_file_name(std::string_view key) {
+    std::string_view path = edition_file_path(key);
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,
+                                                      std::string_view relative) {
+    std::filesystem::path here = folder;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t slash = relative.find('/', pos);
+        std::string_view part = relative.substr(pos, slash == std::string_view::npos ? std::string_view::npos
+                                                                                    : slash - pos);
+        if (part.empty()) return std::nullopt;
+        std::error_code ec;
+        std::filesystem::directory_iterator it(here.empty() ? "." : here, ec), end;
+        if (ec) return std::nullopt;
+        // An entry spelled exactly as asked wins; among several that differ
+        // only in case the first in byte order does, so the answer doesn't
+        // depend on the order the folder lists its entries in.
+        std::optional<std::string> best;
+        for (; it != end; it.increment(ec)) {
+            if (ec) break;
+            std::string name = it->path().filename().string();
+            if (!ascii_iequals(name, part)) continue;
+            if (name == part) {
+                best = name;
+                break;
+            }
+            if (!best || name < *best) best = name;
+        }
+        if (!best) return std::nullopt;
+        here /= *best;
+        if (slash == std::string_view::npos) return here;
+        pos = slash + 1;
+    }
+}
+
+std::vector<std::string> disc_folder_candidates(std::string_view key) {
+    std::string path(edition_file_path(key));
+    std::vector<std::string> out{path};
+    for (const std::string& d : disc_folders()) out.push_back(d + "/" + path);
+    return out;
+}
+
+std::optional<std::filesystem::path> find_game_file(const std::filesystem::path& folder, std::string_view key) {
+    for (const std::string& candidate : disc_folder_candidates(key))
+        if (auto hit = find_file_nocase(folder, candidate)) return hit;
+    return std::nullopt;
+}
+
+std::string file_sha256_hex(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (auto* data = std::get_if<std::vector<uint8_t>>(&bytes)) return sha256_hex(*data);
+    return sha256_hex({});
+}
+
+bool edition_digest_matches(const std::filesystem::path& folder, Edition edition) {
+    if (edition.empty()) fatal_error("the game's descriptor has an edition without files");
+    auto file = find_game_file(folder, edition.front().key);
+    return file && file_sha256_hex(*file) == edition.front().digest;
+}
+
+Edition find_edition(std::span<const EditionFile> rows, const std::filesystem::path& folder) {
+    std::vector<Edition> editions = group_editions(rows);
+    if (editions.empty()) fatal_error("the game's descriptor has no edition files");
+    std::optional<std::string> wanted = preferred_executable();
+    auto present = [&](Edition e) { return find_game_file(folder, e.front().key).has_value(); };
+    if (wanted)
+        for (Edition e : editions)
+            if (names_executable(e, *wanted) && edition_digest_matches(folder, e)) return e;
+    for (Edition e : editions)
+        if (edition_digest_matches(folder, e)) return e;
+    if (wanted)
+        for (Edition e : editions)
+            if (names_executable(e, *wanted) && present(e)) return e;
+    for (Edition e : editions)
+        if (present(e)) return e;
+    return editions.front();
+}
+
+std::optional<std::string_view> renderer_executable(const GameDescriptor& d, std::size_t renderer_index) {
+    if (renderer_index >= d.renderers.size()) return std::nullopt;
+    std::string_view executable = d.renderers[renderer_index].executable;
+    for (Edition e : group_editions(d.edition_files))
+        if (names_executable(e, executable)) return executable;
+    return std::nullopt;
+}
+
+void set_preferred_executable(const GameDescriptor& d, std::size_t renderer_index) {
+    std::optional<std::string> value;
+    if (auto e = renderer_executable(d, renderer_index)) value = std::string(*e);
+    std::lock_guard lock(preferred_mutex);
+    preferred = std::move(value);
+}
+
+std::optional<std::string> preferred_executable() {
+    std::lock_guard lock(preferred_mutex);
+    return preferred;
+}
+
+bool renderer_usable(const GameDescriptor& d, std::string_view game_path, std::size_t renderer_index) {
+    std::optional<std::string_view> executable = renderer_executable(d, renderer_index);
+    if (!executable) return renderer_index < d.renderers.size();
+    if (is_disc_image(game_path)) return true;
+    for (Edition e : group_editions(d.edition_files))
+        if (names_executable(e, *executable) && edition_digest_matches(game_path, e)) return true;
+    return false;
+}
+
+std::size_t first_usable_renderer(const GameDescriptor& d, std::string_view game_path, std::size_t index) {
+    if (renderer_usable(d, game_path, index)) return index;
+    for (std::size_t i = 0; i < d.renderers.size(); ++i)
+        if (renderer_usable(d, game_path, i)) return i;
+    return index;
+}
+
+std::optional<std::string> detect_edition(const GameDescriptor& d, std::string_view path) {
+    // Seam for the CD work: a disc image's edition is found by its file
+    // listing once disc images can be read; until then none is found.
+    if (is_disc_image(path)) return std::nullopt;
+    Edition e = find_edition(d.edition_files, path);
+    if (!edition_digest_matches(path, e) || e.front().label.empty()) return std::nullopt;
+    return std::string(e.front().label);
+}
+
+void set_disc_layout(const GameDescriptor& d) {
+    std::lock_guard lock(layout_mutex);
+    layout_folders.assign(d.disc_folders.begin(), d.disc_folders.end());
+    layout_tracks.assign(d.cd_track_starts.begin(), d.cd_track_starts.end());
+}
+
+std::vector<std::string> disc_folders() {
+    std::lock_guard lock(layout_mutex);
+    return layout_folders;
+}
+
+std::vector<uint32_t> disc_track_table() {
+    std::lock_guard lock(layout_mutex);
+    return layout_tracks;
+}

@@ -1,0 +1,34 @@
+// Checks that a game folder holds the files the generated code was made
+// from, and the game's configuration file INIT.CFG set up for the controller.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "loader/descriptor.h"
+
+// None when the folder holds every file of its edition with the expected
+// digest; else the report for the user, naming the missing files and those
+// from a different version.
+std::optional<std::string> check_game_files(const GameDescriptor& d, const std::filesystem::path& folder);
+// None when the disc image holds this game in a known version; else the
+// reason for the user.
+std::optional<std::string> check_disc_image(const GameDescriptor& d, std::string_view image);
+// Where disc images are unpacked: "game" beside the program.
+std::filesystem::path unpack_folder();
+
+using ConfigKey = std::pair<std::string_view, std::string_view>;
+// The keys INIT.CFG gets so that the game reads the runtime's controller as
+// its joystick.
+std::span<const ConfigKey> controller_config_keys();
+// Rewrites each line whose key (before its first "=", trimmed) is in the
+// table, ignoring ASCII case, to KEY=VALUE with the line's own ending; every
+// other byte stays as it was.  Keys no line names are not added.
+std::string set_config_keys(std::string_view text, std::span<const ConfigKey> table);
+// After a disc image was unpacked: CD music and the controller in the
+// folder's INIT.CFG.
+void fix_init_cfg(std::string_view image, const std::filesystem::path& folder);

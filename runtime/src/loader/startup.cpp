@@ -1,0 +1,107 @@
+#include "loader/startup.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "host/disc/disc.h"
+#include "host/launcher/launcher.h"
+#include "host/video/message_box.h"
+#include "loader/crash.h"
+#include "loader/editions.h"
+#include "loader/game_files.h"
+#include "loader/game_thread.h"
+#include "loader/options.h"
+#include "sys/environment.h"
+#include "sys/fatal.h"
+#include "sys/process.h"
+#include "sys/thread.h"
+
+namespace {
+constexpr std::size_t kGameThreadStack = 512u << 20;
+
+[[noreturn]] void stop_with_message(const GameDescriptor& d, const std::string& text) {
+    show_message_box(d.title, text);
+    process_exit(1);
+}
+
+// The disc image is examined and unpacked beside the program; gives the
+// folder the game then runs from.
+std::string prepare_disc_image(const GameDescriptor& d, const std::string& image) {
+    std::filesystem::path folder = unpack_folder();
+    if (auto reason = check_disc_image(d, image))
+        stop_with_message(d, fmt::format("{} can't use this disc image:\n{}\n\n{}.\n\n{} needs {}.", d.title, image,
+                                         *reason, d.title, d.description));
+    if (check_game_files(d, folder)) {
+        fmt::print("unpacking {} into {}\n", image, folder.string());
+        if (auto error = unpack_disc(image, folder, [](uint64_t, uint64_t) {})) stop_with_message(d, *error);
+        fix_init_cfg(image, folder);
+    }
+    write_disc_cue(image, folder);
+    return folder.string();
+}
+
+// An edition module that was built without the user's files holds no
+// translated code and no digest: say so, and how to get the code, rather
+// than calling the user's file a different version.
+void refuse_untranslated_edition(const GameDescriptor& d, const std::filesystem::path& folder) {
+    Edition e = find_edition(d.edition_files, folder);
+    if (!e.front().digest.empty() || !find_game_file(folder, e.front().key)) return;
+    stop_with_message(d, fmt::format("{} can't start, because this build has no translated code for {} ({}).\n\n"
+                                     "To run it, {}.",
+                                     d.title, e.front().label, edition_file_name(e.front().key), d.rebuild_hint));
+}
+
+void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }
+}  // namespace
+
+void runtime_main(const GameDescriptor& d, int argc, char** argv) {
+    mark_main_thread();
+    install_crash_reporter(d.title);
+    set_disc_layout(d);
+
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+        if (!is_valid_utf8(arguments.back())) fatal_error(fmt::format("argument {} isn't valid text", i));
+    }
+
+    LaunchSettings settings =
+        settings_from_arguments(d, arguments, env_text("RECOMP_SCALE"), env_text("RECOMP_COMMAND"));
+    std::string searched;
+    if (!game_path_given(arguments)) {
+        std::optional<std::filesystem::path> program;
+        if (auto exe = running_executable(); exe && exe->has_parent_path()) program = exe->parent_path();
+        searched = search_game_folder(d, program).string();
+        settings.game_path = searched;
+    }
+    set_preferred_executable(d, settings.renderer_index);
+    launcher_pictures(d, settings);
+
+    if (launcher_wanted(arguments)) {
+        if (!game_path_given(arguments)) settings.game_path.clear();
+        settings.fullscreen = std::find(arguments.begin(), arguments.end(), "--window") == arguments.end();
+        LaunchResult result = run_launcher(d, settings);
+        if (result.outcome == LaunchOutcome::Quit) process_exit(0);
+        settings = std::move(result.settings);
+        // Without a launcher window nobody chose a folder: the one the
+        // search found stands.
+        if (settings.game_path.empty())
+            settings.game_path = result.outcome == LaunchOutcome::NoWindow && !searched.empty() ? searched : ".";
+    }
+
+    hand_over_environment(settings);
+    if (is_disc_image(settings.game_path)) settings.game_path = prepare_disc_image(d, settings.game_path);
+
+    if (!d.renderers.empty() && !renderer_usable(d, settings.game_path, settings.renderer_index))
+        settings.renderer_index = first_usable_renderer(d, settings.game_path, settings.renderer_index);
+    set_preferred_executable(d, settings.renderer_index);
+
+    GameStart start{&d, settings.game_path, settings.advanced, settings.mods, command_string(d, settings)};
+    refuse_untranslated_edition(d, start.folder);
+    if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
+    make_savegame_folder(d, start.folder);
+
+    if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start))
+        fatal_error("couldn't start the game's thread: " + *error);
+}

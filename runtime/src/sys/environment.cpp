@@ -1,0 +1,50 @@
+#include "sys/environment.h"
+
+#include <cstdlib>
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        unsigned char c0 = b(i);
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c0 < 0x80) n = 1;
+        else if (c0 >= 0xC2 && c0 <= 0xDF) n = 2;
+        else if (c0 >= 0xE0 && c0 <= 0xEF) {
+            n = 3;
+            if (c0 == 0xE0) lo = 0xA0;
+            if (c0 == 0xED) hi = 0x9F;  // no surrogates
+        } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+            n = 4;
+            if (c0 == 0xF0) lo = 0x90;
+            if (c0 == 0xF4) hi = 0x8F;
+        } else return false;
+        if (i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            unsigned char ck = b(i + k);
+            if (k == 1 ? (ck < lo || ck > hi) : (ck & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+std::optional<std::string> env_text(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    std::string text(v);
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
+
+void env_set(const char* name, std::string_view value) { setenv(name, std::string(value).c_str(), 1); }
+
+std::optional<std::filesystem::path> running_executable() {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+}

@@ -1,0 +1,20 @@
+// The process environment as text.  Variables are read on any thread but set
+// only on the main thread before the game thread starts.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The variable's value when it is set and holds valid UTF-8; none otherwise.
+std::optional<std::string> env_text(const char* name);
+// Whether the variable is set, with any value (an empty one too).
+bool env_is_set(const char* name);
+// Sets (or replaces) the variable.
+void env_set(const char* name, std::string_view value);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The file of the running program, when the system can say.
+std::optional<std::filesystem::path> running_executable();

@@ -1,0 +1,31 @@
+#include "sys/thread.h"
+
+#include <pthread.h>
+
+#include <cstring>
+
+namespace {
+struct Start {
+    void (*body)(void*);
+    void* argument;
+};
+
+void* thread_entry(void* p) {
+    auto* start = static_cast<Start*>(p);
+    start->body(start->argument);
+    return nullptr;
+}
+}  // namespace
+
+std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument) {
+    pthread_attr_t attr;
+    if (int e = pthread_attr_init(&attr)) return std::string(std::strerror(e));
+    Start start{body, argument};
+    pthread_t thread;
+    int e = pthread_attr_setstacksize(&attr, stack_bytes);
+    if (e == 0) e = pthread_create(&thread, &attr, thread_entry, &start);
+    pthread_attr_destroy(&attr);
+    if (e != 0) return std::string(std::strerror(e));
+    pthread_join(thread, nullptr);
+    return std::nullopt;
+}

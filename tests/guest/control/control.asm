@@ -1,0 +1,151 @@
+; Control-flow shapes for the translator's tests: returns past the caller,
+; RET n, a body with two entries, a jump table, computed jumps, a wait loop,
+; jumps between two routines, a flag a callee reads, a left-out instruction.
+bits 32
+
+section .bss
+global wait_flag:data
+wait_flag: resb 4
+
+section .rodata
+switch_table: dd ctl_switch.c0, ctl_switch.c1, ctl_switch.c2, ctl_switch.c3
+
+section .text
+
+; outer -> middle -> inner; inner drops its own return address and returns
+; to outer, past middle.
+global ctl_outer:function
+ctl_outer:
+    mov eax, 1
+    call ctl_middle
+    add eax, 100
+    ret
+ctl_middle:
+    call ctl_inner
+    mov eax, 999
+    ret
+ctl_inner:
+    add esp, 4
+    add eax, 10
+    ret
+
+global ctl_ret12:function
+ctl_ret12:
+    mov eax, [esp + 4]
+    add eax, [esp + 8]
+    add eax, [esp + 12]
+    ret 12
+
+; Two entries sharing code: a jumps into the middle of b and to b's entry.
+global ctl_shared_a:function
+ctl_shared_a:
+    xor eax, eax
+    test ebx, ebx
+    jnz ctl_shared_b.loop
+    jmp ctl_shared_b
+global ctl_shared_b:function
+ctl_shared_b:
+    mov ecx, 3
+.loop:
+    inc eax
+    dec ecx
+    jnz .loop
+    ret
+
+global ctl_call_b:function
+ctl_call_b:
+    xor eax, eax
+    call ctl_shared_b
+    ret
+
+; A switch through a table bounded by its compare.
+global ctl_switch:function
+ctl_switch:
+    cmp eax, 3
+    ja .default
+    jmp [switch_table + eax * 4]
+.c0:
+    mov ebx, 10
+    ret
+.c1:
+    mov ebx, 11
+    ret
+.c2:
+    mov ebx, 12
+    ret
+.c3:
+    mov ebx, 13
+    ret
+.default:
+    mov ebx, -1
+    ret
+
+global ctl_jump_eax:function
+ctl_jump_eax:
+    jmp eax
+
+global ctl_call_eax:function
+ctl_call_eax:
+    call eax
+    add ebx, 1
+    ret
+
+; Waits until another party sets wait_flag.
+global ctl_wait:function
+ctl_wait:
+    cmp byte [wait_flag], 0
+    je ctl_wait
+    ret
+
+; ECX times between two routines, by direct jumps and by computed ones.
+global ctl_ping:function
+ctl_ping:
+    dec ecx
+    jz .done
+    jmp ctl_pong
+.done:
+    ret
+global ctl_pong:function
+ctl_pong:
+    jmp ctl_ping
+
+global ctl_cping:function
+ctl_cping:
+    dec ecx
+    jz .done
+    mov eax, ctl_cpong
+    jmp eax
+.done:
+    ret
+global ctl_cpong:function
+ctl_cpong:
+    mov eax, ctl_cping
+    jmp eax
+
+; The carry set before the call is overwritten after it, but the callee
+; reads it first.
+global ctl_flag_caller:function
+ctl_flag_caller:
+    stc
+    call ctl_flag_callee
+    clc
+    ret
+ctl_flag_callee:
+    jc .set
+    mov eax, 0
+    ret
+.set:
+    mov eax, 1
+    ret
+
+global ctl_mmx:function
+ctl_mmx:
+    mov eax, 5
+    movq mm0, [ebp]
+    ret
+
+global ctl_invalid:function
+ctl_invalid:
+    mov eax, 6
+    db 0xFE, 0xF8
+    ret

@@ -1,0 +1,33 @@
+; The stack, segment registers, string instructions and their prefixes.
+%include "seq.inc"
+
+SEQ push_pop,      {push eax}, {push bx}, {push dword [ebp+4]}, {push -5}, {push 0x12345678}, {pop ecx}, {pop edx}, {pop word [ebp+8]}, {pop si}, {pop dword [ebp+16]}, {pop di}
+SEQ push_esp,      {push esp}, {pop eax}
+SEQ push_esp_mem,  {push dword [esp+4]}, {pop dword [esp+8]}
+SEQ pop_esp,       {push eax}, {push esp}, {pop esp}, {pop ebx}
+SEQ pushf_popf,    {pushfd}, {pop eax}, {mov dword [esp-4], 0}, {and eax, 0xFFFFFEEF}, {mov edx, ebx}, {and edx, 0x0CD5}, {push edx}, {popfd}, {pushfd}, {pop ecx}, {mov dword [esp-4], 0}, {cld}, {and ecx, 0xFFFFFAEF}
+SEQ popf_known,    {push dword 0x00000ED7}, {popfd}, {pushfd}, {pop eax}, {mov dword [esp-4], 0}, {cld}, {and eax, 0xFFFFFEEF}
+SEQ pushf16,       {pushfw}, {pop ax}, {mov word [esp-2], 0}, {and ax, 0xFEEF}
+SEQ pushad_popad,  {pushad}, {mov dword [esp+12], 0}, {add dword [esp], 3}, {popad}
+SEQ pushad_only,   {pushad}, {add esp, 32}
+SEQ leave,         {mov ecx, ebp}, {lea ebp, [esp-4]}, {mov [ebp], ecx}, {leave}
+SEQ sreg_moves,    {mov eax, ds}, {mov bx, es}, {mov [ebp+4], ss}, {mov dword [esp-4], 0}, {push fs}, {pop ecx}
+SEQ movs_rep,      {and ecx, 0x3F}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x400]}, {rep movsb}
+SEQ movs_overlap,  {and ecx, 0x1F}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x101]}, {rep movsb}
+SEQ movsd_back,    {and ecx, 0x1F}, {lea esi, [ebp+0x300]}, {lea edi, [ebp+0x600]}, {std}, {rep movsd}, {cld}
+SEQ movs_single,   {lea esi, [ebp+0x10]}, {lea edi, [ebp+0x20]}, {movsd}, {movsw}, {movsb}
+SEQ block_copy,    {and ecx, 0xFF}, {mov edx, ecx}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x800]}, {shr ecx, 2}, {rep movsd}, {mov ecx, edx}, {and ecx, 3}, {rep movsb}
+SEQ stos_rep,      {and ecx, 0x3F}, {lea edi, [ebp+0x200]}, {rep stosd}, {mov ecx, ebx}, {and ecx, 7}, {rep stosw}, {stosb}
+SEQ stosd_back,    {and ecx, 7}, {lea edi, [ebp+0x200]}, {std}, {rep stosd}, {cld}
+SEQ lods_forms,    {lea esi, [ebp+0x40]}, {lodsb}, {mov ecx, eax}, {lodsw}, {mov edx, eax}, {lodsd}
+SEQ scas_strlen,   {lea edi, [ebp+0x10]}, {mov byte [ebp+0x13], 0}, {mov ecx, -1}, {xor eax, eax}, {repne scasb}, {not ecx}, {dec ecx}
+SEQ scas_repe,     {and ecx, 0x3F}, {lea edi, [ebp+0x80]}, {mov eax, [edi]}, {repe scasb}
+SEQ scas_single,   {lea edi, [ebp+0x20]}, {scasd}
+SEQ cmps_repe,     {and ecx, 0xF}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x200]}, {mov eax, [esi]}, {mov [edi], eax}, {repe cmpsb}
+SEQ cmps_single,   {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x104]}, {cmpsd}, {cmpsw}
+SEQ rep_zero,      {xor ecx, ecx}, {lea edi, [ebp+0x10]}, {cmp eax, ebx}, {repe scasb}, {rep stosb}
+SEQ loop_count,    {and ecx, 0x1F}, {inc ecx}, {xor eax, eax}, {.l: add eax, ecx}, {loop .l}
+SEQ loopz_scan,    {mov ecx, 16}, {lea esi, [ebp+0x10]}, {.l: lodsb}, {test al, 0x80}, {loopz .l}
+SEQ loopnz_scan,   {mov ecx, 16}, {lea esi, [ebp+0x10]}, {.l: lodsb}, {cmp al, 0x40}, {loopne .l}
+SEQ jecxz_forms,   {and ecx, 1}, {jecxz .z}, {mov eax, 1}, {.z: inc ebx}
+SEQ jcc_chain,     {cmp eax, ebx}, {jl .a}, {add ecx, 1}, {.a: jbe .b}, {add ecx, 2}, {.b: jo .c}, {add ecx, 4}, {.c: jp .d}, {add ecx, 8}, {.d: js .e}, {add ecx, 16}, {.e: jg .f}, {add ecx, 32}, {.f: nop}

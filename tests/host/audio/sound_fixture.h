@@ -1,0 +1,84 @@
+// A headless guest with fresh memory and a Host, whose mixer output is
+// captured instead of going to SDL, on a clock the test drives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu/guest_context.h"
+#include "host/audio/audio.h"
+#include "host/mod/host.h"
+#include "sys/guest_memory.h"
+
+// What a shell command prints on standard output.
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    using Time = std::chrono::steady_clock::time_point;
+
+    SoundTest() {
+        setenv("RECOMP_HEADLESS", "1", 1);
+        c.mem = reserve_guest_memory();
+        clear_guest_memory();
+        c.host.reset(new Host("."));
+        captured().clear();
+        AudioState& a = audio();
+        a.device_tried = true;
+        a.stream = reinterpret_cast<SDL_AudioStream*>(&captured());  // never dereferenced
+        a.put_stream_data = capture;
+        restart_mix_clock(a, start);
+    }
+
+    AudioState& audio() { return *c.host->audio; }
+
+    // Mixes at `ms` milliseconds after the start (fractions allowed).
+    void mix_at(double ms) {
+        mix_audio_at(c, start + std::chrono::nanoseconds(static_cast<int64_t>(ms * 1e6)));
+    }
+    // Mixes exactly `frames` more frames, in as few calls as the mixer allows.
+    void mix_frames(uint64_t frames) {
+        while (frames > 0) {
+            uint64_t n = std::min<uint64_t>(frames, MIX_MAX_FRAMES);
+            mixed_frames += n;
+            frames -= n;
+            mix_audio_at(c, start + std::chrono::nanoseconds((mixed_frames * 1000000000ull + 44099) / 44100));
+        }
+    }
+
+    void put_bytes(uint32_t address, const std::vector<uint8_t>& bytes) {
+        std::memcpy(guest_ptr(c, address), bytes.data(), bytes.size());
+    }
+
+    // Every value queued to the output so far, interleaved left, right.
+    static std::vector<float>& captured() {
+        static std::vector<float> values;
+        return values;
+    }
+
+    GuestContext c;
+    const Time start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    uint64_t mixed_frames = 0;
+
+private:
+    static bool capture(SDL_AudioStream*, const void* data, int length) {
+        const float* v = static_cast<const float*>(data);
+        captured().insert(captured().end(), v, v + length / sizeof(float));
+        return true;
+    }
+};

@@ -1,0 +1,414 @@
+// The game window on a real X server (Xvfb) with Mesa's processor OpenGL:
+// the back-end choice and its lines, fullscreen and vertical-sync settings,
+// a picture reaching the window and read back after letterboxing, keys sent
+// by xdotool, and frame pacing.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cpu/guest_context.h"
+#include "host/ddraw/ddraw.h"
+#include "host/dinput/dinput.h"
+#include "host/mod/host.h"
+#include "host/script/png_oracle.h"
+#include "host/script/script.h"
+#include "host/video/capture.h"
+#include "host/video/present.h"
+#include "host/video/window.h"
+#include "sys/guest_memory.h"
+#include "sys/sdl.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename F>
+F sdl(const char* name) {
+    return reinterpret_cast<F>(require_sdl_symbol(sdl_library(), name));
+}
+#define SDL(name) sdl<name##_fn>(#name)
+
+// Runs a program with an argument vector; its exit status, -1 when it
+// couldn't run.
+int run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A picture of eight colours whose channels are all 0 or full, so that
+// every path from RGB565 to 8 bits gives the same bytes; a white marker at
+// the top-left corner tells up from down and left from right.
+Rgb565Frame test_frame() {
+    static constexpr uint16_t colours[8] = {0x0000, 0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF, 0x8000};
+    Rgb565Frame frame;
+    for (unsigned y = 0; y < FRAME_HEIGHT; ++y)
+        for (unsigned x = 0; x < FRAME_WIDTH; ++x)
+            frame.pixels[y * FRAME_WIDTH + x] = colours[(x / 40 + y / 30 * 3) % 7 + 1];
+    for (unsigned y = 0; y < 8; ++y)
+        for (unsigned x = 0; x < 16; ++x) frame.pixels[y * FRAME_WIDTH + x] = 0xFFFF;
+    frame.pixels[0] = 0x0000;
+    return frame;
+}
+
+// The frame as a w x h window shows it at one window pixel per picture
+// pixel: centred, black bars around.
+std::vector<uint8_t> letterboxed(const Rgb565Frame& frame, int w, int h) {
+    const ViewportRect box = letterbox(w, h);
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * 3, 0);
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            const uint16_t p = frame.pixels[size_t(y) * FRAME_WIDTH + size_t(x)];
+            uint8_t* o = &out[(size_t(y + box.y) * size_t(w) + size_t(x + box.x)) * 3];
+            // Full channels only: 31 and 63 are 255, and 0x8000 is half red.
+            o[0] = (p >> 11) == 31 ? 255 : (p >> 11) == 16 ? 132 : 0;
+            o[1] = ((p >> 5) & 63) == 63 ? 255 : 0;
+            o[2] = (p & 31) == 31 ? 255 : 0;
+        }
+    return out;
+}
+
+class GameWindowTest : public ::testing::Test {
+protected:
+    GameWindowTest() {
+        for (const char* name : {"RECOMP_GLIDE", "RECOMP_FULLSCREEN", "RECOMP_NO_VSYNC", "RECOMP_HEADLESS",
+                                 "RECOMP_SCRIPT"})
+            unsetenv(name);
+        c.mem = reserve_guest_memory();
+        clear_guest_memory();
+        c.host.reset(new Host(std::filesystem::temp_directory_path()));
+        c.host->script.reset(new ScriptRunner("", ""));
+        c.host->game_name = "window test";
+    }
+
+    // Opens the window into the Host; what video_open printed.
+    std::string open(std::span<const uint8_t> icon = {}, GlLookup lookup = nullptr) {
+        ::testing::internal::CaptureStdout();
+        host().window = video_open(host().game_name, icon, lookup);
+        return ::testing::internal::GetCapturedStdout();
+    }
+    Host& host() { return *c.host; }
+    GameWindow& window() { return *c.host->window; }
+
+    // Polls the window until the condition holds, for at most 3 s.
+    bool poll_until(const std::function<bool()>& condition) {
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            present_frame(c);
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    bool resize(int w, int h) {
+        SDL(SDL_SetWindowSize)(window().sdl_window, w, h);
+        return poll_until([&] {
+            int pw = 0, ph = 0;
+            SDL(SDL_GetWindowSizeInPixels)(window().sdl_window, &pw, &ph);
+            return pw == w && ph == h;
+        });
+    }
+    void show(const Rgb565Frame& frame) {
+        host().ddraw->gdi_frame.reset(new Rgb565Frame(frame));
+        ++host().ddraw->frame_count;
+        present_frame(c);
+    }
+    // xdotool, on this test's window, focused first.
+    int xdotool(std::vector<std::string> keys) {
+        std::vector<std::string> args = {"xdotool", "search", "--sync", "--name", host().game_name,
+                                         "windowfocus", "--sync", "key", "--delay", "30"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return run_program(args);
+    }
+
+    GuestContext c;
+};
+
+TEST_F(GameWindowTest, RecompGlideChoosesTheBackEndAndSaysWhy) {
+    struct Case {
+        const char* glide;
+        std::string line_start;
+        uint8_t backend;
+    } cases[] = {
+        {nullptr, "OpenGL here is software (llvmpipe", BACKEND_SDL_RENDERER},
+        {"cpu", "", BACKEND_SDL_RENDERER},
+        {"gpu", "OpenGL ", 0},
+        {"GPU", "OpenGL here is software (llvmpipe", BACKEND_SDL_RENDERER},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.glide ? k.glide : "unset");
+        if (k.glide) setenv("RECOMP_GLIDE", k.glide, 1);
+        else unsetenv("RECOMP_GLIDE");
+        const std::string printed = open();
+        ASSERT_TRUE(host().window);
+        EXPECT_EQ(window().backend, k.backend);
+        if (k.line_start.empty()) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_EQ(printed.rfind(k.line_start, 0), 0u) << printed;
+            EXPECT_EQ(printed.back(), '\n');
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        }
+        if (k.backend == 0) {
+            EXPECT_NE(printed.find(" on llvmpipe"), std::string::npos) << printed;
+            EXPECT_EQ(window().streaming_texture, nullptr);
+            EXPECT_NE(window().overlay_surface, nullptr);
+        } else {
+            EXPECT_NE(window().streaming_texture, nullptr);
+        }
+        host().window.reset();
+    }
+}
+
+// The lookup SDL gives, less one entry point.
+void (*lookup_without_blit(const char* name))() {
+    if (std::strcmp(name, "glBlitFramebuffer") == 0) return nullptr;
+    return SDL(SDL_GL_GetProcAddress)(name);
+}
+
+TEST_F(GameWindowTest, AMissingOpenGLFunctionLeavesTheProcessorToDraw) {
+    setenv("RECOMP_GLIDE", "gpu", 1);
+    ::testing::internal::CaptureStderr();
+    open({}, lookup_without_blit);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "this OpenGL has no glBlitFramebuffer\n");
+    ASSERT_TRUE(host().window);
+    EXPECT_EQ(window().backend, BACKEND_SDL_RENDERER);
+    EXPECT_FALSE(window().gl.has_value());
+}
+
+TEST_F(GameWindowTest, FullscreenOnlyForExactlyOne) {
+    for (const char* value : {"1", "true", "01", ""}) {
+        setenv("RECOMP_FULLSCREEN", value, 1);
+        open();
+        ASSERT_TRUE(host().window);
+        const bool wanted = std::strcmp(value, "1") == 0;
+        EXPECT_EQ(window().is_fullscreen, wanted) << value;
+        EXPECT_EQ((SDL(SDL_GetWindowFlags)(window().sdl_window) & SDL_WINDOW_FULLSCREEN) != 0, wanted) << value;
+        host().window.reset();
+    }
+}
+
+TEST_F(GameWindowTest, NoVsyncWithAnyValueAndIconsOfTheWrongSizeAreSkipped) {
+    setenv("RECOMP_NO_VSYNC", "", 1);
+    for (const char* glide : {"cpu", "gpu"}) {
+        setenv("RECOMP_GLIDE", glide, 1);
+        const std::vector<uint8_t> icon(64 * 64 * 4, 0x80), odd_icon(100, 0x80);
+        for (const auto* i : {&icon, &odd_icon}) {
+            open(*i);
+            ASSERT_TRUE(host().window) << glide << " icon of " << i->size();
+            EXPECT_FALSE(window().vsync) << glide;
+            host().window.reset();
+        }
+    }
+}
+
+TEST_F(GameWindowTest, APictureReachesTheOpenGLWindowLetterboxed) {
+    setenv("RECOMP_GLIDE", "gpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    ASSERT_EQ(window().backend, 0);
+    const Rgb565Frame frame = test_frame();
+    struct Size {
+        int w, h;
+    } sizes[] = {{640, 480}, {800, 480}, {640, 600}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        ASSERT_TRUE(resize(s.w, s.h));
+        show(frame);
+        auto picture = read_window_rgb(window());
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width, unsigned(s.w));
+        EXPECT_EQ(picture->height, unsigned(s.h));
+        const std::vector<uint8_t> expected = letterboxed(frame, s.w, s.h);
+        ASSERT_EQ(picture->rgb.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < expected.size(); ++i) differing += picture->rgb[i] != expected[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(GameWindowTest, TheScriptsWindowStepSavesWhatTheWindowShows) {
+    setenv("RECOMP_GLIDE", "gpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    ASSERT_TRUE(resize(800, 480));
+    const Rgb565Frame frame = test_frame();
+    show(frame);
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("window-step-" + std::to_string(getpid()));
+    std::filesystem::create_directories(out);
+    host().script.reset(new ScriptRunner("window:seen", out.string()));
+    ::testing::internal::CaptureStdout();
+    run_script_steps(c);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "window saved as seen.png\n");
+    const Decoded saved = read_with_libpng((out / "seen.png").string());
+    EXPECT_EQ(saved.width, 800u);
+    EXPECT_EQ(saved.height, 480u);
+    EXPECT_TRUE(saved.rgb == letterboxed(frame, 800, 480));
+    std::filesystem::remove_all(out);
+}
+
+TEST_F(GameWindowTest, TheOverlayIsBlendedOverThePicture) {
+    setenv("RECOMP_GLIDE", "gpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    ASSERT_TRUE(resize(640, 480));
+    Rgb565Frame white;
+    white.pixels.fill(0xFFFF);
+    window().stats_overlay = true;
+    for (int i = 0; i < 5; ++i) push_frame_time(window().frame_times, 16.7f);
+    show(white);
+    auto picture = read_window_rgb(window());
+    ASSERT_TRUE(picture.has_value());
+    auto at = [&](int x, int y) { return &picture->rgb[(size_t(y) * 640 + size_t(x)) * 3]; };
+    // The panel darkens the picture to (255 x 30 / 255): about 30.
+    EXPECT_LT(at(170, 70)[0], 40);
+    EXPECT_GT(at(170, 70)[0], 20);
+    EXPECT_EQ(at(300, 300)[0], 255) << "outside the panel the picture shows";
+    // The frame-time bars are green, the text white.
+    EXPECT_EQ((std::vector<int>{at(4, 77)[0], at(4, 77)[1], at(4, 77)[2]}), (std::vector<int>{60, 220, 60}));
+    int white_text = 0;
+    for (int y = 4; y < 12; ++y)
+        for (int x = 4; x < 170; ++x) white_text += at(x, y)[0] == 255 && at(x, y)[1] == 255;
+    EXPECT_GT(white_text, 100) << "\"10000 FPS\" style text in the panel's first line";
+}
+
+TEST_F(GameWindowTest, TheSdlRendererShowsThePictureLetterboxed) {
+    setenv("RECOMP_GLIDE", "cpu", 1);
+    // SDL's software renderer keeps what it presented, so it can be read back.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    ASSERT_EQ(window().backend, BACKEND_SDL_RENDERER);
+    ASSERT_TRUE(resize(800, 480));
+    const Rgb565Frame frame = test_frame();
+    show(frame);
+    SDL_Surface* read = SDL(SDL_RenderReadPixels)(window().sdl_renderer, nullptr);
+    ASSERT_NE(read, nullptr);
+    SDL_Surface* rgb = SDL(SDL_ConvertSurface)(read, SDL_PIXELFORMAT_RGB24);
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_EQ(rgb->w, 800);
+    ASSERT_EQ(rgb->h, 480);
+    // SDL's linear filtering may round a channel by a step; a picture in the
+    // wrong place is off by whole channels.
+    const std::vector<uint8_t> expected = letterboxed(frame, 800, 480);
+    size_t differing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 800 * 3; ++x) {
+            const int got = static_cast<uint8_t*>(rgb->pixels)[y * rgb->pitch + x];
+            differing += std::abs(got - expected[size_t(y) * 2400 + size_t(x)]) > 2;
+        }
+    EXPECT_EQ(differing, 0u);
+    SDL(SDL_DestroySurface)(rgb);
+    SDL(SDL_DestroySurface)(read);
+}
+
+TEST_F(GameWindowTest, F11FromTheKeyboardTogglesFullscreen) {
+    setenv("RECOMP_GLIDE", "cpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    present_frame(c);
+    ASSERT_EQ(xdotool({"F11"}), 0);
+    EXPECT_TRUE(poll_until([&] { return window().is_fullscreen; }));
+    EXPECT_NE(SDL(SDL_GetWindowFlags)(window().sdl_window) & SDL_WINDOW_FULLSCREEN, 0u);
+    for (const QueuedMessage& m : host().message_queue)
+        EXPECT_TRUE(m.message < 0x100 || m.message > 0x102) << "the game never sees F11";
+    ASSERT_EQ(xdotool({"F11"}), 0);
+    EXPECT_TRUE(poll_until([&] { return !window().is_fullscreen; }));
+}
+
+TEST_F(GameWindowTest, KeysFromTheKeyboardReachKeyHandling) {
+    setenv("RECOMP_GLIDE", "cpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    present_frame(c);
+    ASSERT_EQ(xdotool({"a", "Escape", "Up"}), 0);
+    auto seen = [&](uint32_t message, uint32_t wparam) {
+        for (const QueuedMessage& m : host().message_queue)
+            if (m.message == message && m.wparam == wparam) return true;
+        return false;
+    };
+    EXPECT_TRUE(poll_until([&] { return seen(0x101, 0x26); })) << "the last key's release";
+    EXPECT_TRUE(seen(0x100, 0x41));
+    EXPECT_TRUE(seen(0x102, 'a'));
+    EXPECT_TRUE(seen(0x100, 27));
+    EXPECT_TRUE(seen(0x100, 0x26));
+    std::array<uint8_t, 256> keys{};
+    read_keyboard_state(*host().dinput, keys);
+    EXPECT_EQ(keys[0x1E], 0x80) << "A went down and up before DirectInput was read";
+    EXPECT_EQ(keys[0xC8], 0x80);
+}
+
+TEST_F(GameWindowTest, PacingHoldsFramesToTheDisplayPeriodWithoutVsync) {
+    setenv("RECOMP_NO_VSYNC", "1", 1);
+    setenv("RECOMP_GLIDE", "cpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    const auto period = display_refresh_period(window());
+    pace_frame(c);
+    window().frame_times.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) pace_frame(c);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Never early; late only by what a busy machine adds to a sleep.
+    EXPECT_GE(took, 100 * period * 99 / 100);
+    EXPECT_LE(took, 100 * period * 150 / 100);
+    ASSERT_EQ(window().frame_times.size(), 100u);
+    const float period_ms = std::chrono::duration<float, std::milli>(period).count();
+    std::vector<float> times(window().frame_times.begin(), window().frame_times.end());
+    for (float t : times) EXPECT_GE(t, period_ms - 0.5f);
+    std::nth_element(times.begin(), times.begin() + 50, times.end());
+    EXPECT_NEAR(times[50], period_ms, 2.0f) << "the middle frame";
+    EXPECT_TRUE(host().frame_shown);
+
+    // A requested rate counts while its request is fresh.
+    host().frame_period = std::pair{std::chrono::duration_cast<Clock::duration>(5ms), std::chrono::steady_clock::now()};
+    const auto quick = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) pace_frame(c);
+    const auto quick_took = std::chrono::steady_clock::now() - quick;
+    EXPECT_GE(quick_took, 95ms);
+    EXPECT_LT(quick_took, 200ms);
+}
+
+TEST_F(GameWindowTest, AnUnpacedPictureIsShownAtSixtyFramesASecond) {
+    setenv("RECOMP_GLIDE", "cpu", 1);
+    open();
+    ASSERT_TRUE(host().window);
+    host().ddraw->gdi_frame.reset(new Rgb565Frame(test_frame()));
+    host().ddraw->last_paced = std::chrono::steady_clock::now() - 1s;
+    present_frame(c);  // the first picture: changed
+    const uint64_t first = host().frames_presented;
+    EXPECT_EQ(first, 1u);
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        present_frame(c);
+        std::this_thread::sleep_for(1ms);
+    }
+    // At most one picture per 16.7 ms (the processor's OpenGL makes each
+    // one slow, so fewer), each adding its frame time.
+    const uint64_t shown = host().frames_presented - first;
+    EXPECT_GE(shown, 5u);
+    EXPECT_LE(shown, 31u);
+    EXPECT_EQ(window().frame_times.size(), shown);
+    for (float t : window().frame_times) EXPECT_GE(t, 16.6f);
+}
+
+}  // namespace

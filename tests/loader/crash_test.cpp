@@ -1,0 +1,93 @@
+// The crash reporter: the report's text, recomp-crash.log in the current
+// folder, and the exit codes of a fatal error on the main thread and on any
+// other thread.  Each stop runs in a child process.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "loader/crash.h"
+#include "sys/fatal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh folder for one test's child to run in.
+class CrashReporterDeathTest : public ::testing::Test {
+protected:
+    CrashReporterDeathTest() {
+        folder_ = fs::temp_directory_path() /
+                  fmt::format("crash-{}-{}", getpid(), testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    ~CrashReporterDeathTest() override { fs::remove_all(folder_); }
+    fs::path log() const { return folder_ / "recomp-crash.log"; }
+
+    fs::path folder_;
+};
+
+// The report as the reporter writes it, with the line that names where.
+constexpr const char* REPORT = "^Skyrend stopped with an error:\n\nat .*crash_test.cpp:[0-9]+:[0-9]+\n";
+
+TEST(CrashReport, TextNamesTheTitleWhereAndTheMessage) {
+    const SourceLocation here = SourceLocation::current();
+    EXPECT_EQ(crash_report_text("Skyrend", "the game's heap is full", here),
+              fmt::format("Skyrend stopped with an error:\n\nat {}:{}:{}\nthe game's heap is full", here.file_name(),
+                          here.line(), here.column()));
+}
+
+TEST_F(CrashReporterDeathTest, AFatalErrorOnTheGameThreadWritesTheLogAndExits1) {
+    std::ofstream(log()) << std::string(4096, '#');  // an older, longer report is replaced
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder_);
+            install_crash_reporter("Skyrend");
+            mark_main_thread();
+            std::thread([] { fatal_error("attempt to divide by zero"); }).join();
+        },
+        testing::ExitedWithCode(1), std::string(REPORT) + "attempt to divide by zero\n$");
+    const std::string text = read_file(log());
+    EXPECT_NE(text.find("Skyrend stopped with an error:\n\nat "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\nattempt to divide by zero")) << text;
+    EXPECT_EQ(text.find('#'), std::string::npos);
+}
+
+TEST_F(CrashReporterDeathTest, OnTheMainThreadTheExitCodeIs101) {
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder_);
+            install_crash_reporter("Skyrend");
+            mark_main_thread();
+            fatal_error("couldn't start the game's thread");
+        },
+        testing::ExitedWithCode(101), std::string(REPORT) + "couldn't start the game's thread\n$");
+    EXPECT_TRUE(read_file(log()).ends_with("\ncouldn't start the game's thread"));
+}
+
+TEST_F(CrashReporterDeathTest, ALogThatCantBeWrittenStillGivesTheReport) {
+    fs::create_directory(log());  // a folder where the file would go
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder_);
+            install_crash_reporter("Skyrend");
+            fatal_error("no recompiled code at 0x0000a000: discovery missed it");
+        },
+        testing::ExitedWithCode(1), std::string(REPORT) + "no recompiled code at 0x0000a000: discovery missed it\n$");
+    EXPECT_TRUE(fs::is_directory(log()));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The runtime's start, end to end: the test program loads the fixture
+// programs, binds their imports and runs their entry points through the
+// hand-written routines of its routine tables.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class GameStart : public ::testing::Test {
+protected:
+    GameStart() : game(folder.folder("game")), run_folder(folder.folder("run")) {
+        std::filesystem::copy_file(FIXTURE_START_EXE, game / "START.EXE");
+        std::filesystem::copy_file(FIXTURE_MSVCRT_DLL, game / "msvcrt.dll");
+        std::filesystem::create_directories(game / "cd");
+        std::filesystem::copy_file(FIXTURE_PROGRAM_LE, game / "cd" / "Program.le");
+    }
+    ProgramRun run(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {}) {
+        environment.emplace("RECOMP_HEADLESS", "1");
+        return run_program(GAME_START_PROGRAM, arguments, environment, run_folder);
+    }
+
+    TempFolder folder;
+    std::filesystem::path game, run_folder;
+};
+
+TEST_F(GameStart, ProgramRunsUntilAnImportWithoutHandler) {
+    ProgramRun r = run({game.string(), "nosound"});
+    EXPECT_EQ(r.exit_code, 1);
+    // The DLL's entry runs first, with its module handle; then the program.
+    EXPECT_EQ(r.out,
+              "2 modules loaded, 5 functions, 4 imports for the runtime\n"
+              "msvcrt.dll started with 0x1800000, 1, 0\n"
+              "add_numbers(2, 3) + secret_number() = 45\n"
+              "RegCloseKey gave 0, the command line is \"START.EXE -fixture nosound\"\n");
+    EXPECT_THAT(r.err, HasSubstr("Teststart stopped with an error:\n\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!Beep yet\n"));
+    EXPECT_EQ(read_file(run_folder / "recomp-crash.log") + "\n", r.err);
+    EXPECT_TRUE(std::filesystem::is_directory(game / "SAVEGAME"));
+}
+
+TEST_F(GameStart, TracesImportListAndScriptPreamble) {
+    ProgramRun r = run({game.string(), "QUIT"},
+                       {{"RECOMP_TRACE", "1"},
+                        {"RECOMP_IMPORTS", "missing.txt"},
+                        {"RECOMP_SCRIPT", "errors:+1801000 watch:MSVCRT.DLL"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(run_folder / "missing.txt"), "kernel32.dll!Beep\nkernel32.dll!GetVersion\ncomctl32.dll!#17");
+    EXPECT_THAT(r.out, HasSubstr("advapi32.dll!RegCloseKey [2d, "));
+    EXPECT_THAT(r.out, HasSubstr("\nadd_numbers(2, 3, 0, 0, 0, 0, 0) floats ("));  // the watched export's probe
+    EXPECT_THAT(r.out, HasSubstr("\ngame error from 0x100100c: 0x2 | 0x3 | 0x0 | 0x0 | 0x0\n"));
+    EXPECT_THAT(r.out, HasSubstr("\nthe game's entry point returned, to 0x0, with esp 0x6fffff00 and eax 0x0\n"));
+    EXPECT_FALSE(std::filesystem::exists(run_folder / "recomp-crash.log"));
+}
+
+TEST_F(GameStart, EntryPointReturningElsewhereIsAnError) {
+    ProgramRun r = run({game.string(), "stray"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.out, HasSubstr("the game's entry point returned, to 0x2222, with esp 0x6fffff00 and eax 0x0\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nthe game's entry point returned, to 0x2222"));
+}
+
+TEST_F(GameStart, DosProgramBelowADiscFolder) {
+    ProgramRun r = run({"--renderer=dos", game.string(), "nosound"}, {{"RECOMP_DOS_ARGUMENTS", ""}});
+    EXPECT_THAT(r.out, HasSubstr("1 modules loaded, 5 functions, 0 imports for the runtime\n"
+                                 "C:\\PROGRAM.LE -fixture nosound\n"));
+}
+
+TEST_F(GameStart, WithoutALauncherWindowTheFolderFoundIsUsed) {
+    // The launcher is wanted (no script, no --play, not headless) but can't
+    // open a window; the search found "game" in the current folder.
+    ProgramRun r = run_program(GAME_START_PROGRAM, {"--window"}, {{"SDL_VIDEODRIVER", "no-such-driver"}, {"DISPLAY", ""}},
+                               folder.path());
+    EXPECT_THAT(r.out, HasSubstr("2 modules loaded, 5 functions, 4 imports for the runtime\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!Beep yet\n"));
+}
+
+TEST_F(GameStart, MissingFilesStopBeforeTheGameThread) {
+    std::filesystem::remove(game / "msvcrt.dll");
+    ProgramRun r = run({game.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("Teststart can't start, because of the files in this folder:\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nMissing: MSVCRT.DLL\n"));
+    EXPECT_FALSE(std::filesystem::exists(game / "SAVEGAME"));
+    EXPECT_FALSE(std::filesystem::exists(run_folder / "recomp-crash.log"));
+}
+
+TEST_F(GameStart, ADifferentVersionIsReported) {
+    TempFolder::write_to(game / "START.EXE", "MZ but not the fixture");
+    std::filesystem::remove(game / "cd" / "Program.le");  // else that edition would be chosen
+    ProgramRun r = run({game.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("\nFrom a different version: START.EXE\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Missing")));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// A fresh folder below the system's temporary folder, removed with its
+// contents at the end of the test, and small helpers to fill it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "recomp-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+
+    // Writes a file (and the folders leading to it) below the folder.
+    std::filesystem::path write(std::string_view relative, std::string_view bytes) const {
+        return write_to(path_ / relative, bytes);
+    }
+    static std::filesystem::path write_to(const std::filesystem::path& p, std::string_view bytes) {
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+    std::filesystem::path folder(std::string_view relative) const {
+        std::filesystem::path p = path_ / relative;
+        std::filesystem::create_directories(p);
+        return p;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}

@@ -1,0 +1,102 @@
+// Fatal errors and process exit: the throwing mode tests rely on, the report
+// without a crash reporter, and what process_exit does before the process ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "sys/fatal.h"
+#include "sys/process.h"
+
+namespace {
+
+TEST(FatalErrors, ThrowWhileAskedToOnThisThreadOnly) {
+    FatalErrorsThrow outer;
+    const int line = __LINE__ + 2;
+    try {
+        fatal_error("first");
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "first");
+        EXPECT_EQ(e.where.line(), uint32_t(line));
+        EXPECT_NE(std::string(e.where.file_name()).find("fatal_test.cpp"), std::string::npos);
+        EXPECT_EQ(describe_location(e.where).rfind("at ", 0), 0u);
+    }
+    {
+        FatalErrorsThrow inner;
+    }
+    // Still throwing after the inner scope ended.
+    EXPECT_THROW(fatal_error("second"), FatalError);
+}
+
+TEST(FatalErrorsDeathTest, WithoutAReporterPrintWhereAndTheMessageAndExit1) {
+    EXPECT_EXIT(fatal_error("no reporter yet"), testing::ExitedWithCode(1),
+                "^at .*fatal_test.cpp:[0-9]+:[0-9]+\nno reporter yet\n$");
+}
+
+TEST(FatalErrorsDeathTest, TheMainThreadExitsWith101AndOtherThreads1) {
+    EXPECT_EXIT(
+        {
+            mark_main_thread();
+            fatal_error("on the main thread");
+        },
+        testing::ExitedWithCode(101), "on the main thread");
+    EXPECT_EXIT(
+        {
+            mark_main_thread();
+            std::thread([] { fatal_error("on another thread"); }).join();
+        },
+        testing::ExitedWithCode(1), "on another thread");
+}
+
+void announce_stop() { std::fputs("stop function ran\n", stderr); }
+
+TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / fmt::format("exit-{}.txt", getpid());
+    EXPECT_EXIT(
+        {
+            std::freopen(out.c_str(), "w", stdout);
+            std::fputs("buffered, no line end", stdout);
+            at_process_exit(announce_stop);
+            at_process_exit(announce_stop);  // registered once
+            process_exit(7);
+        },
+        testing::ExitedWithCode(7), "^stop function ran\n$");
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "buffered, no line end");
+    std::filesystem::remove(out);
+}
+
+void failing_hook(const std::string& message, const SourceLocation&) {
+    std::fputs(("reporting: " + message + "\n").c_str(), stderr);
+    fatal_error("the report itself failed");
+}
+
+void failing_stop() { fatal_error("a stop function failed"); }
+
+// A fatal error raised while the same thread reports one, or while it runs
+// the stop functions, ends the process instead of waiting forever.
+TEST(FatalErrorsDeathTest, AFatalErrorInsideTheReportStillEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            set_fatal_hook(failing_hook);
+            fatal_error("first");
+        },
+        testing::ExitedWithCode(1), "reporting: first\n(.|\n)*the report itself failed");
+    EXPECT_EXIT(
+        {
+            at_process_exit(failing_stop);
+            fatal_error("first");
+        },
+        testing::ExitedWithCode(1), "first\n(.|\n)*a stop function failed");
+}
+
+}  // namespace

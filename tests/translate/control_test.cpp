@@ -1,0 +1,222 @@
+// Control flow of translated code: the next_eip test and the unwinding it
+// gives, RET n, bodies with several entries, jump tables, computed jumps and
+// calls, poll points on back-edges, tail calls that don't grow the host
+// stack, flags that a callee reads, and stops for what isn't translated.
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "cpu/cpu.h"
+#include "host/mod/host.h"
+#include "oracle_control.h"
+#include "oracle_control_symbols.h"
+#include "sys/fatal.h"
+#include "sys/guest_memory.h"
+
+namespace {
+
+constexpr uint32_t STACK_TOP = 0x6FFFFF00u;
+constexpr uint32_t RETURN_ADDRESS = 0xCAFE0000u;
+
+uint32_t symbol(const char* name) {
+    for (const auto& s : oracle_control_symbols::functions)
+        if (std::strcmp(s.name, name) == 0) return s.address;
+    ADD_FAILURE() << "no symbol " << name;
+    return 0;
+}
+
+class Control : public ::testing::Test {
+protected:
+    void SetUp() override {
+        c.mem = reserve_guest_memory();
+        clear_guest_memory();
+        std::memcpy(c.mem + oracle_control_symbols::image_base, oracle_control_symbols::image,
+                    sizeof oracle_control_symbols::image);
+        c.routines.reserve(oracle_control::routine_table.count);
+        for (const RoutineEntry& row : oracle_control::routine_table) c.routines.insert(row.address, row.routine);
+        c.esp = STACK_TOP;
+        // Poll points run the timers, which belong to the Host.
+        c.host.reset(new Host("."));
+    }
+    // A guest call as the runtime makes it: return address pushed, routine
+    // dispatched.
+    void call(const char* name) {
+        guest_push(c, RETURN_ADDRESS);
+        dispatch_guest_call(c, symbol(name));
+    }
+    GuestContext c;
+};
+
+TEST_F(Control, AReturnPastTheCallerUnwindsToTheFrameThatPushedIt) {
+    call("ctl_outer");
+    EXPECT_EQ(c.eax, 111u);  // inner's 10 and outer's 100; middle's 999 never ran
+    EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
+    EXPECT_EQ(c.esp, STACK_TOP);
+}
+
+TEST_F(Control, RetWithACountRemovesTheArguments) {
+    for (uint32_t v : {3u, 2u, 1u}) guest_push(c, v);
+    call("ctl_ret12");
+    EXPECT_EQ(c.eax, 6u);
+    EXPECT_EQ(c.esp, STACK_TOP);  // 16 above where the return address was
+    EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
+}
+
+TEST_F(Control, ABodyCountsAnEntryOnlyWhenEnteredFromOutside) {
+    c.trace_routines = true;
+    struct Case {
+        const char* routine;
+        uint32_t ebx;
+        uint32_t ecx;
+        uint32_t eax;
+        uint64_t a, b;
+    } cases[] = {
+        {"ctl_shared_a", 0, 0, 3, 1, 0},  // jumps to b's entry label: no entry of b
+        {"ctl_shared_a", 1, 2, 2, 1, 0},  // jumps into b's loop
+        {"ctl_shared_b", 0, 0, 3, 0, 1},
+        {"ctl_call_b", 0, 0, 3, 0, 1},  // a direct call carries the stub's count
+    };
+    for (const Case& k : cases) {
+        c.entry_counts.clear();
+        c.eax = 0;
+        c.ebx = k.ebx;
+        c.ecx = k.ecx;
+        call(k.routine);
+        EXPECT_EQ(c.eax, k.eax) << k.routine;
+        EXPECT_EQ(c.entry_counts[symbol("ctl_shared_a")], k.a) << k.routine;
+        EXPECT_EQ(c.entry_counts[symbol("ctl_shared_b")], k.b) << k.routine;
+        EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
+    }
+}
+
+TEST_F(Control, NothingIsCountedWhileTracingIsOff) {
+    call("ctl_call_b");
+    call("ctl_shared_a");
+    EXPECT_TRUE(c.entry_counts.empty());
+}
+
+TEST_F(Control, AJumpTableIndexOutOfRangeGoesToTheDefault) {
+    struct Case {
+        uint32_t index, ebx;
+    } cases[] = {{0, 10}, {1, 11}, {2, 12}, {3, 13}, {4, 0xFFFFFFFFu}, {0x80000000u, 0xFFFFFFFFu}};
+    for (const Case& k : cases) {
+        c.eax = k.index;
+        call("ctl_switch");
+        EXPECT_EQ(c.ebx, k.ebx) << k.index;
+    }
+}
+
+TEST_F(Control, ComputedTransfersReachRoutinesThroughTheMap) {
+    c.eax = symbol("ctl_ret12");
+    for (uint32_t v : {5u, 5u, 5u}) guest_push(c, v);
+    call("ctl_jump_eax");  // a tail transfer: ctl_ret12 returns for it
+    EXPECT_EQ(c.eax, 15u);
+    EXPECT_EQ(c.esp, STACK_TOP);
+
+    c.eax = symbol("ctl_shared_b");
+    c.ebx = 7;
+    call("ctl_call_eax");
+    EXPECT_EQ(c.eax, symbol("ctl_shared_b") + 3);
+    EXPECT_EQ(c.ebx, 8u);
+}
+
+TEST_F(Control, AComputedJumpToANonEntryStops) {
+    FatalErrorsThrow throws;
+    const uint32_t inside = symbol("ctl_shared_b") + 1;
+    c.eax = inside;
+    try {
+        call("ctl_jump_eax");
+        FAIL() << "the jump went on";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), fmt::format("no recompiled code at {:#010x}: discovery missed it", inside));
+    }
+}
+
+TEST_F(Control, InstructionsLeftOutStopWithTheirName) {
+    FatalErrorsThrow throws;
+    struct Case {
+        const char* routine;
+        const char* name;
+        uint32_t offset;  // of the instruction from the routine's start
+    } cases[] = {{"ctl_mmx", "Movq", 5}, {"ctl_invalid", "Invalid opcode", 5}};
+    for (const Case& k : cases) {
+        c.eax = 0;
+        try {
+            call(k.routine);
+            ADD_FAILURE() << k.routine << " went on";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      fmt::format("{} at {:#010x} isn't translated yet", k.name, symbol(k.routine) + k.offset));
+        }
+        EXPECT_NE(c.eax, 0u) << "the instructions before the stop ran";
+    }
+}
+
+TEST_F(Control, ACalleeSeesTheCarryItsCallerSet) {
+    c.cf = 0;
+    call("ctl_flag_caller");
+    EXPECT_EQ(c.eax, 1u);
+    EXPECT_EQ(c.cf, 0);
+}
+
+TEST_F(Control, AWaitLoopEndsBecauseItsBackEdgePolls) {
+    // The loop's poll point calls service_timers, which clears TIMER_DUE;
+    // only once that is seen does the helper set the byte the loop waits for.
+    uint32_t flag = 0;
+    for (const auto& s : oracle_control_symbols::objects)
+        if (std::strcmp(s.name, "wait_flag") == 0) flag = s.address;
+    ASSERT_NE(flag, 0u);
+    std::atomic<bool> polled{false};
+    TIMER_DUE.store(1);
+    std::thread helper([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (TIMER_DUE.load() != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        polled = TIMER_DUE.load() == 0;
+        std::atomic_ref<uint8_t>(c.mem[flag]).store(1);
+    });
+    call("ctl_wait");
+    helper.join();
+    EXPECT_TRUE(polled);
+}
+
+// Runs a guest call on a thread with a small host stack.
+bool run_on_small_stack(GuestContext& c, uint32_t address) {
+    struct Job {
+        GuestContext* c;
+        uint32_t address;
+    } job{&c, address};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        guest_push(*j->c, RETURN_ADDRESS);
+        dispatch_guest_call(*j->c, j->address);
+        return nullptr;
+    };
+    bool started = pthread_create(&thread, &attr, body, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
+}
+
+TEST_F(Control, TenMillionJumpsBetweenTwoRoutinesRunOnASmallStack) {
+    for (const char* routine : {"ctl_ping", "ctl_cping"}) {
+        c.esp = STACK_TOP;
+        c.ecx = 10'000'000;
+        ASSERT_TRUE(run_on_small_stack(c, symbol(routine)));
+        EXPECT_EQ(c.ecx, 0u) << routine;
+        EXPECT_EQ(c.next_eip, RETURN_ADDRESS) << routine;
+        EXPECT_EQ(c.esp, STACK_TOP) << routine;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Test driver of the translator for the guest test programs: reads a static
+// ELF32 executable (as ld links nasm tables and freestanding C programs),
+// hands its loadable segments to the translator as a loaded image, and writes
+// a header naming each function symbol with its address and the flags the
+// processor leaves undefined at the end of its straight-line code.
+//
+//   elf_translate --input FILE --name NAME --namespace NS --out DIR [--shards N]
+//
+// Every function symbol is an extra entry, as an entry file would list it.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "decoder.h"
+#include "sha256/sha256.h"
+#include "translate.h"
+
+namespace {
+
+template <typename T>
+bool get(const std::vector<uint8_t>& f, uint64_t off, T& out) {
+    if (off + sizeof(T) > f.size()) return false;
+    std::memcpy(&out, f.data() + off, sizeof(T));
+    return true;
+}
+
+struct Symbol {
+    std::string name;
+    uint32_t address;
+};
+
+bool read_elf(const std::vector<uint8_t>& f, LoadedImage& image, std::vector<Symbol>& functions,
+              std::vector<Symbol>& objects, std::string& error) {
+    if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 1) {
+        error = "not a little-endian ELF32 file";
+        return false;
+    }
+    uint32_t entry, phoff, shoff;
+    uint16_t phentsize, phnum, shentsize, shnum;
+    get(f, 24, entry);
+    get(f, 28, phoff);
+    get(f, 32, shoff);
+    get(f, 42, phentsize);
+    get(f, 44, phnum);
+    get(f, 46, shentsize);
+    get(f, 48, shnum);
+    struct Segment {
+        uint32_t offset, vaddr, filesz, memsz, flags;
+    };
+    std::vector<Segment> loads;
+    for (uint32_t i = 0; i < phnum; ++i) {
+        uint64_t p = phoff + uint64_t(i) * phentsize;
+        uint32_t type;
+        Segment s;
+        if (!get(f, p, type) || !get(f, p + 4, s.offset) || !get(f, p + 8, s.vaddr) || !get(f, p + 16, s.filesz) ||
+            !get(f, p + 20, s.memsz) || !get(f, p + 24, s.flags)) {
+            error = "program headers cut off";
+            return false;
+        }
+        if (type != 1 || s.memsz == 0) continue;
+        if (s.filesz > s.memsz || uint64_t(s.offset) + s.filesz > f.size()) {
+            error = "a segment lies outside the file";
+            return false;
+        }
+        loads.push_back(s);
+    }
+    if (loads.empty()) {
+        error = "no loadable segment";
+        return false;
+    }
+    uint64_t low = UINT64_MAX, high = 0;
+    for (const Segment& s : loads) {
+        low = std::min<uint64_t>(low, s.vaddr & ~0xFFFu);
+        high = std::max<uint64_t>(high, uint64_t(s.vaddr) + s.memsz);
+    }
+    if (high > 0x100000000ull || high - low > (256u << 20)) {
+        error = "segments span more than the image may";
+        return false;
+    }
+    image.base = static_cast<uint32_t>(low);
+    image.entry = entry;
+    image.image.assign(high - low, 0);
+    for (const Segment& s : loads) {
+        std::memcpy(image.image.data() + (s.vaddr - low), f.data() + s.offset, s.filesz);
+        image.sections.push_back({s.vaddr, static_cast<uint32_t>(uint64_t(s.vaddr) + s.memsz), (s.flags & 1) != 0});
+    }
+    // Function symbols from the symbol table.
+    for (uint32_t i = 0; i < shnum; ++i) {
+        uint64_t sh = shoff + uint64_t(i) * shentsize;
+        uint32_t type, offset, size, link, entsize;
+        if (!get(f, sh + 4, type) || type != 2) continue;
+        get(f, sh + 16, offset);
+        get(f, sh + 20, size);
+        get(f, sh + 24, link);
+        get(f, sh + 36, entsize);
+        uint32_t str_offset = 0, str_size = 0;
+        get(f, shoff + uint64_t(link) * shentsize + 16, str_offset);
+        get(f, shoff + uint64_t(link) * shentsize + 20, str_size);
+        if (entsize < 16) continue;
+        for (uint64_t s = offset; s + 16 <= uint64_t(offset) + size && s + 16 <= f.size(); s += entsize) {
+            uint32_t name, value;
+            uint8_t info;
+            get(f, s, name);
+            get(f, s + 4, value);
+            get(f, s + 12, info);
+            const unsigned type = info & 0xF;
+            if ((type != 1 && type != 2) || name >= str_size) continue;
+            const char* text = reinterpret_cast<const char*>(f.data() + str_offset + name);
+            (type == 2 ? functions : objects).push_back({std::string(text, strnlen(text, str_size - name)), value});
+        }
+    }
+    return true;
+}
+
+// The flags left undefined by the straight-line code from an address to its
+// first return.
+uint32_t undefined_at_end(CodeReader& code, uint32_t address) {
+    uint32_t undefined = 0;
+    for (int i = 0; i < 256 && code.in_code(address); ++i) {
+        const Insn& insn = code.at(address);
+        if (insn.status != DecodeStatus::ok) break;
+        if (const ZydisAccessedFlags* f = insn.z.cpu_flags) {
+            undefined = (undefined & ~(f->modified | f->set_0 | f->set_1)) | f->undefined;
+        }
+        if (insn.z.mnemonic == ZYDIS_MNEMONIC_RET) break;
+        address = insn.next();
+    }
+    return undefined;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+    for (const char* key : {"--input", "--name", "--namespace", "--out"})
+        if (!args.contains(key)) {
+            fmt::print(stderr, "elf_translate: {} is needed\n", key);
+            return 2;
+        }
+    std::ifstream in(args["--input"], std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LoadedImage image;
+    std::vector<Symbol> functions, objects;
+    std::string error;
+    if (!read_elf(bytes, image, functions, objects, error)) {
+        fmt::print(stderr, "elf_translate: {}: {}\n", args["--input"], error);
+        return 1;
+    }
+    TranslateOptions o;
+    o.source_name = args["--input"].substr(args["--input"].find_last_of('/') + 1);
+    o.module_name = args["--name"];
+    o.name_space = args["--namespace"];
+    o.out_dir = args["--out"];
+    o.sha256 = sha256_hex(bytes);
+    if (args.contains("--shards")) o.shards = std::max(1, std::atoi(args["--shards"].c_str()));
+    for (const Symbol& s : functions) o.extra_entries.push_back(s.address);
+    if (!translate_image(image, o, error)) {
+        fmt::print(stderr, "elf_translate: {}\n", error);
+        return 1;
+    }
+
+    CodeReader code(image);
+    std::sort(functions.begin(), functions.end(), [](auto& a, auto& b) { return a.address < b.address; });
+    std::string h = "// Generated by elf_translate; do not edit.\n#pragma once\n\n#include <cstdint>\n\n";
+    h += fmt::format("namespace {}_symbols {{\n\n", o.name_space);
+    h += "struct Symbol {\n    const char* name;\n    uint32_t address;\n    uint32_t undefined_flags;\n};\n\n";
+    h += "inline constexpr Symbol functions[] = {\n";
+    for (const Symbol& s : functions)
+        h += fmt::format("    {{\"{}\", 0x{:08x}u, 0x{:x}u}},\n", s.name, s.address, undefined_at_end(code, s.address));
+    h += "};\n\n";
+    h += "inline constexpr Symbol objects[] = {\n    {\"\", 0, 0},\n";
+    for (const Symbol& s : objects) h += fmt::format("    {{\"{}\", 0x{:08x}u, 0}},\n", s.name, s.address);
+    h += "};\n\n";
+    // The image, for tests that copy it into guest memory.
+    h += fmt::format("inline constexpr uint32_t image_base = 0x{:08x}u;\n", image.base);
+    h += "inline constexpr unsigned char image[] = {";
+    for (std::size_t i = 0; i < image.image.size(); ++i) h += fmt::format("{}{}", i == 0 ? "\n    " : i % 32 ? "," : ",\n    ", image.image[i]);
+    h += "};\n\n}\n";
+    std::ofstream(o.out_dir + "/" + o.module_name + "_symbols.h") << h;
+    return 0;
+}

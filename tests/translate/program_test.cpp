@@ -1,0 +1,76 @@
+// The C test programs print the same translated and native.  The translated
+// program is loaded from its LE file as the runtime loads it, its output
+// comes through import slot 0, "test!write" (cdecl: text, length).
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "cpu/cpu.h"
+#include "pe/image.h"
+#include "program_algorithms.h"
+#include "program_wide.h"
+#include "sys/guest_memory.h"
+
+namespace {
+
+std::string printed;
+
+void test_write(GuestContext& c) {
+    const uint32_t text = stack_arg(c, 1), length = stack_arg(c, 2);
+    printed.append(reinterpret_cast<const char*>(c.mem + text), clamp_guest_range(text, length));
+    hle_return(c, 0);
+}
+
+std::string run_native(const std::string& path) {
+    std::string out;
+    FILE* pipe = popen(path.c_str(), "r");
+    if (!pipe) return "can't run " + path;
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+struct Program {
+    const char* name;
+    const RoutineTable* table;
+};
+
+class Programs : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Programs, PrintTheSameTranslatedAndNative) {
+    const Program& p = GetParam();
+    const std::string dir = PROGRAMS_DIR;
+    std::ifstream in(dir + "/guest_" + p.name + ".le", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<LoadedImage> image = load_image(bytes);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_TRUE(rebase_image(*image, 0x1000000));
+
+    GuestContext c;
+    c.mem = reserve_guest_memory();
+    clear_guest_memory();
+    std::memcpy(c.mem + image->base, image->image.data(), image->image.size());
+    c.routines.reserve(p.table->count);
+    for (const RoutineEntry& row : *p.table) c.routines.insert(row.address, row.routine);
+    c.imports.push_back({"test!write", test_write});
+    if (image->initial_esp) c.esp = image->initial_esp;
+    printed.clear();
+    guest_push(c, 0);
+    dispatch_guest_call(c, image->entry);
+    EXPECT_EQ(c.next_eip, 0u);
+
+    const std::string expected = run_native(dir + "/" + p.name + "_native");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(printed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
+                         ::testing::Values(Program{"algorithms", &program_algorithms::routine_table},
+                                           Program{"wide", &program_wide::routine_table}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

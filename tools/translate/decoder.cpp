@@ -1,0 +1,68 @@
+#include "decoder.h"
+
+#include <cctype>
+
+std::string instruction_name(const Insn& insn) {
+    switch (insn.status) {
+        case DecodeStatus::invalid: return "Invalid opcode";
+        case DecodeStatus::cut: return "Instruction cut off by the end of the code";
+        case DecodeStatus::ok: break;
+    }
+    // The reserved no-operation opcodes (0F 0D, 0F 19 to 0F 1E) besides the
+    // official multi-byte NOP.
+    if (insn.z.mnemonic == ZYDIS_MNEMONIC_NOP && insn.z.opcode_map != ZYDIS_OPCODE_MAP_DEFAULT && insn.z.opcode != 0x1F)
+        return "Reservednop";
+    std::string name = ZydisMnemonicGetString(insn.z.mnemonic);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+CodeReader::CodeReader(const LoadedImage& image) : image_(image) {
+    ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+}
+
+const ImageSection* CodeReader::section_of(uint32_t address) const {
+    for (const ImageSection& s : image_.sections)
+        if (s.executable && address >= s.start && address < s.end) return &s;
+    return nullptr;
+}
+
+bool CodeReader::in_code(uint32_t address) const { return section_of(address) != nullptr; }
+
+const Insn& CodeReader::at(uint32_t address) {
+    auto found = cache_.find(address);
+    if (found != cache_.end()) return *found->second;
+
+    auto insn = std::make_unique<Insn>();
+    insn->address = address;
+    const ImageSection* section = section_of(address);
+    // The bytes this instruction may use: up to the end of its section and
+    // of the image's stored bytes, whichever comes first.
+    uint64_t offset = uint64_t(address) - image_.base;
+    uint64_t available = 0;
+    if (section && offset < image_.image.size())
+        available = std::min<uint64_t>(uint64_t(section->end) - address, image_.image.size() - offset);
+    ZydisDecodedOperand all[ZYDIS_MAX_OPERAND_COUNT];
+    ZyanStatus status = available == 0 ? ZYDIS_STATUS_NO_MORE_DATA
+                                       : ZydisDecoderDecodeFull(&decoder_, image_.image.data() + offset,
+                                                                available, &insn->z, all);
+    if (ZYAN_SUCCESS(status)) {
+        insn->length = insn->z.length;
+        for (int i = 0; i < insn->z.operand_count_visible && i < ZYDIS_MAX_OPERAND_COUNT_VISIBLE; ++i)
+            insn->ops[i] = all[i];
+    } else {
+        // Bytes that can't be decoded take one byte, so that the code around
+        // them stays addressable; running into them is a stop.
+        insn->status = status == ZYDIS_STATUS_NO_MORE_DATA ? DecodeStatus::cut : DecodeStatus::invalid;
+        insn->length = 1;
+        insn->z = {};
+    }
+    return *cache_.emplace(address, std::move(insn)).first->second;
+}
+
+std::optional<uint32_t> CodeReader::u32(uint32_t address) const {
+    uint64_t offset = uint64_t(address) - image_.base;
+    if (address < image_.base || offset + 4 > image_.image.size()) return std::nullopt;
+    const uint8_t* p = image_.image.data() + offset;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}

@@ -1,0 +1,318 @@
+#include "discovery.h"
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+
+namespace {
+
+constexpr uint32_t MAX_TABLE_ENTRIES = 4096;
+// Instructions looked at before a computed jump for the compare that bounds
+// its table.
+constexpr int BOUND_SEARCH_DEPTH = 8;
+
+ZydisRegister whole(ZydisRegister r) { return ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r); }
+
+class Explorer {
+public:
+    Explorer(CodeReader& code, Discovery& out) : code_(code), out_(out) {}
+
+    void add_entry(uint32_t address, EntryOrigin origin) {
+        if (!code_.in_code(address)) return;
+        if (out_.entries.emplace(address, origin).second) work_.push_back(address);
+    }
+
+    // Follows every instruction reachable from the entries, adding call
+    // targets as entries, until jump tables add nothing new.
+    void explore() {
+        for (;;) {
+            drain();
+            bool grew = false;
+            for (uint32_t j : computed_jumps_) {
+                if (out_.jump_tables.contains(j) || unresolvable_.contains(j)) continue;
+                std::vector<uint32_t> targets;
+                if (!resolve_table(j, targets)) {
+                    unresolvable_.insert(j);
+                    continue;
+                }
+                for (uint32_t t : targets) work_.push_back(t);
+                out_.jump_tables[j] = std::move(targets);
+                grew = true;
+            }
+            if (!grew) break;
+        }
+        for (uint32_t j : computed_jumps_)
+            if (!out_.jump_tables.contains(j)) out_.unresolved.push_back(j);
+    }
+
+private:
+    void drain() {
+        while (!work_.empty()) {
+            uint32_t a = work_.back();
+            work_.pop_back();
+            if (!code_.in_code(a) || !visited_.insert(a).second) continue;
+            const Insn& insn = code_.at(a);
+            const InsnTraits t = insn_traits(insn);
+            auto fall = [&] {
+                fall_pred_[insn.next()].push_back(a);
+                work_.push_back(insn.next());
+            };
+            switch (t.flow) {
+                case Flow::next: fall(); break;
+                case Flow::jump: work_.push_back(t.target); break;
+                case Flow::branch:
+                    work_.push_back(t.target);
+                    fall();
+                    break;
+                case Flow::call:
+                    add_entry(t.target, EntryOrigin::call);
+                    fall();
+                    break;
+                case Flow::call_computed:
+                    out_.computed_calls.push_back(a);
+                    fall();
+                    break;
+                case Flow::jump_computed: computed_jumps_.insert(a); break;
+                case Flow::ret: case Flow::stop: break;
+            }
+        }
+    }
+
+    // The one instruction that falls through into a, if only one does.
+    const Insn* before(uint32_t a) {
+        auto p = fall_pred_.find(a);
+        return p == fall_pred_.end() || p->second.size() != 1 ? nullptr : &code_.at(p->second.front());
+    }
+
+    // The table's length from CMP index, n followed by JA (n + 1 entries) or
+    // JAE (n entries), on any chain of instructions falling into `a`.
+    std::optional<uint32_t> bound(uint32_t a, ZydisRegister index, int depth, int branch) {
+        if (depth == 0) return std::nullopt;
+        auto p = fall_pred_.find(a);
+        if (p == fall_pred_.end()) return std::nullopt;
+        for (uint32_t pred : p->second) {
+            const Insn& cur = code_.at(pred);
+            const ZydisMnemonic m = cur.z.mnemonic;
+            if (branch == 0) {
+                int found = m == ZYDIS_MNEMONIC_JNBE ? 1 : m == ZYDIS_MNEMONIC_JNB ? 2 : 0;
+                if (auto n = bound(pred, index, depth - 1, found)) return n;
+                continue;
+            }
+            if (m == ZYDIS_MNEMONIC_CMP && cur.op(0).type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                whole(cur.op(0).reg.value) == index && cur.op(1).type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
+                uint64_t limit = cur.op(1).imm.value.u & 0xFFFFFFFFu;
+                uint64_t n = branch == 2 ? limit : limit + 1;
+                if (n == 0 || n > MAX_TABLE_ENTRIES) return std::nullopt;
+                return static_cast<uint32_t>(n);
+            }
+            if (auto n = bound(pred, index, depth - 1, branch)) return n;
+        }
+        return std::nullopt;
+    }
+
+    // A jump through [table + index*4], or through a register just loaded
+    // from there, whose index was bounded by CMP index, n and JA/JAE.
+    bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets) {
+        const Insn* insn = &code_.at(jump);
+        const ZydisDecodedOperand* mem = nullptr;
+        const ZydisDecodedOperand& target = insn->op(0);
+        if (target.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            mem = &target;
+        } else if (target.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            const Insn* load = before(jump);
+            if (!load || load->z.mnemonic != ZYDIS_MNEMONIC_MOV || load->op(0).type != ZYDIS_OPERAND_TYPE_REGISTER ||
+                load->op(0).reg.value != target.reg.value || load->op(1).type != ZYDIS_OPERAND_TYPE_MEMORY)
+                return false;
+            mem = &load->op(1);
+            insn = load;
+        }
+        if (!mem || mem->mem.base != ZYDIS_REGISTER_NONE || mem->mem.index == ZYDIS_REGISTER_NONE ||
+            mem->mem.scale != 4 || mem->size != 32)
+            return false;
+        const ZydisRegister index = whole(mem->mem.index);
+        const uint32_t table = static_cast<uint32_t>(mem->mem.disp.value);
+
+        std::optional<uint32_t> count = bound(insn->address, index, BOUND_SEARCH_DEPTH, 0);
+        if (!count) return false;
+        for (uint32_t i = 0; i < *count; ++i) {
+            std::optional<uint32_t> entry = code_.u32(table + 4 * i);
+            if (!entry || !code_.in_code(*entry)) return false;
+            targets.push_back(*entry);
+        }
+        return true;
+    }
+
+    CodeReader& code_;
+    Discovery& out_;
+    std::vector<uint32_t> work_;
+    std::set<uint32_t> visited_;
+    std::map<uint32_t, std::vector<uint32_t>> fall_pred_;
+    std::set<uint32_t> computed_jumps_, unresolvable_;
+};
+
+struct Region {
+    std::set<uint32_t> insns;
+    std::set<uint32_t> labels;
+};
+
+// The instructions entry E reaches without passing into another entry (which
+// would be a tail call); a jump table's targets always belong to the jump.
+Region region_of(CodeReader& code, const Discovery& d, uint32_t entry) {
+    Region r;
+    r.labels.insert(entry);
+    std::vector<uint32_t> work{entry};
+    auto internal = [&](uint32_t target) { return target == entry || !d.is_entry(target); };
+    while (!work.empty()) {
+        uint32_t a = work.back();
+        work.pop_back();
+        if (!code.in_code(a) || !r.insns.insert(a).second) continue;
+        const Insn& insn = code.at(a);
+        const InsnTraits t = insn_traits(insn);
+        auto go = [&](uint32_t target, bool label) {
+            if (!internal(target) || !code.in_code(target)) return;
+            if (label) r.labels.insert(target);
+            work.push_back(target);
+        };
+        switch (t.flow) {
+            case Flow::next: case Flow::call: case Flow::call_computed: go(insn.next(), false); break;
+            case Flow::jump: go(t.target, true); break;
+            case Flow::branch:
+                go(t.target, true);
+                go(insn.next(), true);
+                break;
+            case Flow::jump_computed: {
+                auto table = d.jump_tables.find(a);
+                if (table == d.jump_tables.end()) break;
+                for (uint32_t target : table->second) {
+                    r.labels.insert(target);
+                    work.push_back(target);
+                }
+                break;
+            }
+            case Flow::ret: case Flow::stop: break;
+        }
+    }
+    return r;
+}
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+// Runs of "INT n; RET" routines, n counting up, at a stride of 3 or 4 bytes.
+void find_interrupt_tables(CodeReader& code, DiscoveryInput& input) {
+    const LoadedImage& image = code.image();
+    auto stub_at = [&](uint32_t a, int& vector) {
+        std::optional<uint32_t> w = code.u32(a);
+        if (!w || (*w & 0xFF) != 0xCD || ((*w >> 16) & 0xFF) != 0xC3) return false;
+        vector = (*w >> 8) & 0xFF;
+        return true;
+    };
+    constexpr int MIN_RUN = 8;
+    for (const ImageSection& s : image.sections) {
+        if (!s.executable) continue;
+        for (uint32_t a = s.start; a + 3 <= s.end;) {
+            int first = 0;
+            uint32_t advance = 1;
+            if (stub_at(a, first)) {
+                for (uint32_t stride : {3u, 4u}) {
+                    int n = 1, v = 0;
+                    while (a + stride * n + 3 <= s.end && stub_at(a + stride * n, v) && v == first + n) ++n;
+                    if (n < MIN_RUN) continue;
+                    for (int i = 0; i < n; ++i) input.seeds.emplace_back(a + stride * i, EntryOrigin::interrupt_table);
+                    advance = stride * n;
+                    break;
+                }
+            }
+            a += advance;
+        }
+    }
+}
+
+}  // namespace
+
+DiscoveryInput image_seeds(CodeReader& code) {
+    DiscoveryInput input;
+    const LoadedImage& image = code.image();
+    input.seeds.emplace_back(image.entry, EntryOrigin::entry_point);
+    for (const ImageExport& e : image.exports) input.seeds.emplace_back(e.address, EntryOrigin::export_);
+    for (uint32_t site : image.relocations) {
+        std::optional<uint32_t> target = code.u32(site);
+        if (target && code.in_code(*target)) input.seeds.emplace_back(*target, EntryOrigin::relocation);
+    }
+    find_interrupt_tables(code, input);
+    return input;
+}
+
+Discovery discover(CodeReader& code, const DiscoveryInput& input) {
+    Discovery d;
+    Explorer explorer(code, d);
+    for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
+    explorer.explore();
+
+    std::vector<uint32_t> entries;
+    for (auto& [address, origin] : d.entries) {
+        entries.push_back(address);
+        d.unit_of[address] = 0;  // filled below; makes is_entry() true for region_of
+    }
+    std::vector<Region> regions;
+    regions.reserve(entries.size());
+    for (uint32_t e : entries) regions.push_back(region_of(code, d, e));
+
+    // Entries whose code overlaps share one body.
+    std::vector<std::size_t> parent(entries.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    std::map<uint32_t, std::size_t> owner;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        for (uint32_t a : regions[i].insns) {
+            auto [it, fresh] = owner.emplace(a, i);
+            if (!fresh) parent[find_root(parent, i)] = find_root(parent, it->second);
+        }
+    }
+    std::map<std::size_t, std::size_t> unit_of_root;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::size_t root = find_root(parent, i);
+        auto [it, fresh] = unit_of_root.emplace(root, d.units.size());
+        if (fresh) d.units.emplace_back();
+        Unit& u = d.units[it->second];
+        u.entries.push_back(entries[i]);
+        u.labels.insert(regions[i].labels.begin(), regions[i].labels.end());
+        u.insns.insert(regions[i].insns.begin(), regions[i].insns.end());
+    }
+    std::sort(d.units.begin(), d.units.end(), [](const Unit& a, const Unit& b) { return a.id() < b.id(); });
+    for (std::size_t i = 0; i < d.units.size(); ++i)
+        for (uint32_t e : d.units[i].entries) d.unit_of[e] = i;
+
+    for (const Unit& u : d.units)
+        for (uint32_t a : u.insns) {
+            const Insn& insn = code.at(a);
+            if (!is_rendered(insn)) ++d.untranslated[instruction_name(insn)];
+        }
+    return d;
+}
+
+bool read_entry_file(const std::string& path, std::vector<uint32_t>& out, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "can't read the entry file " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        line = line.substr(0, line.find('#'));
+        auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        auto last = line.find_last_not_of(" \t\r");
+        std::string word = line.substr(first, last - first + 1);
+        if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word = word.substr(2);
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(word.c_str(), &end, 16);
+        if (word.empty() || *end != '\0' || value > 0xFFFFFFFFull) {
+            error = path + ":" + std::to_string(number) + ": not a hexadecimal address: " + line;
+            return false;
+        }
+        out.push_back(static_cast<uint32_t>(value));
+    }
+    return true;
+}

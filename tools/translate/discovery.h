@@ -1,0 +1,54 @@
+// Discovery: which guest addresses are entered from outside a routine, which
+// instructions each routine reaches, where its blocks begin, and which
+// routines share code and so become one body with several entries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "isa.h"
+
+// Why an address is an entry; the report counts them.
+enum class EntryOrigin : uint8_t { entry_point, export_, relocation, call, interrupt_table, extra };
+
+// One generated unit: a single-entry routine, or a body with several entry
+// labels (each with its own stub).
+struct Unit {
+    std::vector<uint32_t> entries;  // ascending
+    std::set<uint32_t> labels;      // every block start, the entries included
+    std::set<uint32_t> insns;       // every instruction the unit holds
+
+    bool is_body() const { return entries.size() > 1; }
+    uint32_t id() const { return entries.front(); }
+};
+
+struct Discovery {
+    std::vector<Unit> units;                   // ascending by first entry
+    std::map<uint32_t, std::size_t> unit_of;   // entry address -> index into units
+    std::map<uint32_t, EntryOrigin> entries;   // every entry and why
+    std::map<uint32_t, std::vector<uint32_t>> jump_tables;  // computed jump -> its table's targets
+    std::vector<uint32_t> unresolved;          // computed jumps with no table found
+    std::vector<uint32_t> computed_calls;
+    std::map<std::string, std::size_t> untranslated;  // stop name -> reachable sites
+
+    bool is_entry(uint32_t address) const { return unit_of.contains(address); }
+    const Unit& unit_for(uint32_t entry) const { return units[unit_of.at(entry)]; }
+};
+
+struct DiscoveryInput {
+    std::vector<std::pair<uint32_t, EntryOrigin>> seeds;
+};
+
+// The seeds every image gives: its entry point, exports, relocation targets
+// in code and tables of one-instruction interrupt routines.
+DiscoveryInput image_seeds(CodeReader& code);
+
+Discovery discover(CodeReader& code, const DiscoveryInput& input);
+
+// Reads a file of extra entries: one hexadecimal address per line ("0x"
+// optional), "#" starts a comment.  Gives false with a message on a bad line.
+bool read_entry_file(const std::string& path, std::vector<uint32_t>& out, std::string& error);

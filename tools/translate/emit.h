@@ -1,0 +1,108 @@
+// Emission: turns one discovered unit (a routine, or a body with its entry
+// stubs) into C++ in the generated-routine form.  The instruction classes are
+// rendered by member functions kept in one file per class.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "decoder.h"
+#include "discovery.h"
+#include "isa.h"
+
+// Host names of generated functions.
+std::string routine_name(uint32_t entry);
+std::string body_name(uint32_t first_entry);
+
+class Emitter {
+public:
+    Emitter(CodeReader& code, const Discovery& discovery, const Unit& unit);
+    // The unit's definitions: the routine, or the body and its stubs.
+    std::string emit();
+
+private:
+    struct Block {
+        uint32_t label = 0;
+        std::vector<const Insn*> insns;
+        // How control leaves the block when its last instruction goes on:
+        // into the next label, a tail call of another entry, or a transfer
+        // to a constant address that has no code.
+        enum class End : uint8_t { label, entry, outside, none } end = End::none;
+        uint32_t next = 0;
+        uint8_t live_out = 0;
+        uint8_t live_in = 0;
+    };
+
+    // Blocks and flag liveness.
+    void build_blocks();
+    void analyse_flags();
+    std::vector<uint32_t> successors(const Block& b) const;
+    uint8_t exit_reads(const Block& b) const;
+
+    // Output helpers.
+    template <typename... Args>
+    void line(fmt::format_string<Args...> f, Args&&... args) {
+        out_ += indent_;
+        out_ += fmt::format(f, std::forward<Args>(args)...);
+        out_ += '\n';
+    }
+    void open(const std::string& head);
+    void close(const std::string& tail = "}");
+
+    void emit_block(const Block& b);
+    void emit_insn(const Insn& insn, uint8_t live);
+    void emit_stop(const Insn& insn);
+
+    // Control transfers (emit_control.cpp).
+    bool internal(uint32_t target) const;
+    std::string callee(uint32_t target) const;   // a direct call of an entry's routine
+    void goto_label(uint32_t target, bool poll);  // label change inside the unit
+    void transfer(uint32_t from, uint32_t target);  // leave the block for target, polling on back-edges
+    void tail_call(uint32_t target);
+    void emit_jump(const Insn& insn);
+    void emit_branch(const Insn& insn);
+    void emit_call(const Insn& insn);
+    void emit_ret(const Insn& insn);
+    void emit_fallthrough(const Block& b);
+    std::string condition(ZydisMnemonic m) const;
+
+    // Operands (emit_operands.cpp).
+    std::string reg_read(ZydisRegister r) const;
+    std::string reg_write(ZydisRegister r, const std::string& value) const;
+    std::string address(const ZydisDecodedOperand& op) const;  // with its segment base
+    std::string offset(const ZydisDecodedOperand& op) const;   // base + index*scale + disp only
+    // Reads and writes of operand i; a memory operand is addressed through
+    // the local `ea`, which `bind_address` declares once per instruction.
+    void bind_address(const Insn& insn);
+    std::string read(const Insn& insn, int i) const;
+    std::string write(const Insn& insn, int i, const std::string& value) const;
+    static std::string load(unsigned bits, const std::string& addr);
+    static std::string store(unsigned bits, const std::string& addr, const std::string& value);
+    static std::string imm(const Insn& insn, int i, unsigned bits);
+    static std::string hex(uint32_t v);
+    static std::string mask(unsigned bits);
+    static unsigned width(const Insn& insn, int i);
+
+    // Flag stores from a, b, r of a given width (emit_integer.cpp).
+    void result_flags(unsigned w, uint8_t live);
+    void flag(uint8_t live, uint8_t bit, const std::string& field, const std::string& value);
+
+    // Instruction classes.
+    bool emit_integer(const Insn& insn, uint8_t live);   // emit_integer.cpp
+    bool emit_bits(const Insn& insn, uint8_t live);      // emit_bits.cpp
+    bool emit_multiply(const Insn& insn, uint8_t live);  // emit_integer.cpp
+    bool emit_stack(const Insn& insn, uint8_t live);     // emit_stack.cpp
+    bool emit_string_io(const Insn& insn, uint8_t live); // emit_stack.cpp
+
+    CodeReader& code_;
+    const Discovery& d_;
+    const Unit& unit_;
+    std::map<uint32_t, Block> blocks_;
+    std::map<uint32_t, uint8_t> live_after_;  // instruction address -> flags to store
+    std::string out_;
+    std::string indent_;
+};
