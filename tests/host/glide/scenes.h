@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -196,9 +197,40 @@ inline ref::Frame reference_picture(const Scene& scene, Counts* counts = nullptr
 
 // ---- Playing a scene through Glide's calls.
 
-// One Glide call by its decorated name, with its arguments.
-using GlideCall = std::function<uint32_t(std::string_view name, std::vector<uint32_t> args)>;
+// Where a scene goes: Glide calls by their decorated names, bytes written
+// into guest memory, and the pixels written through the frame buffer, whose
+// address the lock leaves in a lock description.
+class GlideSink {
+public:
+    virtual ~GlideSink() = default;
+    virtual void call(std::string_view name, std::vector<uint32_t> args) = 0;
+    virtual void write(uint32_t address, const std::vector<uint8_t>& bytes) = 0;
+    // The u16 at byte `offset` from the frame buffer the description at
+    // `info` names.
+    virtual void write_lfb(uint32_t info, uint32_t offset, uint16_t value) = 0;
+};
 
+// A sink into guest memory of this process; the calls are made by `run_call`.
+class GuestMemorySink : public GlideSink {
+public:
+    using CallRunner = std::function<void(std::string_view name, const std::vector<uint32_t>& args)>;
+    GuestMemorySink(GuestContext& c, CallRunner run_call) : c_(c), run_call_(std::move(run_call)) {}
+    void call(std::string_view name, std::vector<uint32_t> args) override { run_call_(name, args); }
+    void write(uint32_t address, const std::vector<uint8_t>& bytes) override {
+        for (std::size_t i = 0; i < bytes.size(); ++i) store_u8(c_, address + static_cast<uint32_t>(i), bytes[i]);
+    }
+    void write_lfb(uint32_t info, uint32_t offset, uint16_t value) override {
+        store_u16(c_, load_u32(c_, info + 4) + offset, value);
+    }
+
+private:
+    GuestContext& c_;
+    CallRunner run_call_;
+};
+
+inline void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
 inline uint32_t bits(float v) {
     uint32_t u;
     std::memcpy(&u, &v, 4);
@@ -207,80 +239,88 @@ inline uint32_t bits(float v) {
 
 // Plays the scene's frame; test data goes into guest memory from `scratch`.
 // Glide must be open.
-inline void play(GuestContext& c, const Scene& scene, const GlideCall& call, uint32_t scratch = 0x00400000) {
+inline void play(const Scene& scene, GlideSink& sink, uint32_t scratch = 0x00400000) {
     auto take = [&](uint32_t bytes) {
         const uint32_t a = scratch;
         scratch += (bytes + 15) & ~15u;
         return a;
     };
+    auto words = [](std::initializer_list<uint32_t> values) {
+        std::vector<uint8_t> out;
+        for (uint32_t v : values) put_u32(out, v);
+        return out;
+    };
     constexpr uint32_t kNoTexture = 0x7F000000;  // a key that never holds a texture
     std::vector<uint32_t> keys;
     if (scene.palette != std::array<uint32_t, 256>{}) {
         const uint32_t table = take(1024);
-        for (uint32_t i = 0; i < 256; ++i) store_u32(c, table + 4 * i, scene.palette[i]);
-        call("_grTexDownloadTable@12", {0, 2, table});
+        std::vector<uint8_t> bytes;
+        for (uint32_t entry : scene.palette) put_u32(bytes, entry);
+        sink.write(table, bytes);
+        sink.call("_grTexDownloadTable@12", {0, 2, table});
     }
     for (const Texture& t : scene.textures) {
         const uint32_t data = take(static_cast<uint32_t>(t.data.size()));
-        for (std::size_t i = 0; i < t.data.size(); ++i) store_u8(c, data + static_cast<uint32_t>(i), t.data[i]);
+        sink.write(data, t.data);
         const uint32_t info = take(20);
-        const uint32_t fields[5] = {t.smallest_lod, t.largest_lod, t.aspect, t.format, data};
-        for (uint32_t i = 0; i < 5; ++i) store_u32(c, info + 4 * i, fields[i]);
+        sink.write(info, words({t.smallest_lod, t.largest_lod, t.aspect, t.format, data}));
         const uint32_t key = 0x00200000u + 0x10000u * static_cast<uint32_t>(keys.size());
-        call("_grTexDownloadMipMap@16", {0, key, 3, info});
+        sink.call("_grTexDownloadMipMap@16", {0, key, 3, info});
         keys.push_back(key);
     }
     auto vertex = [&](const ref::Vertex& v) {
         const uint32_t a = take(60);
         const float fields[15] = {v.x, v.y, 0, v.r, v.g, v.b, 0, v.a, v.oow, v.sow, v.tow, v.oow, 0, 0, 0};
-        for (uint32_t i = 0; i < 15; ++i) store_f32(c, a + 4 * i, fields[i]);
+        std::vector<uint8_t> bytes;
+        for (float f : fields) put_u32(bytes, bits(f));
+        sink.write(a, bytes);
         return a;
     };
     for (const Step& step : scene.steps) {
         if (const Clear* k = std::get_if<Clear>(&step)) {
-            call("_grColorMask@8", {k->colour_mask, 0});
-            call("_grDepthMask@4", {k->depth_mask});
-            call("_grBufferClear@12", {k->colour, 0xFF, k->depth});
+            sink.call("_grColorMask@8", {k->colour_mask, 0});
+            sink.call("_grDepthMask@4", {k->depth_mask});
+            sink.call("_grBufferClear@12", {k->colour, 0xFF, k->depth});
         } else if (const Draw* d = std::get_if<Draw>(&step)) {
             const ref::State& st = d->state;
-            call("_grColorCombine@20", {st.colour.function, st.colour.factor, st.colour.local, st.colour.other,
-                                        st.colour.invert});
-            call("_grAlphaCombine@20", {st.alpha.function, st.alpha.factor, st.alpha.local, st.alpha.other,
-                                        st.alpha.invert});
-            call("_grAlphaBlendFunction@16", {st.blend_source, st.blend_destination, 4, 0});
-            call("_grAlphaTestFunction@4", {st.alpha_function});
-            call("_grAlphaTestReferenceValue@4", {st.alpha_reference});
-            call("_grChromakeyMode@4", {st.chroma});
-            call("_grChromakeyValue@4", {st.chroma_value});
-            call("_grConstantColorValue@4", {st.constant});
-            call("_grCullMode@4", {st.cull});
-            call("_grDepthBufferMode@4", {st.depth_mode});
-            call("_grDepthBufferFunction@4", {st.depth_function});
-            call("_grDepthMask@4", {st.depth_mask});
-            call("_grColorMask@8", {st.colour_mask, 0});
-            call("_grFogMode@4", {st.fog_mode});
-            call("_grFogColorValue@4", {st.fog_colour});
+            sink.call("_grColorCombine@20", {st.colour.function, st.colour.factor, st.colour.local, st.colour.other,
+                                             st.colour.invert});
+            sink.call("_grAlphaCombine@20", {st.alpha.function, st.alpha.factor, st.alpha.local, st.alpha.other,
+                                             st.alpha.invert});
+            sink.call("_grAlphaBlendFunction@16", {st.blend_source, st.blend_destination, 4, 0});
+            sink.call("_grAlphaTestFunction@4", {st.alpha_function});
+            sink.call("_grAlphaTestReferenceValue@4", {st.alpha_reference});
+            sink.call("_grChromakeyMode@4", {st.chroma});
+            sink.call("_grChromakeyValue@4", {st.chroma_value});
+            sink.call("_grConstantColorValue@4", {st.constant});
+            sink.call("_grCullMode@4", {st.cull});
+            sink.call("_grDepthBufferMode@4", {st.depth_mode});
+            sink.call("_grDepthBufferFunction@4", {st.depth_function});
+            sink.call("_grDepthMask@4", {st.depth_mask});
+            sink.call("_grColorMask@8", {st.colour_mask, 0});
+            sink.call("_grFogMode@4", {st.fog_mode});
+            sink.call("_grFogColorValue@4", {st.fog_colour});
             const uint32_t fog = take(64);
-            for (uint32_t i = 0; i < 64; ++i) store_u8(c, fog + i, st.fog_table[i]);
-            call("_grFogTable@4", {fog});
-            call("_grClipWindow@16", {st.clip[0], st.clip[1], st.clip[2], st.clip[3]});
-            call("_grTexSource@16", {0, d->texture >= 0 ? keys[d->texture] : kNoTexture, 3, 0});
-            call("_grTexFilterMode@12", {0, st.bilinear, st.bilinear});
-            call("_grTexClampMode@12", {0, st.s_clamp, st.t_clamp});
-            for (const auto& t : d->triangles) call("_grDrawTriangle@12", {vertex(t[0]), vertex(t[1]), vertex(t[2])});
+            sink.write(fog, std::vector<uint8_t>(st.fog_table.begin(), st.fog_table.end()));
+            sink.call("_grFogTable@4", {fog});
+            sink.call("_grClipWindow@16", {st.clip[0], st.clip[1], st.clip[2], st.clip[3]});
+            sink.call("_grTexSource@16", {0, d->texture >= 0 ? keys[d->texture] : kNoTexture, 3, 0});
+            sink.call("_grTexFilterMode@12", {0, st.bilinear, st.bilinear});
+            sink.call("_grTexClampMode@12", {0, st.s_clamp, st.t_clamp});
+            for (const auto& t : d->triangles)
+                sink.call("_grDrawTriangle@12", {vertex(t[0]), vertex(t[1]), vertex(t[2])});
         } else if (const Lfb* l = std::get_if<Lfb>(&step)) {
             const uint32_t info = take(20);
             for (std::size_t i = 0; i < l->layers.size(); ++i) {
                 const Lfb::Layer& layer = l->layers[i];
-                call("_grAlphaBlendFunction@16", {layer.blend_source, layer.blend_destination, 4, 0});
-                call("_grColorCombine@20", {1, 0, 0, 0, layer.invert});
-                if (i == 0) call("_grLfbLock@24", {1, 1, 0, 0, 1, info});
-                const uint32_t lfb = load_u32(c, info + 4);
-                for (const Pixel& p : layer.pixels) store_u16(c, lfb + p.y * 2048 + 2 * p.x, p.value);
+                sink.call("_grAlphaBlendFunction@16", {layer.blend_source, layer.blend_destination, 4, 0});
+                sink.call("_grColorCombine@20", {1, 0, 0, 0, layer.invert});
+                if (i == 0) sink.call("_grLfbLock@24", {1, 1, 0, 0, 1, info});
+                for (const Pixel& p : layer.pixels) sink.write_lfb(info, p.y * 2048 + 2 * p.x, p.value);
             }
-            call("_grLfbUnlock@8", {1, 1});
+            sink.call("_grLfbUnlock@8", {1, 1});
         } else {
-            call("_grBufferSwap@4", {0});
+            sink.call("_grBufferSwap@4", {0});
         }
     }
 }

@@ -11,7 +11,8 @@ TEST_P(GlideScenes, TheFrontBufferIsTheReferencePicture) {
     const std::vector<scenes::Scene> all = scenes::all_scenes();
     const scenes::Scene& scene = *scenes::find_scene(all, GetParam());
     open(scene.scale, 3);
-    scenes::play(c, scene, [&](std::string_view name, std::vector<uint32_t> args) { return call_with(name, args); });
+    scenes::GuestMemorySink sink(c, [&](std::string_view name, const std::vector<uint32_t>& args) { call_with(name, args); });
+    scenes::play(scene, sink);
     scenes::Counts counts;
     const ref::Frame expected = scenes::reference_picture(scene, &counts);
     const auto picture = glide_capture_rgb(c);

@@ -18,6 +18,7 @@
 #include "host/mod/heap.h"
 #include "host/mod/host.h"
 #include "host/pool/pool.h"
+#include "host/video/window.h"
 
 namespace {
 
@@ -210,6 +211,10 @@ void grSstWinOpen(GuestContext& c) {
 
     fmt::print("Glide at {}x{}, drawn by the {}\n", g->render_width, g->render_height, g->renderer->drawn_by());
     g->last_swap = GlideClock::now();
+    // The SDL renderer shows the processor's front buffer through a texture
+    // of the render size.
+    if (h.window && !h.window->uses_opengl())
+        recreate_streaming_texture(*h.window, static_cast<int>(g->render_width), static_cast<int>(g->render_height));
     // The old state goes with its textures, buffers and renderer; the guest
     // blocks stay allocated.
     h.glide.reset(g.release());
