@@ -10,30 +10,6 @@
 #include "loader/editions.h"
 #include "sys/host_file.h"
 
-namespace {
-bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-constexpr char kAxisRange[] = "100@500@900";
-constexpr ConfigKey kControllerKeys[] = {
-    {"JOYSTICKTYP", "4BUTTON"},
-    {"STEERING", "INDIVIDUAL"},
-    {"JOY1X", kAxisRange},
-    {"JOY1Y", kAxisRange},
-    {"JOY2X", kAxisRange},
-    {"JOY2Y", kAxisRange},
-    {"FORBACK", "JOY@<NO_KEY>@Y_AXES_1_N"},
-    {"ROTATE", "JOY@<NO_KEY>@X_AXES_1"},
-    {"HEIGHT", "JOY@<NO_KEY>@Y_AXES_2_N"},
-    {"SLIDE", "JOY@<NO_KEY>@X_AXES_2"},
-    {"BRIEFING", "1"},
-};
-}  // namespace
 
 std::optional<std::string> check_game_files(const GameDescriptor& d, const std::filesystem::path& folder) {
     Edition edition = find_edition(d.edition_files, folder);
@@ -72,41 +48,6 @@ std::filesystem::path unpack_folder() {
     return "game";
 }
 
-std::span<const ConfigKey> controller_config_keys() { return kControllerKeys; }
-
-std::string set_config_keys(std::string_view text, std::span<const ConfigKey> table) {
-    std::string out;
-    out.reserve(text.size() + 64);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end;
-
-        std::string_view ending;
-        if (line.ends_with("\r\n")) ending = "\r\n";
-        else if (line.ends_with("\n")) ending = "\n";
-        std::size_t eq = line.find('=');
-        std::string_view key = trim(eq == std::string_view::npos ? line : line.substr(0, eq));
-        const ConfigKey* row = nullptr;
-        for (const ConfigKey& k : table)
-            if (ascii_iequals(key, k.first)) {
-                row = &k;
-                break;
-            }
-        if (row == nullptr) {
-            out += line;
-        } else {
-            out += row->first;
-            out += '=';
-            out += row->second;
-            out += ending;
-        }
-    }
-    return out;
-}
-
 void fix_init_cfg(std::string_view image, const std::filesystem::path& folder) {
     auto path = find_game_file(folder, "INIT.CFG");
     if (!path) return;
@@ -117,7 +58,7 @@ void fix_init_cfg(std::string_view image, const std::filesystem::path& folder) {
     auto* data = std::get_if<std::vector<uint8_t>>(&bytes);
     if (data == nullptr) return;
     std::string text(data->begin(), data->end());
-    std::string fixed = set_config_keys(text, kControllerKeys);
+    std::string fixed = set_config_keys(text, controller_config_keys());
     if (fixed == text) return;
     if (replace_file_contents(*path, fixed)) fmt::print("the controller is the joystick in {}\n", path->string());
 }

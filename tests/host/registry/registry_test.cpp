@@ -171,12 +171,15 @@ TEST(RegistryFile, RoundTrip) {
     for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
     set_registry_value(s, "k\\bytes", 3, all_bytes);
     set_registry_value(s, "k\\dword", 4, std::string("\x01\0\0\x80", 4));
+    // Names the line format can't hold stay in memory only: one with "=" would
+    // split there when read, one with a line feed would make lines of its own.
     set_registry_value(s, "k\\equals=sign", 1, "x");
+    set_registry_value(s, "k\\x\nk\\dword=4:02000000\nk\\y", 1, "z");
+    EXPECT_EQ(s.values.at("k\\equals=sign"), (RegistryValue{1, "x"}));
     RegistryStore again = load_registry(folder.path(), {});
     EXPECT_EQ(again.values.at("k\\bytes"), (RegistryValue{3, all_bytes}));
     EXPECT_EQ(again.values.at("k\\dword"), (RegistryValue{4, std::string("\x01\0\0\x80", 4)}));
-    // A name holding "=" is written, but its line splits there when read.
-    EXPECT_FALSE(again.values.contains("k\\equals=sign"));
+    EXPECT_EQ(again.values.size(), 2u);
     EXPECT_EQ(registry_file_text(again), registry_file_text(load_registry(folder.path(), {})));
 }
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "pe/image.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -11,6 +15,24 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// The keys of the program's imports in the order its import table lists
+// them, which is the order of the import slots.  The linker orders the table
+// by the import libraries' paths, so it depends on where the build lies.
+std::vector<std::string> import_keys_in_image_order(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::optional<LoadedImage> image = load_pe(bytes);
+    std::vector<std::string> keys;
+    if (!image) return keys;
+    for (const ImageImport& import : image->imports) {
+        std::string key = import.dll + (std::holds_alternative<std::string>(import.item)
+                                            ? "!" + std::get<std::string>(import.item)
+                                            : "!#" + std::to_string(std::get<uint16_t>(import.item)));
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    return keys;
+}
 
 class GameStart : public ::testing::Test {
 protected:
@@ -50,7 +72,13 @@ TEST_F(GameStart, TracesImportListAndScriptPreamble) {
                         {"RECOMP_IMPORTS", "missing.txt"},
                         {"RECOMP_SCRIPT", "errors:+1801000 watch:MSVCRT.DLL"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(read_file(run_folder / "missing.txt"), "kernel32.dll!Beep\nkernel32.dll!GetVersion\ncomctl32.dll!#17");
+    // The three imports without a handler, in slot order.
+    std::string missing;
+    for (const std::string& key : import_keys_in_image_order(FIXTURE_START_EXE))
+        if (key == "kernel32.dll!Beep" || key == "kernel32.dll!GetVersion" || key == "comctl32.dll!#17")
+            missing += (missing.empty() ? "" : "\n") + key;
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 2) << missing;
+    EXPECT_EQ(read_file(run_folder / "missing.txt"), missing);
     EXPECT_THAT(r.out, HasSubstr("advapi32.dll!RegCloseKey [2d, "));
     EXPECT_THAT(r.out, HasSubstr("\nadd_numbers(2, 3, 0, 0, 0, 0, 0) floats ("));  // the watched export's probe
     EXPECT_THAT(r.out, HasSubstr("\ngame error from 0x100100c: 0x2 | 0x3 | 0x0 | 0x0 | 0x0\n"));

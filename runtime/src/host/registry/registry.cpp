@@ -191,9 +191,16 @@ void read_registry_text(RegistryStore& store, std::string_view text) {
     }
 }
 
+bool registry_name_fits_file(std::string_view name) {
+    return name.find('=') == std::string_view::npos && name.find('\n') == std::string_view::npos;
+}
+
 std::string registry_file_text(const RegistryStore& store) {
     std::string text;
     for (const auto& [name, value] : store.values) {
+        // A name the line format can't hold would be read back as another
+        // name, or as lines of its own; such a value lasts only this run.
+        if (!registry_name_fits_file(name)) continue;
         text += fmt::format("{}={}:", name, value.type);
         for (char b : value.bytes) text += fmt::format("{:02x}", static_cast<uint8_t>(b));
         text += '\n';
@@ -202,6 +209,9 @@ std::string registry_file_text(const RegistryStore& store) {
 }
 
 void set_registry_value(RegistryStore& store, std::string name, RegistryValue value) {
+    if (!store.file.empty() && !registry_name_fits_file(name))
+        fmt::print("the registry value {:?} can't be kept in {}, so it lasts only this run\n", name,
+                   REGISTRY_FILE_NAME);
     store.values[std::move(name)] = std::move(value);
     if (!store.file.empty()) replace_file_contents(store.file, registry_file_text(store));
 }

@@ -38,8 +38,11 @@ RegistryStore load_registry(const std::filesystem::path& game_folder, std::span<
 // Enters the values of the file's text (what load_registry does with the
 // file).
 void read_registry_text(RegistryStore& store, std::string_view text);
-// The file's text: one "name=type:hex" line per value, in name order.
+// The file's text: one "name=type:hex" line per value, in name order.  A
+// value whose name holds "=" or a line feed is left out: the line format
+// can't hold it.
 std::string registry_file_text(const RegistryStore& store);
+bool registry_name_fits_file(std::string_view name);
 // Enters a value and rewrites the file in one piece (a failure to write
 // leaves the value in memory only).
 void set_registry_value(RegistryStore& store, std::string name, RegistryValue value);
