@@ -5,7 +5,7 @@
 #include "host/ddraw/ddraw.h"
 #include "host/dinput/dinput.h"
 #include "host/dos/dos.h"
-#include "host/glide/glide.h"
+#include "host/glide/glide_state.h"
 #include "host/kernel32/guest_file.h"
 #include "host/pc/pc.h"
 #include "host/registry/registry.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "host/glide/glide.h"
 #include "host/kernel32/kernel32.h"
 #include "host/mod/heap.h"
 #include "host/registry/registry.h"
@@ -14,7 +15,7 @@ namespace {
 using Resolver = HleHandler (*)(std::string_view function);
 
 // Seam for the DLLs whose handlers join with their subsystems (DirectDraw,
-// DirectInput, sound, MIDI and winmm, Glide and the small Win32 DLLs): until
+// DirectInput, sound, MIDI and winmm and the small Win32 DLLs): until
 // then they serve nothing, and calling one of their imports stops with the
 // missing-function message.
 HleHandler not_yet_served(std::string_view) { return nullptr; }
@@ -28,7 +29,7 @@ constexpr DllTable kDlls[] = {
     {"advapi32.dll", resolve_advapi32}, {"ddraw.dll", not_yet_served},   {"dinput.dll", not_yet_served},
     {"dsound.dll", not_yet_served},     {"winmm.dll", not_yet_served},   {"audio.dll", not_yet_served},
     {"msvfw32.dll", not_yet_served},    {"comctl32.dll", not_yet_served}, {"dplayx.dll", not_yet_served},
-    {"glide2x.dll", not_yet_served},
+    {"glide2x.dll", glide_export_handler},
 };
 
 const ImageExport* find_export(const LoadedImage& image, const ImageImport& import) {

@@ -1,0 +1,180 @@
+// The Glide test program, translated and run headless under a script, draws
+// each scene of scenes.h through its own call gate and table of names; the
+// script's shot is compared with the reference renderer's picture of the
+// scene, and the script checks the 2D counters of the frame.  The variants
+// with a broken table of names stop with the gate's messages.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "host/glide/scene_checks.h"
+#include "host/script/png_oracle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum : uint32_t { OP_END = 0, OP_WRITE = 1, OP_CALL = 2, OP_LFB = 3 };
+
+// The scene as the program's scene file: its operations one after another.
+class RecordingSink : public scenes::GlideSink {
+public:
+    void call(std::string_view name, std::vector<uint32_t> args) override {
+        put(OP_CALL);
+        put(static_cast<uint32_t>(name.size()));
+        for (char ch : name) out.push_back(static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(ch))));
+        pad();
+        put(static_cast<uint32_t>(args.size()));
+        for (uint32_t a : args) put(a);
+    }
+    void write(uint32_t address, const std::vector<uint8_t>& bytes) override {
+        put(OP_WRITE);
+        put(address);
+        put(static_cast<uint32_t>(bytes.size()));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        pad();
+    }
+    void write_lfb(uint32_t info, uint32_t offset, uint16_t value) override {
+        put(OP_LFB);
+        put(info);
+        put(offset);
+        put(value);
+    }
+    std::vector<uint8_t> finish() {
+        put(OP_END);
+        return std::move(out);
+    }
+
+private:
+    void put(uint32_t v) { scenes::put_u32(out, v); }
+    void pad() {
+        while (out.size() % 4) out.push_back(0);
+    }
+    std::vector<uint8_t> out;
+};
+
+std::vector<uint8_t> scene_file(const scenes::Scene& scene) {
+    RecordingSink sink;
+    sink.call("_grSstWinOpen@28", {0, 0, 0, 0, 0, 0, 0});
+    scenes::play(scene, sink);
+    return sink.finish();
+}
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string output;  // standard output, then standard error
+    fs::path out;        // the script's output folder
+};
+
+fs::path fresh_folder(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / ("glide-guest-" + name + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// Runs the program (copied into a fresh game folder as GLIDTEST.EXE) with the
+// scene file and a script, in an environment of its own.
+ProgramRun run_program(const std::string& program, const std::vector<uint8_t>& scene, const std::string& script,
+                unsigned scale, const std::string& name) {
+    ProgramRun run;
+    const fs::path work = fresh_folder(name);
+    const fs::path game = work / "game";
+    run.out = work / "out";
+    fs::create_directories(game);
+    fs::create_directories(run.out);
+    fs::copy_file(program, game / "GLIDTEST.EXE");
+    std::ofstream(game / "SCENE.DAT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(scene.data()), static_cast<std::streamsize>(scene.size()));
+    const std::string command = fmt::format(
+        "cd '{}' && env -i PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy RECOMP_HEADLESS=1 RECOMP_THREADS=3 "
+        "RECOMP_SCALE={} RECOMP_SCRIPT='{}' RECOMP_OUT='{}' '{}' '{}' 2>&1",
+        work.string(), scale, script, run.out.string(), GLIDE_TEST_RUN, game.string());
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A whole line of the output; the program's own lines end the DOS way.
+bool has_line(const std::string& output, const std::string& line) {
+    return output.find(line + "\n") != std::string::npos || output.find(line + "\r\n") != std::string::npos;
+}
+
+class GlideGuestProgram : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GlideGuestProgram, TheShotIsTheReferencePictureAndTheCountersHold) {
+    const std::vector<scenes::Scene> all = scenes::all_scenes();
+    const scenes::Scene& scene = *scenes::find_scene(all, GetParam());
+    scenes::Counts counts;
+    const ref::Frame expected = scenes::reference_picture(scene, &counts);
+
+    // The program draws its scene well within the wait; the expect step
+    // makes a slow run fail plainly instead of taking a shot too early.
+    const std::string script = fmt::format("wait:2 expect:7000,1 shot:{} blended:{} copied:{} quit", scene.name,
+                                           counts.blended, counts.copied);
+    const ProgramRun run = run_program(GLIDE_TEST_PROGRAM, scene_file(scene), script, scene.scale, scene.name);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const std::string lines[] = {
+        fmt::format("Glide at {}x{}, drawn by the processor", expected.width, expected.height),
+        "the scene is drawn",
+        "expect 7000 = 0x1: ok",
+        fmt::format("blended {} pixels: ok", counts.blended),
+        fmt::format("copied {} pixels: ok", counts.copied),
+        "the script ended the run",
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(has_line(run.output, line)) << line << "\n" << run.output;
+
+    const std::string png = (run.out / (scene.name + ".png")).string();
+    ASSERT_TRUE(fs::exists(png)) << run.output;
+    EXPECT_TRUE(pngcheck_accepts(png));
+    const Decoded shot = read_with_libpng(png);
+    EXPECT_TRUE(is_reference_picture(shot.width, shot.height, shot.rgb, scene, expected));
+    fs::remove_all(run.out.parent_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, GlideGuestProgram, ::testing::ValuesIn(scenes::scene_names()),
+                         [](const auto& info) { return info.param; });
+
+TEST(GlideGuestProgramChecks, CountersOutsideTheirBoundsEndTheRunWithCode3) {
+    const std::vector<scenes::Scene> all = scenes::all_scenes();
+    const std::vector<uint8_t> scene = scene_file(*scenes::find_scene(all, "overlay"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"wait:2 expect:7000,1 blended:1000000 quit", "expect failed: the last frame blended 640 pixels of 2D, not 1000000"},
+        {"wait:2 expect:7000,1 copied:10 quit", "expect failed: the last frame copied 735 pixels of 2D, more than 10"},
+    };
+    for (const auto& [script, line] : cases) {
+        const ProgramRun run = run_program(GLIDE_TEST_PROGRAM, scene, script, 2, "checks");
+        EXPECT_EQ(run.exit_code, 3) << run.output;
+        EXPECT_TRUE(has_line(run.output, line)) << run.output;
+        fs::remove_all(run.out.parent_path());
+    }
+}
+
+TEST(GlideGuestProgramGate, AProgramWithoutGlidesNamesOrTheirTableStops) {
+    const std::vector<scenes::Scene> all = scenes::all_scenes();
+    const std::vector<uint8_t> scene = scene_file(*scenes::find_scene(all, "flat"));
+    const std::pair<const char*, const char*> cases[] = {
+        {GLIDE_TEST_NONAMES, "Glide's names weren't found in the program"},
+        {GLIDE_TEST_NOTABLE, "Glide's table of names wasn't found in the program"},
+    };
+    for (const auto& [program, message] : cases) {
+        const ProgramRun run = run_program(program, scene, "wait:20 quit", 1, "broken");
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+        EXPECT_FALSE(has_line(run.output, "the scene is drawn")) << run.output;
+        fs::remove_all(run.out.parent_path());
+    }
+}
+
+}  // namespace
