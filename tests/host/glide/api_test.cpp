@@ -194,7 +194,7 @@ TEST_F(GlideApi, ASecondOpeningStartsAfreshAndKeepsTheWorkers) {
     // Another thread count makes another pool; the old workers end with it.
     open(1, 2);
     EXPECT_EQ(glide().pool->workers(), 1u);
-    EXPECT_EQ(thread_count(), threads - 2);
+    EXPECT_EQ(thread_count_settled(threads - 2), threads - 2);
 }
 
 TEST_F(GlideApi, WhileClosedTheCallsOnlyAnswer) {

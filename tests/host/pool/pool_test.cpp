@@ -118,10 +118,10 @@ TEST(WorkerPool, PoolsThatEndTakeTheirThreadsWithThem) {
     const std::size_t before = thread_count();
     for (int i = 0; i < 20; ++i) {
         WorkerPool pool(6);
-        EXPECT_EQ(thread_count(), before + 5);
+        EXPECT_EQ(thread_count_settled(before + 5), before + 5);
         pool.run([] {});
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(thread_count_settled(before), before);
 }
 
 }  // namespace
