@@ -3,13 +3,28 @@
 // translated in the runtime, with and without the translator's
 // optimisations, in one run; the ratios are printed.
 //
-//   guest_bench [KERNEL...]
+//   guest_bench [--rounds N] [--cpu N] [--only native|qemu|translated|unoptimised] [KERNEL...]
+//
+// Times are processor time (user and system) of the run, not wall time, so
+// that waiting for a busy machine's processors doesn't count.  Every run is
+// on one processor (--cpu, else the one the benchmark starts on): on a
+// shared machine the same code runs up to twice as long on one processor as
+// on another, as the work on its sibling hyperthread comes and goes, so
+// runs on different processors can't be compared.  Native and translated
+// runs alternate for N rounds (default 7) and the fastest of each is taken.
+// --only runs one way once per kernel and prints its time: the form to run
+// under `valgrind --tool=callgrind` (which doesn't follow the child
+// processes), whose instruction counts don't depend on the machine's load
+// at all (bench/guest/count-instructions).
 //
 // Each kernel prints a checksum; every run of it must print the same.
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -47,18 +62,24 @@ const Kernel KERNELS[] = {
     {"calls", &bench_calls::routine_table, &bench_calls_plain::routine_table},
 };
 
-using Clock = std::chrono::steady_clock;
-
 struct Run {
     double seconds = 0;
     std::string output;
 };
 
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
+
+// Processor time of this thread.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // A program run to its end, its standard output captured.
 std::optional<Run> run_process(const std::vector<std::string>& argv) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return std::nullopt;
-    const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
@@ -78,8 +99,9 @@ std::optional<Run> run_process(const std::vector<std::string>& argv) {
     while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) r.output.append(buffer, static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    r.seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return r;
 }
@@ -107,67 +129,122 @@ std::optional<Run> run_translated(const std::string& le, const RoutineTable& tab
     c.imports.push_back({"bench!write", guest_write});
     if (image->initial_esp) c.esp = image->initial_esp;
     printed.clear();
-    const auto start = Clock::now();
+    const double start = thread_seconds();
     guest_push(c, 0);
     dispatch_guest_call(c, image->entry);
     Run r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.seconds = thread_seconds() - start;
     r.output = printed;
     return r;
 }
 
-// The fastest of `times` runs.
-template <typename F>
-std::optional<Run> best_of(int times, F run) {
-    std::optional<Run> best;
-    for (int i = 0; i < times; ++i) {
-        std::optional<Run> r = run();
-        if (!r) return std::nullopt;
-        if (!best || r->seconds < best->seconds) best = r;
+// The fastest of a run kind over several rounds.
+struct Best {
+    std::optional<Run> run;
+    bool failed = false;
+    void add(const std::optional<Run>& r) {
+        if (!r) failed = true;
+        else if (!run || r->seconds < run->seconds) run = r;
     }
-    return best;
-}
+    bool ok() const { return run && !failed; }
+};
 
 bool have_qemu() { return run_process({"qemu-i386", "-version"}).has_value(); }
+
+const char* const WAYS[] = {"native", "qemu", "translated", "unoptimised"};
+
+int usage() {
+    fmt::print(stderr, "usage: guest_bench [--rounds N] [--cpu N] [--only native|qemu|translated|unoptimised] "
+                       "[KERNEL...]\n");
+    return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string dir = BENCH_GUEST_DIR;
-    const bool qemu = have_qemu();
-    fmt::print("{:<10} {:>10} {:>10} {:>12} {:>12} {:>12} {:>12} {:>12}\n", "kernel", "native s", "qemu s",
-               "translated s", "unoptimised", "vs native", "vs qemu", "optimised by");
+    int rounds = 7;
+    int cpu = sched_getcpu();
+    std::string only;
+    std::vector<std::string> wanted;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+            if (rounds < 1 || rounds > 100) return usage();
+        } else if (arg == "--cpu" && i + 1 < argc) {
+            cpu = std::atoi(argv[++i]);
+        } else if (arg == "--only" && i + 1 < argc) {
+            only = argv[++i];
+            if (std::find(std::begin(WAYS), std::end(WAYS), only) == std::end(WAYS)) return usage();
+        } else if (arg.starts_with("--")) {
+            return usage();
+        } else {
+            wanted.push_back(arg);
+        }
+    }
+    if (cpu >= 0 && only.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            fmt::print(stderr, "guest_bench: can't run on processor {}\n", cpu);
+            return 2;
+        }
+    }
+    const bool qemu = (only.empty() || only == "qemu") && have_qemu();
+    if (only.empty())
+        fmt::print("{:<10} {:>10} {:>10} {:>12} {:>12} {:>12} {:>12} {:>12}\n", "kernel", "native s", "qemu s",
+                   "translated s", "unoptimised", "vs native", "vs qemu", "optimised by");
     int failures = 0;
     for (const Kernel& k : KERNELS) {
-        if (argc > 1) {
-            bool wanted = false;
-            for (int i = 1; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], k.name) == 0;
-            if (!wanted) continue;
-        }
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), k.name) == wanted.end()) continue;
         const std::string native_path = dir + "/" + k.name + "_native";
         const std::string le = dir + "/bench_" + k.name + ".le";
-        auto native = best_of(3, [&] { return run_process({native_path}); });
-        std::optional<Run> emulated;
-        if (qemu) emulated = best_of(1, [&] { return run_process({"qemu-i386", native_path}); });
-        auto translated = best_of(3, [&] { return run_translated(le, *k.optimised); });
-        auto plain = best_of(1, [&] { return run_translated(le, *k.plain); });
-        if (!native || !translated || !plain) {
+        auto native = [&] { return run_process({native_path}); };
+        auto emulated = [&] { return run_process({"qemu-i386", native_path}); };
+        auto translated = [&] { return run_translated(le, *k.optimised); };
+        auto plain = [&] { return run_translated(le, *k.plain); };
+        if (!only.empty()) {
+            std::optional<Run> r = only == "native"       ? native()
+                                   : only == "qemu"       ? (qemu ? emulated() : std::nullopt)
+                                   : only == "translated" ? translated()
+                                                          : plain();
+            if (!r) {
+                fmt::print("{:<10} couldn't run {}\n", k.name, only);
+                ++failures;
+                continue;
+            }
+            fmt::print("{:<10} {:>10.3f} s {}: {}", k.name, r->seconds, only, r->output);
+            continue;
+        }
+        // Native and translated alternate; the slow ones run once.
+        Best n, t, p, q;
+        for (int round = 0; round < rounds; ++round) {
+            n.add(native());
+            t.add(translated());
+        }
+        p.add(plain());
+        if (qemu) q.add(emulated());
+        if (!n.ok() || !t.ok() || !p.ok()) {
             fmt::print("{:<10} couldn't run\n", k.name);
             ++failures;
             continue;
         }
-        for (const std::optional<Run>* r : {&emulated, &translated, &plain})
-            if (r->has_value() && (*r)->output != native->output) {
-                fmt::print("{:<10} printed {:?} instead of {:?}\n", k.name, (*r)->output, native->output);
+        for (const Best* b : {&q, &t, &p})
+            if (b->run && b->run->output != n.run->output) {
+                fmt::print("{:<10} printed {:?} instead of {:?}\n", k.name, b->run->output, n.run->output);
                 ++failures;
             }
-        fmt::print("{:<10} {:>10.3f} {:>10} {:>12.3f} {:>12.3f} {:>11.2f}x {:>11} {:>11.2f}x\n", k.name,
-                   native->seconds, emulated ? fmt::format("{:.3f}", emulated->seconds) : "-", translated->seconds,
-                   plain->seconds, native->seconds / translated->seconds,
-                   emulated ? fmt::format("{:.2f}x", emulated->seconds / translated->seconds) : "-",
-                   plain->seconds / translated->seconds);
+        const double ns = n.run->seconds, ts = t.run->seconds;
+        fmt::print("{:<10} {:>10.3f} {:>10} {:>12.3f} {:>12.3f} {:>11.2f}x {:>11} {:>11.2f}x\n", k.name, ns,
+                   q.run ? fmt::format("{:.3f}", q.run->seconds) : "-", ts, p.run->seconds, ns / ts,
+                   q.run ? fmt::format("{:.2f}x", q.run->seconds / ts) : "-", p.run->seconds / ts);
     }
-    fmt::print("(vs native: native time / translated time, 1 is native speed; vs qemu: how many times faster "
-               "than qemu-i386; optimised by: unoptimised time / translated time)\n");
+    if (only.empty())
+        fmt::print("(processor seconds on processor {}, the fastest of {} alternating rounds for native and "
+                   "translated; vs native: native time / translated time, 1 is native speed; vs qemu: how many times "
+                   "faster than qemu-i386; optimised by: unoptimised time / translated time)\n",
+                   cpu, rounds);
     return failures ? 1 : 0;
 }
