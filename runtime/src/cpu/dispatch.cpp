@@ -64,24 +64,39 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
     }
 }
 
+// The slow ways of a transfer live out of line, so that the common one, a
+// routine found and no probe set, is a lookup and a tail call without a
+// stack frame of its own.
+[[gnu::noinline]] void dispatch_import(GuestContext& c, uint32_t address) {
+    uint32_t i = address - IMPORT_SLOT_BASE;
+    if (i >= c.imports.size())
+        fatal_error(fmt::format("import slot {:#x} was called, but only {} slots exist", address, c.imports.size()));
+    const ImportSlot& slot = c.imports[i];
+    if (c.trace_services) trace_import(c, slot);
+    if (slot.handler == nullptr) fatal_error(fmt::format("the runtime doesn't have {} yet", slot.name));
+    return slot.handler(c);
+}
+
+[[noreturn, gnu::noinline]] void no_routine(uint32_t address) {
+    fatal_error(fmt::format("no recompiled code at {:#010x}: discovery missed it", address));
+}
+
+[[gnu::noinline]] void dispatch_with_probes(GuestContext& c, uint32_t address, GuestRoutine routine) {
+    if (!c.probes.contains(address)) return routine(c);
+    run_probed(c, address, routine);
+}
+
 }  // namespace
 
 void dispatch_guest_call(GuestContext& c, uint32_t address) {
-    if (address >= IMPORT_SLOT_BASE) {
-        uint32_t i = address - IMPORT_SLOT_BASE;
-        if (i >= c.imports.size())
-            fatal_error(fmt::format("import slot {:#x} was called, but only {} slots exist", address,
-                                    c.imports.size()));
-        const ImportSlot& slot = c.imports[i];
-        if (c.trace_services) trace_import(c, slot);
-        if (slot.handler == nullptr) fatal_error(fmt::format("the runtime doesn't have {} yet", slot.name));
-        return slot.handler(c);
-    }
+    if (address >= IMPORT_SLOT_BASE) [[unlikely]]
+        return dispatch_import(c, address);
     GuestRoutine routine = c.routines.find(address);
-    if (routine == nullptr)
-        fatal_error(fmt::format("no recompiled code at {:#010x}: discovery missed it", address));
-    if (c.probes.empty() || !c.probes.contains(address)) return routine(c);
-    run_probed(c, address, routine);
+    if (routine == nullptr) [[unlikely]]
+        no_routine(address);
+    if (!c.probes.empty()) [[unlikely]]
+        return dispatch_with_probes(c, address, routine);
+    return routine(c);
 }
 
 std::string format_trace_argument(const GuestContext& c, uint32_t n) {
