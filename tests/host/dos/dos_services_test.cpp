@@ -207,6 +207,24 @@ TEST_F(DosServicesTest, HandlesAreTheLowestFreeFromFive) {
     EXPECT_EQ(c.host->open_files.size(), open_files - 1) << "closing drops the guest handle";
 }
 
+TEST_F(DosServicesTest, WhenEveryHandleIsTakenAnOpenFails) {
+    folder.write("A.DAT", "a");
+    for (uint32_t h = 5; h <= 0xFFFF; ++h) dos().file_handles[uint16_t(h)] = 0x12345678;
+    const size_t open_files = c.host->open_files.size();
+    for (const char* path : {"A.DAT", "DIG.INI"}) {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStdout();
+        with_path(0x3D00, path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("  can't open ") + path + "\n");
+        EXPECT_EQ(c.cf, 1);
+        EXPECT_EQ(ax(), 4u) << "too many open files";
+        EXPECT_EQ(c.host->open_files.size(), open_files) << "the file opened for it is closed again";
+        EXPECT_FALSE(dos().file_handles.contains(0)) << "a standard handle is never handed out";
+    }
+    dos().file_handles.erase(0x1234);
+    EXPECT_EQ(open("A.DAT"), 0x1234);
+}
+
 TEST_F(DosServicesTest, OpeningAMissingFileFails) {
     testing::internal::CaptureStdout();
     with_path(0x3D00, "NOPE.DAT");
@@ -288,6 +306,31 @@ TEST_F(DosServicesTest, PathsStayInsideTheGameFolder) {
     put_string(PATH, "..\\..\\..\\..\\etc\\passwd");
     interrupt(0x21, {0x4300, 0, 0, PATH});
     EXPECT_EQ(c.cf, 1) << "not even its attributes";
+}
+
+TEST_F(DosServicesTest, TheCdDriveBesideTheGameFolderIsOnlyRead) {
+    // cd/ is the disc; D: paths the game folder lacks are looked up there.
+    folder.write("cd/game/INSIDE.TXT", "in the game");
+    folder.write("cd/BESIDE.TXT", "on the disc");
+    c.host->game_folder = folder / "cd/game";
+    c.host->volume_label = "SKYREND";
+
+    with_path(0x4300, "D:\\BESIDE.TXT");
+    EXPECT_EQ(c.cf, 0) << "its attributes can be read";
+    EXPECT_EQ(read(open("D:\\BESIDE.TXT"), 20), "on the disc");
+    testing::internal::CaptureStdout();
+    with_path(0x3D02, "D:\\BESIDE.TXT");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.cf, 1) << "not opened for writing";
+
+    with_path(0x4100, "D:\\BESIDE.TXT");
+    EXPECT_EQ(c.cf, 1) << "not deleted";
+    EXPECT_EQ(ax(), 2u);
+    EXPECT_EQ(read_file(folder / "cd/BESIDE.TXT"), "on the disc");
+
+    with_path(0x4100, "D:\\INSIDE.TXT");
+    EXPECT_EQ(c.cf, 0) << "a D: path inside the game folder is the game's own file";
+    EXPECT_FALSE(std::filesystem::exists(folder / "cd/game/INSIDE.TXT"));
 }
 
 TEST_F(DosServicesTest, DeleteAttributesAndDeviceInformation) {

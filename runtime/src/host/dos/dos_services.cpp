@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // DOS error codes.
-constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, BAD_HANDLE = 6, NO_MORE_FILES = 18;
+constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, TOO_MANY_OPEN_FILES = 4, BAD_HANDLE = 6,
+                   NO_MORE_FILES = 18;
 constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t FIND_RECORD_SIZE = 43;
 constexpr size_t FIND_NAME_BYTES = 13;  // an 8.3 name and its NUL
@@ -138,7 +139,13 @@ void open_file(GuestContext& c, bool create) {
         fmt::print("  can't open {}\n", path);
         return fail(c, FILE_NOT_FOUND);
     }
-    set_low16(c.eax, alloc_dos_handle(*h.dos, handle));
+    const std::optional<uint16_t> dos_handle = alloc_dos_handle(*h.dos, handle);
+    if (!dos_handle) {
+        h.open_files.erase(handle);
+        fmt::print("  can't open {}\n", path);
+        return fail(c, TOO_MANY_OPEN_FILES);
+    }
+    set_low16(c.eax, *dos_handle);
     c.cf = 0;
 }
 
@@ -207,7 +214,10 @@ void write_file(GuestContext& c) {
 }
 
 void delete_file(GuestContext& c) {
-    const fs::path path = map_guest_path(c, read_dos_path(c));
+    const MappedPath mapped = map_guest_path_detail(c, read_dos_path(c));
+    // The CD's files beside the game folder are only ever read.
+    if (mapped.beside_game) return fail(c, FILE_NOT_FOUND);
+    const fs::path& path = mapped.path;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(path, ec)) || !fs::remove(path, ec) || ec) return fail(c, FILE_NOT_FOUND);
     set_low16(c.eax, 0);
@@ -414,10 +424,12 @@ std::string read_dos_path(GuestContext& c) {
     return "\\" + folder + "\\" + path;
 }
 
-uint16_t alloc_dos_handle(DosState& dos, uint32_t guest_handle) {
+std::optional<uint16_t> alloc_dos_handle(DosState& dos, uint32_t guest_handle) {
     uint32_t handle = 5;
     for (auto it = dos.file_handles.lower_bound(5); it != dos.file_handles.end() && it->first == handle; ++it)
         ++handle;
+    // Past the last 16-bit handle the count would wrap onto the standard ones.
+    if (handle > 0xFFFF) return std::nullopt;
     dos.file_handles[static_cast<uint16_t>(handle)] = guest_handle;
     return static_cast<uint16_t>(handle);
 }
