@@ -431,6 +431,35 @@ TEST_F(DosServicesTest, RelativePathsStartAtTheCurrentFolder) {
     EXPECT_EQ(read(open("NAME"), 6), "inside");
 }
 
+TEST_F(DosServicesTest, NamesAreBytesOfTheGamesCodePage) {
+    // Each byte of a DOS name is one character: names with bytes above 127
+    // stay apart on the host and come back from find-first as they were.
+    const std::string first = "SAVE\\\x84.SAV", second = "SAVE\\\x94.SAV";
+    folder.folder("SAVE");
+    write(create(first), "one");
+    write(create(second), "two");
+    close(5), close(6);
+    EXPECT_EQ(read(open(first), 10), "one");
+    EXPECT_EQ(read(open(second), 10), "two");
+
+    for (const char* pattern : {"SAVE\\*.SAV", "SAVE\\?.SAV"}) {
+        SCOPED_TRACE(pattern);
+        with_path(0x4E00, pattern);
+        std::vector<std::string> names;
+        while (c.cf == 0) {
+            names.emplace_back(reinterpret_cast<const char*>(c.mem + dos().dta + 0x1E));
+            interrupt(0x21, {0x4F00});
+        }
+        EXPECT_THAT(names, ElementsAre("\x84.SAV", "\x94.SAV")) << "? is one character";
+    }
+
+    folder.folder("SAVE/\xC3\xA9T\xC3\xA9");  // the same name as host text
+    with_path(0x3B00, "SAVE\\\xE9T\xE9");
+    EXPECT_EQ(c.cf, 0);
+    interrupt(0x21, {0x4700, 0, 0, 0, BUFFER});
+    EXPECT_EQ(guest_bytes(BUFFER, 9), std::string("SAVE\\\xE9T\xE9\0", 9));
+}
+
 TEST_F(DosServicesTest, ExecuteIsRefused) {
     testing::internal::CaptureStdout();
     with_path(0x4B00, "C:\\SETUP.EXE");

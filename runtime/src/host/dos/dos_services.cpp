@@ -41,6 +41,20 @@ void fail(GuestContext& c, uint16_t code) {
     c.cf = 1;
 }
 
+// A name at a guest address, one character per byte (guest text is ISO
+// 8859-1): names that differ in a byte above 127 stay apart on the host, and
+// find-first and 47h give back the bytes the game wrote.
+std::string read_dos_name(const GuestContext& c, uint32_t address) {
+    std::string text;
+    uint32_t a = address;
+    for (uint64_t n = 0; n < GUEST_WINDOW_SIZE; ++n, ++a) {
+        const uint8_t byte = c.mem[a];
+        if (byte == 0) break;
+        utf8_append(text, byte);
+    }
+    return text;
+}
+
 GuestFile* open_file_of(GuestContext& c, uint16_t dos_handle) {
     Host& h = *c.host;
     auto bound = h.dos->file_handles.find(dos_handle);
@@ -89,7 +103,7 @@ void get_time(GuestContext& c) {
 
 void change_folder(GuestContext& c) {
     DosState& dos = *c.host->dos;
-    std::string path = read_guest_cstr(c, ds_address(c, c.edx));
+    std::string path = read_dos_name(c, ds_address(c, c.edx));
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
 
@@ -359,7 +373,7 @@ void int21(GuestContext& c) {
             return;
         case 0x4A: c.cf = 0; return;
         case 0x4B:
-            fmt::print("  not running {}\n", read_guest_cstr(c, ds_address(c, c.edx)));
+            fmt::print("  not running {}\n", read_dos_name(c, ds_address(c, c.edx)));
             return fail(c, FILE_NOT_FOUND);
         case 0x4C: exit_program(c);
         case 0x4E: return find_first(c);
@@ -416,7 +430,7 @@ void dos_interrupt(GuestContext& c, uint8_t vector) {
 }
 
 std::string read_dos_path(GuestContext& c) {
-    std::string path = read_guest_cstr(c, ds_address(c, c.edx));
+    std::string path = read_dos_name(c, ds_address(c, c.edx));
     const std::string& folder = c.host->dos->current_folder;
     if (path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':') ||
         folder.empty())
@@ -446,15 +460,22 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
 std::optional<DosFindEntry> dos_wildcard_filter(std::string_view pattern, bool include_folders, std::string_view name,
                                                 bool is_folder, uint64_t size) {
     const std::string upper_name = ascii_upper(utf8_from_bytes(name));
-    const std::string upper_pattern = ascii_upper(pattern);
+    // Compared one byte per character, as the game sees the names, so that
+    // "?" stands for one character whatever its UTF-8 length on the host.
+    auto guest_bytes = [](std::string_view text) {
+        std::string bytes;
+        for (char32_t ch : utf8_decode(utf8_from_bytes(text))) bytes += static_cast<char>(ch);
+        return bytes;
+    };
+    const std::string name_bytes = guest_bytes(upper_name), pattern_bytes = guest_bytes(ascii_upper(pattern));
     auto split = [](std::string_view text) {
         const size_t dot = text.rfind('.');
         if (dot == std::string_view::npos) return std::pair{text, std::string_view()};
         return std::pair{text.substr(0, dot), text.substr(dot + 1)};
     };
-    auto [name_base, name_ext] = split(upper_name);
-    auto [pattern_base, pattern_ext] = split(upper_pattern);
-    if (upper_pattern.find('.') == std::string::npos) pattern_ext = "*";
+    auto [name_base, name_ext] = split(name_bytes);
+    auto [pattern_base, pattern_ext] = split(pattern_bytes);
+    if (pattern_bytes.find('.') == std::string::npos) pattern_ext = "*";
     if (!dos_wildcard_match(pattern_base, name_base) || !dos_wildcard_match(pattern_ext, name_ext)) return std::nullopt;
     if (is_folder && !include_folders) return std::nullopt;
     return DosFindEntry{upper_name, is_folder, size};
