@@ -2,8 +2,12 @@
 // game folder's files out.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <ctime>
 #include <random>
 
@@ -290,6 +294,42 @@ TEST_F(DosServicesTest, StandardHandlesWriteToStandardOutput) {
     EXPECT_EQ(c.eax, 14u);
     write(2, "\xFF ok");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "printed line\r\n\xEF\xBF\xBD ok");
+}
+
+TEST_F(DosServicesTest, StandardHandlesPrintLongWritesInPieces) {
+    // A sequence across a piece boundary is one character; bytes that are no
+    // text are replaced one by one, wherever the pieces end.
+    const uint32_t piece = 1 << 16;
+    std::string text(2 * piece + 3, 'a');
+    text.replace(piece - 1, 2, "\xC3\xA9");
+    text.replace(2 * piece - 2, 4, "\xF0\x9F\x98\x80");
+    text.back() = '\xFF';
+    testing::internal::CaptureStdout();
+    write(1, text);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), text.substr(0, text.size() - 1) + "\xEF\xBF\xBD");
+    EXPECT_EQ(c.eax, text.size());
+}
+
+// Writes `count` bytes to standard output with room for only 16 MiB more
+// than the process has now, so that a host copy of them wouldn't fit; ends
+// the process with 0 when the write succeeded.
+[[noreturn]] void write_with_little_memory(GuestContext& c, uint32_t count) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    limit.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &limit);
+    if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(2);
+    c.eax = 0x4000, c.ebx = 1, c.ecx = count, c.edx = 0x10000000;
+    dos_interrupt(c, 0x21);
+    std::fflush(stdout);
+    std::_Exit(c.eax == count && c.cf == 0 ? 0 : 1);
+}
+
+TEST_F(DosServicesTest, LongWritesToTheStandardHandlesNeedNoHostCopy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the timer watcher runs
+    EXPECT_EXIT(write_with_little_memory(c, 64u << 20), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DosServicesTest, PathsStayInsideTheGameFolder) {

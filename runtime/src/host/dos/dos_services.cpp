@@ -200,6 +200,34 @@ bool write_guest_bytes(GuestContext& c, GuestFile& file, uint32_t address, uint3
     return first == count || file.write(std::span<const uint8_t>(c.mem, count - first)).has_value();
 }
 
+// How many bytes at the end of a piece may begin a UTF-8 sequence that the
+// next piece completes.  A piece that ends before a byte other than a
+// continuation byte decodes as it would in one piece with the rest.
+size_t unfinished_utf8(std::string_view bytes) {
+    for (size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - k]);
+        if ((b & 0xC0) == 0x80) continue;
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
+// What the game writes to a standard handle goes out in pieces straight from
+// guest memory, so a count from the guest never becomes a host buffer.
+void print_guest_text(const GuestContext& c, uint32_t address, uint64_t count) {
+    constexpr uint64_t PIECE = 1 << 16;
+    std::string piece;
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(PIECE, count - done);
+        piece.append(reinterpret_cast<const char*>(c.mem + address + done), n);
+        done += n;
+        const size_t held = done < count ? unfinished_utf8(piece) : 0;
+        fmt::print("{}", utf8_from_bytes(std::string_view(piece).substr(0, piece.size() - held)));
+        piece.erase(0, piece.size() - held);
+    }
+}
+
 void write_file(GuestContext& c) {
     Host& h = *c.host;
     const uint16_t bx = c.ebx & 0xFFFF;
@@ -218,8 +246,7 @@ void write_file(GuestContext& c) {
         c.eax = count;
         c.cf = 0;
     } else if (bx <= 4) {
-        std::string bytes(reinterpret_cast<const char*>(c.mem + address), clamp_guest_range(address, count));
-        fmt::print("{}", utf8_from_bytes(bytes));
+        print_guest_text(c, address, clamp_guest_range(address, count));
         c.eax = count;
         c.cf = 0;
     } else {
