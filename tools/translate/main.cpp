@@ -13,6 +13,7 @@
 // the table names, the Miles replacements of the header given with --miles
 // (its MILES_REPLACEMENTS in the table's order of offsets) and the Glide gate
 // of the header given with --glide.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,9 +28,8 @@
 
 namespace {
 
-int usage(const std::string& message) {
-    fmt::print(stderr, "translate: {}\n", message);
-    fmt::print(stderr,
+void print_usage(std::FILE* to) {
+    fmt::print(to,
                "usage: translate --input FILE --load-base ADDRESS --name NAME --namespace NS --out DIR\n"
                "                 [--entries FILE] [--shards N] [--report FILE] [--without OPTIMISATION]...\n"
                "                 [--replacements FILE] [--include HEADER]...\n"
@@ -37,6 +37,11 @@ int usage(const std::string& message) {
                "                  [--glide HEADER]]\n"
                "optimisations: {}\n",
                optimisation_names());
+}
+
+int usage(const std::string& message) {
+    fmt::print(stderr, "translate: {}\n", message);
+    print_usage(stderr);
     return 2;
 }
 
@@ -57,6 +62,10 @@ int main(int argc, char** argv) {
     TranslateOptions o;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            print_usage(stdout);
+            return 0;
+        }
         if (i + 1 >= argc) return usage("missing value after " + arg);
         std::string value = argv[++i];
         if (arg == "--input") input = value;

@@ -3,6 +3,7 @@
 #include "dos_test_module.h"
 #include "loader/descriptor.h"
 #include "loader/startup.h"
+#include "support/runner_descriptor.h"
 #include "sys/process.h"
 
 namespace {
@@ -12,25 +13,8 @@ const EditionFile EDITION_FILES[] = {
 };
 const RoutineTable ROUTINE_TABLES[] = {dos_test_module::routine_table};
 
-const GameDescriptor DESCRIPTOR{
-    .title = "DOS test",
-    .version = "test",
-    .description = "the DOS test program",
-    .default_command = "DOSTEST.EXE",
-    .advanced_options = {},
-    .renderers = {},
-    .languages = {},
-    .mod_options = {},
-    .edition_files = EDITION_FILES,
-    .routine_tables = ROUTINE_TABLES,
-    .icon = {},
-    .cd_audio_sources = {},
-    .registry_defaults = {},
-    .volume_label = {},
-    .disc_folders = {},
-    .cd_track_starts = {},
-    .rebuild_hint = "build the tests again",
-};
+const GameDescriptor DESCRIPTOR = runner_descriptor("DOS test", "the DOS test program", "DOSTEST.EXE",
+                                                     EDITION_FILES, ROUTINE_TABLES);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "glide_test_notable_module.h"
 #include "loader/descriptor.h"
 #include "loader/startup.h"
+#include "support/runner_descriptor.h"
 #include "sys/process.h"
 
 namespace {
@@ -38,25 +39,8 @@ const EditionFile EDITION_FILES[] = {
 int main(int argc, char** argv) {
     const RoutineTable tables[] = {glide_test_module::routine_table, glide_test_nonames_module::routine_table,
                                    glide_test_notable_module::routine_table, RoutineTable{GATE_ROWS, 1}};
-    const GameDescriptor descriptor{
-        .title = "Glide test",
-        .version = "test",
-        .description = "the Glide test programs",
-        .default_command = "GLIDTEST.EXE",
-        .advanced_options = {},
-        .renderers = {},
-        .languages = {},
-        .mod_options = {},
-        .edition_files = EDITION_FILES,
-        .routine_tables = tables,
-        .icon = {},
-        .cd_audio_sources = {},
-        .registry_defaults = {},
-        .volume_label = {},
-        .disc_folders = {},
-        .cd_track_starts = {},
-        .rebuild_hint = "build the tests again",
-    };
+    const GameDescriptor descriptor =
+        runner_descriptor("Glide test", "the Glide test programs", "GLIDTEST.EXE", EDITION_FILES, tables);
     runtime_main(descriptor, argc, argv);
     process_exit(0);
 }

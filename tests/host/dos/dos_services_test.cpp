@@ -2,8 +2,12 @@
 // game folder's files out.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <ctime>
 #include <random>
 
@@ -207,6 +211,24 @@ TEST_F(DosServicesTest, HandlesAreTheLowestFreeFromFive) {
     EXPECT_EQ(c.host->open_files.size(), open_files - 1) << "closing drops the guest handle";
 }
 
+TEST_F(DosServicesTest, WhenEveryHandleIsTakenAnOpenFails) {
+    folder.write("A.DAT", "a");
+    for (uint32_t h = 5; h <= 0xFFFF; ++h) dos().file_handles[uint16_t(h)] = 0x12345678;
+    const size_t open_files = c.host->open_files.size();
+    for (const char* path : {"A.DAT", "DIG.INI"}) {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStdout();
+        with_path(0x3D00, path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("  can't open ") + path + "\n");
+        EXPECT_EQ(c.cf, 1);
+        EXPECT_EQ(ax(), 4u) << "too many open files";
+        EXPECT_EQ(c.host->open_files.size(), open_files) << "the file opened for it is closed again";
+        EXPECT_FALSE(dos().file_handles.contains(0)) << "a standard handle is never handed out";
+    }
+    dos().file_handles.erase(0x1234);
+    EXPECT_EQ(open("A.DAT"), 0x1234);
+}
+
 TEST_F(DosServicesTest, OpeningAMissingFileFails) {
     testing::internal::CaptureStdout();
     with_path(0x3D00, "NOPE.DAT");
@@ -274,6 +296,42 @@ TEST_F(DosServicesTest, StandardHandlesWriteToStandardOutput) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "printed line\r\n\xEF\xBF\xBD ok");
 }
 
+TEST_F(DosServicesTest, StandardHandlesPrintLongWritesInPieces) {
+    // A sequence across a piece boundary is one character; bytes that are no
+    // text are replaced one by one, wherever the pieces end.
+    const uint32_t piece = 1 << 16;
+    std::string text(2 * piece + 3, 'a');
+    text.replace(piece - 1, 2, "\xC3\xA9");
+    text.replace(2 * piece - 2, 4, "\xF0\x9F\x98\x80");
+    text.back() = '\xFF';
+    testing::internal::CaptureStdout();
+    write(1, text);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), text.substr(0, text.size() - 1) + "\xEF\xBF\xBD");
+    EXPECT_EQ(c.eax, text.size());
+}
+
+// Writes `count` bytes to standard output with room for only 16 MiB more
+// than the process has now, so that a host copy of them wouldn't fit; ends
+// the process with 0 when the write succeeded.
+[[noreturn]] void write_with_little_memory(GuestContext& c, uint32_t count) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
+    limit.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &limit);
+    if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(2);
+    c.eax = 0x4000, c.ebx = 1, c.ecx = count, c.edx = 0x10000000;
+    dos_interrupt(c, 0x21);
+    std::fflush(stdout);
+    std::_Exit(c.eax == count && c.cf == 0 ? 0 : 1);
+}
+
+TEST_F(DosServicesTest, LongWritesToTheStandardHandlesNeedNoHostCopy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the timer watcher runs
+    EXPECT_EXIT(write_with_little_memory(c, 64u << 20), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DosServicesTest, PathsStayInsideTheGameFolder) {
     const auto outside = folder.path().parent_path() / (folder.path().filename().string() + "-escape.txt");
     std::filesystem::remove(outside);
@@ -288,6 +346,31 @@ TEST_F(DosServicesTest, PathsStayInsideTheGameFolder) {
     put_string(PATH, "..\\..\\..\\..\\etc\\passwd");
     interrupt(0x21, {0x4300, 0, 0, PATH});
     EXPECT_EQ(c.cf, 1) << "not even its attributes";
+}
+
+TEST_F(DosServicesTest, TheCdDriveBesideTheGameFolderIsOnlyRead) {
+    // cd/ is the disc; D: paths the game folder lacks are looked up there.
+    folder.write("cd/game/INSIDE.TXT", "in the game");
+    folder.write("cd/BESIDE.TXT", "on the disc");
+    c.host->game_folder = folder / "cd/game";
+    c.host->volume_label = "SKYREND";
+
+    with_path(0x4300, "D:\\BESIDE.TXT");
+    EXPECT_EQ(c.cf, 0) << "its attributes can be read";
+    EXPECT_EQ(read(open("D:\\BESIDE.TXT"), 20), "on the disc");
+    testing::internal::CaptureStdout();
+    with_path(0x3D02, "D:\\BESIDE.TXT");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.cf, 1) << "not opened for writing";
+
+    with_path(0x4100, "D:\\BESIDE.TXT");
+    EXPECT_EQ(c.cf, 1) << "not deleted";
+    EXPECT_EQ(ax(), 2u);
+    EXPECT_EQ(read_file(folder / "cd/BESIDE.TXT"), "on the disc");
+
+    with_path(0x4100, "D:\\INSIDE.TXT");
+    EXPECT_EQ(c.cf, 0) << "a D: path inside the game folder is the game's own file";
+    EXPECT_FALSE(std::filesystem::exists(folder / "cd/game/INSIDE.TXT"));
 }
 
 TEST_F(DosServicesTest, DeleteAttributesAndDeviceInformation) {
@@ -386,6 +469,35 @@ TEST_F(DosServicesTest, RelativePathsStartAtTheCurrentFolder) {
     folder.write("SAVE/NAME", "inside");
     dos().current_folder = "SAVE";
     EXPECT_EQ(read(open("NAME"), 6), "inside");
+}
+
+TEST_F(DosServicesTest, NamesAreBytesOfTheGamesCodePage) {
+    // Each byte of a DOS name is one character: names with bytes above 127
+    // stay apart on the host and come back from find-first as they were.
+    const std::string first = "SAVE\\\x84.SAV", second = "SAVE\\\x94.SAV";
+    folder.folder("SAVE");
+    write(create(first), "one");
+    write(create(second), "two");
+    close(5), close(6);
+    EXPECT_EQ(read(open(first), 10), "one");
+    EXPECT_EQ(read(open(second), 10), "two");
+
+    for (const char* pattern : {"SAVE\\*.SAV", "SAVE\\?.SAV"}) {
+        SCOPED_TRACE(pattern);
+        with_path(0x4E00, pattern);
+        std::vector<std::string> names;
+        while (c.cf == 0) {
+            names.emplace_back(reinterpret_cast<const char*>(c.mem + dos().dta + 0x1E));
+            interrupt(0x21, {0x4F00});
+        }
+        EXPECT_THAT(names, ElementsAre("\x84.SAV", "\x94.SAV")) << "? is one character";
+    }
+
+    folder.folder("SAVE/\xC3\xA9T\xC3\xA9");  // the same name as host text
+    with_path(0x3B00, "SAVE\\\xE9T\xE9");
+    EXPECT_EQ(c.cf, 0);
+    interrupt(0x21, {0x4700, 0, 0, 0, BUFFER});
+    EXPECT_EQ(guest_bytes(BUFFER, 9), std::string("SAVE\\\xE9T\xE9\0", 9));
 }
 
 TEST_F(DosServicesTest, ExecuteIsRefused) {

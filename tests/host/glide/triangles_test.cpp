@@ -1,6 +1,7 @@
 // Vertices, the batch and its snapshots, clears and the buffer swap.
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -187,6 +188,23 @@ TEST_F(GlideTriangles, DepthClearedToTheFarthestLetsTheFirstTrianglePassOnly) {
     call("_grBufferSwap@4");
     EXPECT_EQ(front_pixel(c, 10, 10), 0x00FF00u);
     EXPECT_EQ(front_pixel(c, 70, 10), 0u);
+}
+
+TEST_F(GlideTriangles, IteratedColoursOutsideAByteClampAndNotANumberIsZero) {
+    struct ChannelCase {
+        float red;
+        uint32_t expected;
+    };
+    const ChannelCase cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0}, {-5, 0}, {1e30f, 255}, {100.5f, 100}};
+    for (const ChannelCase& k : cases) {
+        open();
+        call("_guColorCombineFunction@4", {2});  // the iterated colour
+        call("_grDrawTriangle@12", {vertex(0, 0, k.red, 200, 0), vertex(100, 0, k.red, 200, 0),
+                                    vertex(0, 100, k.red, 200, 0)});
+        call("_grBufferSwap@4");
+        EXPECT_EQ(front_pixel(c, 5, 5), k.expected << 16 | 200u << 8) << k.red;
+    }
 }
 
 TEST_F(GlideTriangles, TheSwapFlipsTheBuffersAndCountsTheFrame) {

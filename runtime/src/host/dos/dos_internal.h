@@ -22,8 +22,9 @@ void dpmi_services(GuestContext& c);  // INT 31h
 // The path at DS:EDX, made absolute with the current folder when it is
 // relative and names no drive.
 std::string read_dos_path(GuestContext& c);
-// The lowest free DOS handle from 5 up, bound to the guest handle.
-uint16_t alloc_dos_handle(DosState& dos, uint32_t guest_handle);
+// The lowest free DOS handle from 5 up, bound to the guest handle; none when
+// every 16-bit handle is taken.
+std::optional<uint16_t> alloc_dos_handle(DosState& dos, uint32_t guest_handle);
 bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // The find result for a folder entry, or none when the pattern doesn't
 // take it.  `name` is the entry's name as the host gives it.

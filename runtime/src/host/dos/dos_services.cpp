@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // DOS error codes.
-constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, BAD_HANDLE = 6, NO_MORE_FILES = 18;
+constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, TOO_MANY_OPEN_FILES = 4, BAD_HANDLE = 6,
+                   NO_MORE_FILES = 18;
 constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t FIND_RECORD_SIZE = 43;
 constexpr size_t FIND_NAME_BYTES = 13;  // an 8.3 name and its NUL
@@ -38,6 +39,20 @@ uint32_t ds_address(const GuestContext& c, uint32_t offset) { return c.segment_b
 void fail(GuestContext& c, uint16_t code) {
     set_low16(c.eax, code);
     c.cf = 1;
+}
+
+// A name at a guest address, one character per byte (guest text is ISO
+// 8859-1): names that differ in a byte above 127 stay apart on the host, and
+// find-first and 47h give back the bytes the game wrote.
+std::string read_dos_name(const GuestContext& c, uint32_t address) {
+    std::string text;
+    uint32_t a = address;
+    for (uint64_t n = 0; n < GUEST_WINDOW_SIZE; ++n, ++a) {
+        const uint8_t byte = c.mem[a];
+        if (byte == 0) break;
+        utf8_append(text, byte);
+    }
+    return text;
 }
 
 GuestFile* open_file_of(GuestContext& c, uint16_t dos_handle) {
@@ -88,7 +103,7 @@ void get_time(GuestContext& c) {
 
 void change_folder(GuestContext& c) {
     DosState& dos = *c.host->dos;
-    std::string path = read_guest_cstr(c, ds_address(c, c.edx));
+    std::string path = read_dos_name(c, ds_address(c, c.edx));
     std::replace(path.begin(), path.end(), '/', '\\');
     if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
 
@@ -138,7 +153,13 @@ void open_file(GuestContext& c, bool create) {
         fmt::print("  can't open {}\n", path);
         return fail(c, FILE_NOT_FOUND);
     }
-    set_low16(c.eax, alloc_dos_handle(*h.dos, handle));
+    const std::optional<uint16_t> dos_handle = alloc_dos_handle(*h.dos, handle);
+    if (!dos_handle) {
+        h.open_files.erase(handle);
+        fmt::print("  can't open {}\n", path);
+        return fail(c, TOO_MANY_OPEN_FILES);
+    }
+    set_low16(c.eax, *dos_handle);
     c.cf = 0;
 }
 
@@ -179,6 +200,34 @@ bool write_guest_bytes(GuestContext& c, GuestFile& file, uint32_t address, uint3
     return first == count || file.write(std::span<const uint8_t>(c.mem, count - first)).has_value();
 }
 
+// How many bytes at the end of a piece may begin a UTF-8 sequence that the
+// next piece completes.  A piece that ends before a byte other than a
+// continuation byte decodes as it would in one piece with the rest.
+size_t unfinished_utf8(std::string_view bytes) {
+    for (size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[bytes.size() - k]);
+        if ((b & 0xC0) == 0x80) continue;
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length > k ? k : 0;
+    }
+    return 0;
+}
+
+// What the game writes to a standard handle goes out in pieces straight from
+// guest memory, so a count from the guest never becomes a host buffer.
+void print_guest_text(const GuestContext& c, uint32_t address, uint64_t count) {
+    constexpr uint64_t PIECE = 1 << 16;
+    std::string piece;
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(PIECE, count - done);
+        piece.append(reinterpret_cast<const char*>(c.mem + address + done), n);
+        done += n;
+        const size_t held = done < count ? unfinished_utf8(piece) : 0;
+        fmt::print("{}", utf8_from_bytes(std::string_view(piece).substr(0, piece.size() - held)));
+        piece.erase(0, piece.size() - held);
+    }
+}
+
 void write_file(GuestContext& c) {
     Host& h = *c.host;
     const uint16_t bx = c.ebx & 0xFFFF;
@@ -197,8 +246,7 @@ void write_file(GuestContext& c) {
         c.eax = count;
         c.cf = 0;
     } else if (bx <= 4) {
-        std::string bytes(reinterpret_cast<const char*>(c.mem + address), clamp_guest_range(address, count));
-        fmt::print("{}", utf8_from_bytes(bytes));
+        print_guest_text(c, address, clamp_guest_range(address, count));
         c.eax = count;
         c.cf = 0;
     } else {
@@ -207,7 +255,10 @@ void write_file(GuestContext& c) {
 }
 
 void delete_file(GuestContext& c) {
-    const fs::path path = map_guest_path(c, read_dos_path(c));
+    const MappedPath mapped = map_guest_path_detail(c, read_dos_path(c));
+    // The CD's files beside the game folder are only ever read.
+    if (mapped.beside_game) return fail(c, FILE_NOT_FOUND);
+    const fs::path& path = mapped.path;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(path, ec)) || !fs::remove(path, ec) || ec) return fail(c, FILE_NOT_FOUND);
     set_low16(c.eax, 0);
@@ -349,7 +400,7 @@ void int21(GuestContext& c) {
             return;
         case 0x4A: c.cf = 0; return;
         case 0x4B:
-            fmt::print("  not running {}\n", read_guest_cstr(c, ds_address(c, c.edx)));
+            fmt::print("  not running {}\n", read_dos_name(c, ds_address(c, c.edx)));
             return fail(c, FILE_NOT_FOUND);
         case 0x4C: exit_program(c);
         case 0x4E: return find_first(c);
@@ -406,7 +457,7 @@ void dos_interrupt(GuestContext& c, uint8_t vector) {
 }
 
 std::string read_dos_path(GuestContext& c) {
-    std::string path = read_guest_cstr(c, ds_address(c, c.edx));
+    std::string path = read_dos_name(c, ds_address(c, c.edx));
     const std::string& folder = c.host->dos->current_folder;
     if (path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':') ||
         folder.empty())
@@ -414,10 +465,12 @@ std::string read_dos_path(GuestContext& c) {
     return "\\" + folder + "\\" + path;
 }
 
-uint16_t alloc_dos_handle(DosState& dos, uint32_t guest_handle) {
+std::optional<uint16_t> alloc_dos_handle(DosState& dos, uint32_t guest_handle) {
     uint32_t handle = 5;
     for (auto it = dos.file_handles.lower_bound(5); it != dos.file_handles.end() && it->first == handle; ++it)
         ++handle;
+    // Past the last 16-bit handle the count would wrap onto the standard ones.
+    if (handle > 0xFFFF) return std::nullopt;
     dos.file_handles[static_cast<uint16_t>(handle)] = guest_handle;
     return static_cast<uint16_t>(handle);
 }
@@ -434,15 +487,22 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
 std::optional<DosFindEntry> dos_wildcard_filter(std::string_view pattern, bool include_folders, std::string_view name,
                                                 bool is_folder, uint64_t size) {
     const std::string upper_name = ascii_upper(utf8_from_bytes(name));
-    const std::string upper_pattern = ascii_upper(pattern);
+    // Compared one byte per character, as the game sees the names, so that
+    // "?" stands for one character whatever its UTF-8 length on the host.
+    auto guest_bytes = [](std::string_view text) {
+        std::string bytes;
+        for (char32_t ch : utf8_decode(utf8_from_bytes(text))) bytes += static_cast<char>(ch);
+        return bytes;
+    };
+    const std::string name_bytes = guest_bytes(upper_name), pattern_bytes = guest_bytes(ascii_upper(pattern));
     auto split = [](std::string_view text) {
         const size_t dot = text.rfind('.');
         if (dot == std::string_view::npos) return std::pair{text, std::string_view()};
         return std::pair{text.substr(0, dot), text.substr(dot + 1)};
     };
-    auto [name_base, name_ext] = split(upper_name);
-    auto [pattern_base, pattern_ext] = split(upper_pattern);
-    if (upper_pattern.find('.') == std::string::npos) pattern_ext = "*";
+    auto [name_base, name_ext] = split(name_bytes);
+    auto [pattern_base, pattern_ext] = split(pattern_bytes);
+    if (pattern_bytes.find('.') == std::string::npos) pattern_ext = "*";
     if (!dos_wildcard_match(pattern_base, name_base) || !dos_wildcard_match(pattern_ext, name_ext)) return std::nullopt;
     if (is_folder && !include_folders) return std::nullopt;
     return DosFindEntry{upper_name, is_folder, size};

@@ -127,7 +127,9 @@ struct PixelProgram {
 
 inline float channel(uint32_t pixel, int shift) { return static_cast<float>((pixel >> shift) & 255); }
 
-inline uint32_t to_byte(float v) { return static_cast<uint32_t>(std::min(std::max(v, 0.0f), 255.0f)); }
+// A channel clamped to 0..255 and truncated; a channel that isn't a number
+// (the game's vertex colours are its own) is 0, never outside the byte.
+inline uint32_t to_byte(float v) { return v > 0 ? static_cast<uint32_t>(std::min(v, 255.0f)) : 0; }
 
 // b / 255 for every byte b, as single-precision division gives it.
 constexpr auto kByteOver255 = [] {
