@@ -27,15 +27,26 @@
 
 include_guard(GLOBAL)
 
+# Optimisations turned off in every module this build translates, on top of
+# each module's own WITHOUT: a build with one of them off runs the whole
+# differential suite without it.
+set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn off in every module")
+
 # The library around a module's generated sources.  Generated code is always
 # compiled at -O2 without floating-point contraction: jumps between routines
 # must become sibling calls, and x87 results must not change with the build
-# type.
+# type.  Without the vectoriser: it finds nothing to do in guest code but
+# packs the flag bytes that a block stores side by side into vector
+# registers, which costs more instructions than it saves (a quarter more on
+# call-heavy code).  With debug information, only line tables: full debug
+# information nearly doubles the compile time of a shard, and profiles and
+# debuggers need only the lines.
 function(recomp_guest_module_library name out_dir)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${out_dir})
   target_link_libraries(${name} PUBLIC recomp_runtime)
-  target_compile_options(${name} PRIVATE -O2 -ffp-contract=off -fno-strict-aliasing -w)
+  target_compile_options(${name} PRIVATE -O2 -ffp-contract=off -fno-strict-aliasing -fno-tree-vectorize
+                         $<$<CONFIG:RelWithDebInfo>:-g1> -w)
 endfunction()
 
 # The generated file names of a module with `shards` routine files.
@@ -73,7 +84,7 @@ function(add_guest_module name file load_base)
   recomp_guest_module_outputs(outputs ${name} ${out_dir} ${arg_SHARDS})
   set(command $<TARGET_FILE:translate> --input ${file} --load-base ${load_base} --name ${name}
       --namespace ${arg_NAMESPACE} --out ${out_dir} --shards ${arg_SHARDS})
-  foreach(optimisation ${arg_WITHOUT})
+  foreach(optimisation ${arg_WITHOUT} ${RECOMP_TRANSLATE_WITHOUT})
     list(APPEND command --without ${optimisation})
   endforeach()
   set(depends translate ${file})

@@ -22,6 +22,7 @@ struct EmitOptions {
     bool register_locals = true;  // guest registers in host locals inside a block
     bool direct_labels = true;    // known label changes jump straight to their block
     bool inline_callees = true;   // short callees placed at their call sites
+    bool memory_base = true;      // the guest memory base in a local of each routine
 };
 
 // True when the generated text calls nothing but casts, guest memory
@@ -118,8 +119,11 @@ private:
     void bind_address(const Insn& insn);
     std::string read(const Insn& insn, int i) const;
     std::string write(const Insn& insn, int i, const std::string& value) const;
-    static std::string load(unsigned bits, const std::string& addr);
-    static std::string store(unsigned bits, const std::string& addr, const std::string& value);
+    // Guest memory accessors name the memory through mem(): the routine's
+    // local copy of the base, or the context.
+    const char* mem() const { return options_.memory_base ? "mem" : "c"; }
+    std::string load(unsigned bits, const std::string& addr) const;
+    std::string store(unsigned bits, const std::string& addr, const std::string& value) const;
     static std::string imm(const Insn& insn, int i, unsigned bits);
     static std::string hex(uint32_t v);
     static std::string mask(unsigned bits);
@@ -141,7 +145,7 @@ private:
     std::string st(unsigned i) const;
     void fpu_push(const std::string& value);
     void fpu_pop(unsigned n);
-    static std::string fpu_memory_value(const ZydisDecodedOperand& op);
+    std::string fpu_memory_value(const ZydisDecodedOperand& op) const;
     void fpu_compare(const std::string& b);
 
     CodeReader& code_;

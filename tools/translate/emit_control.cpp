@@ -203,14 +203,14 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
         pop += static_cast<uint32_t>(ret_insn.op(0).imm.value.u & 0xFFFF);
     open("{");
     line("c.esp -= 4u;");
-    line("store_u32(c, c.esp, {});", hex(ret));
+    line("store_u32({}, c.esp, {});", mem(), hex(ret));
     open("if (c.trace_routines) [[unlikely]] {");
     line("/*FLUSH*/");
     line("count_and_trace(c, {});", hex(target));
     line("/*RELOAD*/");
     close();
     out_ += callee_text;
-    line("c.next_eip = load_u32(c, c.esp);");
+    line("c.next_eip = load_u32({}, c.esp);", mem());
     line("c.esp += {}u;", pop);
     open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
     line("/*FLUSH*/");
@@ -220,14 +220,25 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     return true;
 }
 
+// The target and the pushes keep to the locals; then, as a piece of its
+// own, the call, before which the locals are stored and after which they
+// are loaded again.  A DS check that may stop comes first and sees the
+// registers in the context, so with one the call stays one piece.
 void Emitter::emit_call(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     const uint32_t ret = insn.next();
     if (t.flow == Flow::call && emit_inlined_call(insn, t.target)) return;
+    auto push = [&](const std::string& value) {
+        line("c.esp -= 4u;");
+        line("{}", store(32, "c.esp", value));
+    };
     open("{");
+    const std::size_t mark = out_.size();
     ds_check(t.flow == Flow::call ? t.target : 0, insn.address);
+    const bool split = out_.size() == mark;
     if (t.flow == Flow::call) {
-        line("guest_push(c, {});", hex(ret));
+        push(hex(ret));
+        if (split) line("/*PIECE*/");
         if (!d_.is_replaced(t.target) && d_.is_entry(t.target) && d_.unit_for(t.target).is_body())
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(t.target));
         line("{};", callee(t.target));
@@ -236,8 +247,9 @@ void Emitter::emit_call(const Insn& insn) {
         bind_address(insn);
         const bool far = insn.z.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR;
         line("const uint32_t target = {};", far ? load(32, "ea") : read(insn, 0));
-        if (far) line("guest_push(c, c.selectors[SEG_CS]);");
-        line("guest_push(c, {});", hex(ret));
+        if (far) push("uint32_t(c.selectors[SEG_CS])");
+        push(hex(ret));
+        if (split) line("/*PIECE*/");
         line("dispatch_guest_call(c, target);");
     }
     line("if (c.next_eip != {}) return;", hex(ret));
@@ -252,13 +264,13 @@ void Emitter::emit_ret(const Insn& insn) {
         // locals are stored first and the rest works on the context, spelt
         // (c) so that it stays there.
         line("/*FLUSH*/");
-        line("(c).next_eip = load_u32(c, (c).esp);");
-        line("unpack_eflags(c, load_u32(c, (c).esp + 8u));");
+        line("(c).next_eip = load_u32({}, (c).esp);", mem());
+        line("unpack_eflags(c, load_u32({}, (c).esp + 8u));", mem());
         line("(c).esp += 12u;");
         line("return;");
         return;
     }
-    line("c.next_eip = load_u32(c, c.esp);");
+    line("c.next_eip = load_u32({}, c.esp);", mem());
     const bool far = insn.z.opcode == 0xCA || insn.z.opcode == 0xCB;
     uint32_t pop = far ? 8 : 4;
     if (insn.operand_count() > 0 && insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)

@@ -67,8 +67,8 @@ bool Emitter::emit_integer(const Insn& insn, uint8_t live) {
             return true;
         case ZYDIS_MNEMONIC_XLAT:
             line("{}", reg_write(ZYDIS_REGISTER_AL,
-                                 any_ds() ? "load_u8(c, uint32_t(c.segment_base[SEG_DS] + c.ebx + (c.eax & 0xffu)))"
-                                          : "load_u8(c, uint32_t(c.ebx + (c.eax & 0xffu)))"));
+                                 fmt::format("load_u8({}, uint32_t({}c.ebx + (c.eax & 0xffu)))", mem(),
+                                             any_ds() ? "c.segment_base[SEG_DS] + " : "")));
             return true;
         case ZYDIS_MNEMONIC_BSWAP:
             if (w != 32) return false;

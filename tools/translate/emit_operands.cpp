@@ -103,19 +103,19 @@ void Emitter::bind_address(const Insn& insn) {
         }
 }
 
-std::string Emitter::load(unsigned bits, const std::string& addr) {
+std::string Emitter::load(unsigned bits, const std::string& addr) const {
     switch (bits) {
-        case 8: return fmt::format("uint32_t(load_u8(c, {}))", addr);
-        case 16: return fmt::format("uint32_t(load_u16(c, {}))", addr);
-        default: return fmt::format("load_u32(c, {})", addr);
+        case 8: return fmt::format("uint32_t(load_u8({}, {}))", mem(), addr);
+        case 16: return fmt::format("uint32_t(load_u16({}, {}))", mem(), addr);
+        default: return fmt::format("load_u32({}, {})", mem(), addr);
     }
 }
 
-std::string Emitter::store(unsigned bits, const std::string& addr, const std::string& value) {
+std::string Emitter::store(unsigned bits, const std::string& addr, const std::string& value) const {
     switch (bits) {
-        case 8: return fmt::format("store_u8(c, {}, uint8_t({}));", addr, value);
-        case 16: return fmt::format("store_u16(c, {}, uint16_t({}));", addr, value);
-        default: return fmt::format("store_u32(c, {}, uint32_t({}));", addr, value);
+        case 8: return fmt::format("store_u8({}, {}, uint8_t({}));", mem(), addr, value);
+        case 16: return fmt::format("store_u16({}, {}, uint16_t({}));", mem(), addr, value);
+        default: return fmt::format("store_u32({}, {}, uint32_t({}));", mem(), addr, value);
     }
 }
 

@@ -63,7 +63,7 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
         case ZYDIS_MNEMONIC_POPAD: line("popad(c);"); return true;
         case ZYDIS_MNEMONIC_LEAVE:
             line("c.esp = c.ebp;");
-            line("c.ebp = load_u32(c, c.esp);");
+            line("c.ebp = {};", load(32, "c.esp"));
             line("c.esp += 4u;");
             return true;
         default: break;
@@ -72,7 +72,7 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
     if (segment >= 0) {
         bind_address(insn);
         line("const uint32_t off = {};", load(w, "ea"));
-        line("const uint32_t sel = load_u16(c, ea + {}u);", bytes);
+        line("const uint32_t sel = {};", load(16, fmt::format("ea + {}u", bytes)));
         line("{}", write(insn, 0, "off"));
         line("load_segment(c, {}, uint16_t(sel));", segment);
         return true;

@@ -18,6 +18,7 @@ constexpr Switch SWITCHES[] = {
     {"register-locals", &EmitOptions::register_locals},
     {"direct-labels", &EmitOptions::direct_labels},
     {"inline-callees", &EmitOptions::inline_callees},
+    {"memory-base", &EmitOptions::memory_base},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -300,6 +301,7 @@ std::string Emitter::emit() {
         line("uint32_t label = {};", hex(id));
     }
     for (auto& [label, b] : blocks_) collect_block(b);
+    if (options_.memory_base) line("uint8_t* const mem = c.mem;");
     if (options_.register_locals)
         line("uint32_t eax_, ecx_, edx_, ebx_, esp_, ebp_, esi_, edi_; uint8_t cf_, zf_, sf_, of_, parity_; "
              "uint64_t top_; double x0_, x1_, x2_, x3_, x4_, x5_, x6_, x7_;");
@@ -335,17 +337,26 @@ void Emitter::collect_block(const Block& b) {
         const std::size_t mark = out_.size();
         line("// {:08x} {}", insn->address, disassembly(*insn));
         emit_insn(*insn, live_after_.at(insn->address));
-        Piece p;
-        p.text = out_.substr(mark);
+        std::string text = out_.substr(mark);
         out_.resize(mark);
         const Flow flow = insn_traits(*insn).flow;
-        if ((is_rendered(*insn) && (flow == Flow::jump || flow == Flow::jump_computed || flow == Flow::branch ||
-                                    flow == Flow::ret)) ||
-            p.text.find("/*FLUSH*/") != std::string::npos)
-            p.kind = Piece::Kind::control;
-        else
-            p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
-        pieces.push_back(std::move(p));
+        const bool control = is_rendered(*insn) && (flow == Flow::jump || flow == Flow::jump_computed ||
+                                                    flow == Flow::branch || flow == Flow::ret);
+        // An instruction's text may come in several pieces, each line
+        // "/*PIECE*/" beginning the next.
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t marker = text.find("/*PIECE*/", start);
+            std::size_t end = marker == std::string::npos ? text.size() : text.rfind('\n', marker) + 1;
+            Piece p;
+            p.text = text.substr(start, end - start);
+            if (control || p.text.find("/*FLUSH*/") != std::string::npos)
+                p.kind = Piece::Kind::control;
+            else
+                p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
+            pieces.push_back(std::move(p));
+            if (marker == std::string::npos) break;
+            start = text.find('\n', marker) + 1;
+        }
     }
     const std::size_t mark = out_.size();
     emit_fallthrough(b);

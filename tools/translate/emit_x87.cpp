@@ -74,17 +74,17 @@ void Emitter::fpu_pop(unsigned n) {
 
 // A memory operand's value as a double: reals by their width, integers by
 // theirs (the FI forms and FILD).
-std::string Emitter::fpu_memory_value(const ZydisDecodedOperand& op) {
+std::string Emitter::fpu_memory_value(const ZydisDecodedOperand& op) const {
     if (op.element_type == ZYDIS_ELEMENT_TYPE_INT) {
         switch (op.size) {
-            case 16: return "double(int16_t(load_u16(c, ea)))";
-            case 32: return "double(int32_t(load_u32(c, ea)))";
-            default: return "double(int64_t(load_u64(c, ea)))";
+            case 16: return fmt::format("double(int16_t(load_u16({}, ea)))", mem());
+            case 32: return fmt::format("double(int32_t(load_u32({}, ea)))", mem());
+            default: return fmt::format("double(int64_t(load_u64({}, ea)))", mem());
         }
     }
     switch (op.size) {
-        case 32: return "double(load_f32(c, ea))";
-        case 64: return "load_f64(c, ea)";
+        case 32: return fmt::format("double(load_f32({}, ea))", mem());
+        case 64: return fmt::format("load_f64({}, ea)", mem());
         default: return "load_f80(c, ea)";
     }
 }
@@ -101,8 +101,8 @@ void Emitter::fpu_compare(const std::string& b) {
 
 bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
     const ZydisMnemonic m = insn.z.mnemonic;
-    const ZydisDecodedOperand* mem = memory_operand(insn);
-    if (mem) bind_address(insn);
+    const ZydisDecodedOperand* memop = memory_operand(insn);
+    if (memop) bind_address(insn);
 
     if (const char* k = constant(m)) {
         fpu_push(k);
@@ -126,9 +126,9 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
     for (const Arith& a : ARITH) {
         if (m != a.plain && m != a.popping && m != a.integer) continue;
         std::string dest, source;
-        if (mem) {
+        if (memop) {
             dest = st(0);
-            source = fpu_memory_value(*mem);
+            source = fpu_memory_value(*memop);
         } else if (insn.operand_count() == 2) {
             dest = st(st_index(insn.op(0).reg.value));
             source = st(st_index(insn.op(1).reg.value));
@@ -144,13 +144,13 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
 
     switch (m) {
         case ZYDIS_MNEMONIC_FLD: case ZYDIS_MNEMONIC_FILD:
-            fpu_push(mem ? fpu_memory_value(*mem) : st(st_index(insn.op(0).reg.value)));
+            fpu_push(memop ? fpu_memory_value(*memop) : st(st_index(insn.op(0).reg.value)));
             return true;
         case ZYDIS_MNEMONIC_FST: case ZYDIS_MNEMONIC_FSTP: {
-            if (mem) {
-                switch (mem->size) {
-                    case 32: line("store_f32(c, ea, float({}));", st(0)); break;
-                    case 64: line("store_f64(c, ea, {});", st(0)); break;
+            if (memop) {
+                switch (memop->size) {
+                    case 32: line("store_f32({}, ea, float({}));", mem(), st(0)); break;
+                    case 64: line("store_f64({}, ea, {});", mem(), st(0)); break;
                     default: line("store_f80(c, ea, {});", st(0)); break;
                 }
             } else {
@@ -161,11 +161,11 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
             return true;
         }
         case ZYDIS_MNEMONIC_FIST: case ZYDIS_MNEMONIC_FISTP: {
-            if (!mem) return false;
-            switch (mem->size) {
-                case 16: line("store_u16(c, ea, fist16(c, {}));", st(0)); break;
-                case 32: line("store_u32(c, ea, fist32(c, {}));", st(0)); break;
-                default: line("store_u64(c, ea, fist64(c, {}));", st(0)); break;
+            if (!memop) return false;
+            switch (memop->size) {
+                case 16: line("store_u16({}, ea, fist16(c, {}));", mem(), st(0)); break;
+                case 32: line("store_u32({}, ea, fist32(c, {}));", mem(), st(0)); break;
+                default: line("store_u64({}, ea, fist64(c, {}));", mem(), st(0)); break;
             }
             fpu_pop(m == ZYDIS_MNEMONIC_FISTP ? 1 : 0);
             return true;
@@ -241,7 +241,7 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
 
         case ZYDIS_MNEMONIC_FCOM: case ZYDIS_MNEMONIC_FCOMP: case ZYDIS_MNEMONIC_FUCOM: case ZYDIS_MNEMONIC_FUCOMP:
         case ZYDIS_MNEMONIC_FICOM: case ZYDIS_MNEMONIC_FICOMP:
-            fpu_compare(mem ? fpu_memory_value(*mem) : st(source_st(insn)));
+            fpu_compare(memop ? fpu_memory_value(*memop) : st(source_st(insn)));
             fpu_pop(m == ZYDIS_MNEMONIC_FCOMP || m == ZYDIS_MNEMONIC_FUCOMP || m == ZYDIS_MNEMONIC_FICOMP ? 1 : 0);
             return true;
         case ZYDIS_MNEMONIC_FCOMPP: case ZYDIS_MNEMONIC_FUCOMPP:
@@ -272,14 +272,14 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
             const std::string status =
                 "(uint32_t(c.fpu_cc[0]) << 8) | (uint32_t(c.fpu_cc[1]) << 9) | (uint32_t(c.fpu_cc[2]) << 10) | "
                 "(uint32_t(c.fpu_top) << 11) | (uint32_t(c.fpu_cc[3]) << 14)";
-            if (mem)
-                line("store_u16(c, ea, uint16_t({}));", status);
+            if (memop)
+                line("store_u16({}, ea, uint16_t({}));", mem(), status);
             else
                 line("{}", reg_write(ZYDIS_REGISTER_AX, status));
             return true;
         }
-        case ZYDIS_MNEMONIC_FNSTCW: line("store_u16(c, ea, c.fpu_control);"); return true;
-        case ZYDIS_MNEMONIC_FLDCW: line("c.fpu_control = load_u16(c, ea);"); return true;
+        case ZYDIS_MNEMONIC_FNSTCW: line("store_u16({}, ea, c.fpu_control);", mem()); return true;
+        case ZYDIS_MNEMONIC_FLDCW: line("c.fpu_control = load_u16({}, ea);", mem()); return true;
         // The processor clears the condition codes with the rest of the
         // status word.
         // The top becomes 0 while the registers stay: the stack as the locals

@@ -91,31 +91,54 @@ struct GuestContext {
 
 // Guest memory: guest address A is host address mem + A.  Every address is
 // formed in 32-bit arithmetic, so these never leave the window (the window
-// has a guard behind it for accesses that straddle its top).
+// has a guard behind it for accesses that straddle its top).  The forms on
+// a base pointer serve generated code, which keeps `mem` in a local: the
+// base never changes while the game runs, but a compiler that sees a guest
+// store through it must otherwise read the field again after every store.
 inline uint8_t* guest_ptr(const GuestContext& c, uint32_t a) { return c.mem + a; }
 
 template <typename T>
-inline T guest_load(const GuestContext& c, uint32_t a) {
+inline T guest_load(const uint8_t* mem, uint32_t a) {
     T v;
-    std::memcpy(&v, c.mem + a, sizeof v);
+    std::memcpy(&v, mem + a, sizeof v);
     return v;
 }
 template <typename T>
-inline void guest_store(const GuestContext& c, uint32_t a, T v) {
-    std::memcpy(c.mem + a, &v, sizeof v);
+inline void guest_store(uint8_t* mem, uint32_t a, T v) {
+    std::memcpy(mem + a, &v, sizeof v);
 }
-inline uint8_t load_u8(const GuestContext& c, uint32_t a) { return c.mem[a]; }
-inline uint16_t load_u16(const GuestContext& c, uint32_t a) { return guest_load<uint16_t>(c, a); }
-inline uint32_t load_u32(const GuestContext& c, uint32_t a) { return guest_load<uint32_t>(c, a); }
-inline uint64_t load_u64(const GuestContext& c, uint32_t a) { return guest_load<uint64_t>(c, a); }
-inline float load_f32(const GuestContext& c, uint32_t a) { return guest_load<float>(c, a); }
-inline double load_f64(const GuestContext& c, uint32_t a) { return guest_load<double>(c, a); }
-inline void store_u8(const GuestContext& c, uint32_t a, uint8_t v) { c.mem[a] = v; }
-inline void store_u16(const GuestContext& c, uint32_t a, uint16_t v) { guest_store(c, a, v); }
-inline void store_u32(const GuestContext& c, uint32_t a, uint32_t v) { guest_store(c, a, v); }
-inline void store_u64(const GuestContext& c, uint32_t a, uint64_t v) { guest_store(c, a, v); }
-inline void store_f32(const GuestContext& c, uint32_t a, float v) { guest_store(c, a, v); }
-inline void store_f64(const GuestContext& c, uint32_t a, double v) { guest_store(c, a, v); }
+template <typename T>
+inline T guest_load(const GuestContext& c, uint32_t a) {
+    return guest_load<T>(c.mem, a);
+}
+template <typename T>
+inline void guest_store(const GuestContext& c, uint32_t a, T v) {
+    guest_store(c.mem, a, v);
+}
+inline uint8_t load_u8(const uint8_t* mem, uint32_t a) { return mem[a]; }
+inline uint16_t load_u16(const uint8_t* mem, uint32_t a) { return guest_load<uint16_t>(mem, a); }
+inline uint32_t load_u32(const uint8_t* mem, uint32_t a) { return guest_load<uint32_t>(mem, a); }
+inline uint64_t load_u64(const uint8_t* mem, uint32_t a) { return guest_load<uint64_t>(mem, a); }
+inline float load_f32(const uint8_t* mem, uint32_t a) { return guest_load<float>(mem, a); }
+inline double load_f64(const uint8_t* mem, uint32_t a) { return guest_load<double>(mem, a); }
+inline void store_u8(uint8_t* mem, uint32_t a, uint8_t v) { mem[a] = v; }
+inline void store_u16(uint8_t* mem, uint32_t a, uint16_t v) { guest_store(mem, a, v); }
+inline void store_u32(uint8_t* mem, uint32_t a, uint32_t v) { guest_store(mem, a, v); }
+inline void store_u64(uint8_t* mem, uint32_t a, uint64_t v) { guest_store(mem, a, v); }
+inline void store_f32(uint8_t* mem, uint32_t a, float v) { guest_store(mem, a, v); }
+inline void store_f64(uint8_t* mem, uint32_t a, double v) { guest_store(mem, a, v); }
+inline uint8_t load_u8(const GuestContext& c, uint32_t a) { return load_u8(c.mem, a); }
+inline uint16_t load_u16(const GuestContext& c, uint32_t a) { return load_u16(c.mem, a); }
+inline uint32_t load_u32(const GuestContext& c, uint32_t a) { return load_u32(c.mem, a); }
+inline uint64_t load_u64(const GuestContext& c, uint32_t a) { return load_u64(c.mem, a); }
+inline float load_f32(const GuestContext& c, uint32_t a) { return load_f32(c.mem, a); }
+inline double load_f64(const GuestContext& c, uint32_t a) { return load_f64(c.mem, a); }
+inline void store_u8(const GuestContext& c, uint32_t a, uint8_t v) { store_u8(c.mem, a, v); }
+inline void store_u16(const GuestContext& c, uint32_t a, uint16_t v) { store_u16(c.mem, a, v); }
+inline void store_u32(const GuestContext& c, uint32_t a, uint32_t v) { store_u32(c.mem, a, v); }
+inline void store_u64(const GuestContext& c, uint32_t a, uint64_t v) { store_u64(c.mem, a, v); }
+inline void store_f32(const GuestContext& c, uint32_t a, float v) { store_f32(c.mem, a, v); }
+inline void store_f64(const GuestContext& c, uint32_t a, double v) { store_f64(c.mem, a, v); }
 
 inline void guest_push(GuestContext& c, uint32_t v) {
     c.esp -= 4;
