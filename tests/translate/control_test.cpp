@@ -172,6 +172,8 @@ TEST_F(Control, ACalleeSeesTheCarryItsCallerSet) {
 TEST_F(Control, AWaitLoopEndsBecauseItsBackEdgePolls) {
     // The loop's poll point calls service_timers, which clears TIMER_DUE;
     // only once that is seen does the helper set the byte the loop waits for.
+    // Guest code sees what another thread stored at its next serviced poll,
+    // so the helper then makes one due, as a timer would.
     uint32_t flag = 0;
     for (const auto& s : oracle_control_symbols::objects)
         if (std::strcmp(s.name, "wait_flag") == 0) flag = s.address;
@@ -184,9 +186,11 @@ TEST_F(Control, AWaitLoopEndsBecauseItsBackEdgePolls) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         polled = TIMER_DUE.load() == 0;
         std::atomic_ref<uint8_t>(c.mem[flag]).store(1);
+        TIMER_DUE.store(1);
     });
     call("ctl_wait");
     helper.join();
+    TIMER_DUE.store(0);
     EXPECT_TRUE(polled);
 }
 
