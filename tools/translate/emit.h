@@ -88,6 +88,7 @@ private:
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
     void write_blocks();
     std::map<uint32_t, std::vector<Piece>> pieces_;
+    uint32_t used_ = 0;  // the locals the unit's text names (bits as the dirty sets)
     void emit_insn(const Insn& insn, uint8_t live);
     void emit_stop(const Insn& insn);
 

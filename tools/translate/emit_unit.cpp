@@ -29,11 +29,12 @@ struct LocalItem {
     const char* local;
     int bit;
 };
+constexpr int FPU_TOP = 13;
 constexpr int FPU_STACK = 14;  // the bit of the eight x87 locals together
 constexpr LocalItem ITEMS[] = {
     {"eax", "eax_", 0}, {"ecx", "ecx_", 1}, {"edx", "edx_", 2}, {"ebx", "ebx_", 3}, {"esp", "esp_", 4},
     {"ebp", "ebp_", 5}, {"esi", "esi_", 6}, {"edi", "edi_", 7}, {"cf", "cf_", 8}, {"zf", "zf_", 9},
-    {"sf", "sf_", 10}, {"of", "of_", 11}, {"parity_byte", "parity_", 12}, {"fpu_top", "top_", 13},
+    {"sf", "sf_", 10}, {"of", "of_", 11}, {"parity_byte", "parity_", 12}, {"fpu_top", "top_", FPU_TOP},
     {"fpu_x0", "x0_", FPU_STACK}, {"fpu_x1", "x1_", FPU_STACK}, {"fpu_x2", "x2_", FPU_STACK},
     {"fpu_x3", "x3_", FPU_STACK}, {"fpu_x4", "x4_", FPU_STACK}, {"fpu_x5", "x5_", FPU_STACK},
     {"fpu_x6", "x6_", FPU_STACK}, {"fpu_x7", "x7_", FPU_STACK},
@@ -85,8 +86,8 @@ bool text_keeps_to_locals(const std::string& text) {
 namespace {
 
 // One line with c.<field> read as its local; `dirty` gains the fields it
-// assigns (any use of the x87 registers counts).
-std::string rename_line(const std::string& text, uint32_t& dirty) {
+// assigns (any use of the x87 registers counts), `named` every one it names.
+std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& named) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -103,6 +104,7 @@ std::string rename_line(const std::string& text, uint32_t& dirty) {
                                       ((text[k] == '=' && (k + 1 >= text.size() || text[k + 1] != '=')) ||
                                        (k + 1 < text.size() && text[k + 1] == '=' && std::strchr("+-^|&", text[k])));
                 if (assigned || ITEMS[r].bit == FPU_STACK) dirty |= 1u << ITEMS[r].bit;
+                named |= 1u << ITEMS[r].bit;
                 out += ITEMS[r].local;
                 i = end;
                 replaced = true;
@@ -123,12 +125,35 @@ std::string flush_text(uint32_t dirty, const std::string& indent) {
     return out;
 }
 
-std::string reload_text(const std::string& indent) {
-    std::string out = indent;
-    for (int r = 0; r < FIELD_ITEMS; ++r) out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
-    for (int i = 0; i < 8; ++i) out += fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", i, i);
+// The loads of the locals in `used`: a local the unit never names would
+// only be a dead load for the compiler to remove.
+std::string reload_text(uint32_t used, const std::string& indent) {
+    std::string out;
+    for (int r = 0; r < FIELD_ITEMS; ++r)
+        if (used & (1u << ITEMS[r].bit)) out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
+    if (used & (1u << FPU_STACK))
+        for (int i = 0; i < 8; ++i) out += fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", i, i);
+    if (out.empty()) return out;
     out.pop_back();
-    return out + "\n";
+    return indent + out + "\n";
+}
+
+// The declarations of the locals in `used`.
+std::string locals_declaration(uint32_t used) {
+    struct Group {
+        const char* type;
+        int first, last;  // ITEMS
+    };
+    static constexpr Group GROUPS[] = {{"uint32_t", 0, 7}, {"uint8_t", 8, 12}, {"uint64_t", 13, 13},
+                                       {"double", 14, ITEM_COUNT - 1}};
+    std::string out;
+    for (const Group& g : GROUPS) {
+        std::string names;
+        for (int r = g.first; r <= g.last; ++r)
+            if (used & (1u << ITEMS[r].bit)) names += fmt::format("{}{}", names.empty() ? "" : ", ", ITEMS[r].local);
+        if (!names.empty()) out += fmt::format("{}{} {};", out.empty() ? "" : " ", g.type, names);
+    }
+    return out;
 }
 
 std::string trimmed(const std::string& line) {
@@ -301,12 +326,18 @@ std::string Emitter::emit() {
         line("uint32_t label = {};", hex(id));
     }
     for (auto& [label, b] : blocks_) collect_block(b);
+    // The locals the unit's text names; the x87 locals stand with the top
+    // that rotates them.
+    for (auto& [label, pieces] : pieces_)
+        for (const Piece& p : pieces) {
+            uint32_t dirty = 0;
+            if (p.kind != Piece::Kind::context) rename_line(p.text, dirty, used_);
+        }
+    if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
     if (options_.memory_base) line("uint8_t* const mem = c.mem;");
-    if (options_.register_locals)
-        line("uint32_t eax_, ecx_, edx_, ebx_, esp_, ebp_, esi_, edi_; uint8_t cf_, zf_, sf_, of_, parity_; "
-             "uint64_t top_; double x0_, x1_, x2_, x3_, x4_, x5_, x6_, x7_;");
+    if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_));
     open("for (;;) {");
-    if (options_.register_locals) out_ += reload_text(indent_);
+    if (options_.register_locals) out_ += reload_text(used_, indent_);
     open("switch (label) {");
     write_blocks();
     line("default:");
@@ -380,7 +411,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
         emit(flush_text(dirty, indent_));
         emit(p.text);
-        emit(reload_text(indent_));
+        emit(reload_text(used_, indent_));
         return 0;
     }
     while (start < p.text.size()) {
@@ -393,9 +424,10 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         if (t == "/*FLUSH*/") {
             if (locals) emit(flush_text(dirty, indent));
         } else if (t == "/*RELOAD*/") {
-            if (locals) emit(reload_text(indent));
+            if (locals) emit(reload_text(used_, indent));
         } else {
-            emit((locals ? rename_line(line_text, dirty) : line_text) + "\n");
+            uint32_t named = 0;
+            emit((locals ? rename_line(line_text, dirty, named) : line_text) + "\n");
         }
     }
     return dirty;
