@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/dinput/dinput.h"
 #include "host/mod/guest_calls.h"
 #include "host/mod/imports.h"
 #include "host/mod/services.h"
@@ -134,6 +135,29 @@ TEST(HostServices, ModsCommandLineAndFrameRate) {
     request_frame_rate(g.c, 50);
     EXPECT_GE(Clock::now() - before, 15ms);
     EXPECT_GT(h.idle_seconds, 0.0);
+}
+
+// Nothing takes messages off the queue of a DOS program, whose window
+// events, controller and script input post all the same: the queue stops
+// at the limit of a Windows queue instead of growing for the whole session,
+// while DirectInput still sees every key.
+TEST(HostServices, PostedMessagesStopAtTheQueueLimit) {
+    GuestFixture g;
+    Host& h = *g.c.host;
+    for (uint32_t i = 0; i < MESSAGE_QUEUE_LIMIT + 5; ++i) post_message(g.c, QueuedMessage{0x200, 0, i});
+    ASSERT_EQ(h.message_queue.size(), MESSAGE_QUEUE_LIMIT);
+    EXPECT_EQ(h.message_queue.front().lparam, 0u);
+    EXPECT_EQ(h.message_queue.back().lparam, MESSAGE_QUEUE_LIMIT - 1);
+
+    const uint8_t escape = *vk_to_scancode(27);
+    post_message(g.c, QueuedMessage{0x100, 27, 0});
+    EXPECT_EQ(h.dinput->key_state[escape], 0x80);
+    EXPECT_EQ(h.message_queue.size(), MESSAGE_QUEUE_LIMIT);
+
+    h.message_queue.pop_front();
+    post_message(g.c, QueuedMessage{0x101, 27, 7});
+    ASSERT_EQ(h.message_queue.size(), MESSAGE_QUEUE_LIMIT);
+    EXPECT_EQ(h.message_queue.back().message, 0x101u);
 }
 
 TEST(Imports, ResolverTables) {

@@ -6,7 +6,10 @@
 
 #include "host/mod/host.h"
 
-// Hands the message to DirectInput, then appends it to the message queue.
+// Most messages the queue holds, as many as a Windows queue takes.
+inline constexpr std::size_t MESSAGE_QUEUE_LIMIT = 10000;
+// Hands the message to DirectInput, then appends it to the message queue
+// unless the queue is full.
 void post_message(GuestContext& c, const QueuedMessage& message);
 // Sleeps, counting the time actually slept into `idle_seconds`.
 void idle_sleep(GuestContext& c, Clock::duration duration);
