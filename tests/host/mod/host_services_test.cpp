@@ -137,27 +137,22 @@ TEST(HostServices, ModsCommandLineAndFrameRate) {
     EXPECT_GT(h.idle_seconds, 0.0);
 }
 
-// Nothing takes messages off the queue of a DOS program, whose window
-// events, controller and script input post all the same: the queue stops
-// at the limit of a Windows queue instead of growing for the whole session,
-// while DirectInput still sees every key.
+// A DOS game never reads the message queue, and a Windows game that stops
+// reading it must not make it grow for ever: past the limit Windows sets, a
+// posted message is dropped, while the key state still follows it.
 TEST(HostServices, PostedMessagesStopAtTheQueueLimit) {
     GuestFixture g;
-    Host& h = *g.c.host;
-    for (uint32_t i = 0; i < MESSAGE_QUEUE_LIMIT + 5; ++i) post_message(g.c, QueuedMessage{0x200, 0, i});
-    ASSERT_EQ(h.message_queue.size(), MESSAGE_QUEUE_LIMIT);
-    EXPECT_EQ(h.message_queue.front().lparam, 0u);
-    EXPECT_EQ(h.message_queue.back().lparam, MESSAGE_QUEUE_LIMIT - 1);
-
-    const uint8_t escape = *vk_to_scancode(27);
-    post_message(g.c, QueuedMessage{0x100, 27, 0});
-    EXPECT_EQ(h.dinput->key_state[escape], 0x80);
-    EXPECT_EQ(h.message_queue.size(), MESSAGE_QUEUE_LIMIT);
-
-    h.message_queue.pop_front();
-    post_message(g.c, QueuedMessage{0x101, 27, 7});
-    ASSERT_EQ(h.message_queue.size(), MESSAGE_QUEUE_LIMIT);
-    EXPECT_EQ(h.message_queue.back().message, 0x101u);
+    GuestContext& c = g.c;
+    c.host->machine_tick = true;
+    for (uint32_t i = 0; i < MESSAGE_QUEUE_LIMIT + 5; ++i) post_message(c, QueuedMessage{0x200, 0, i});
+    ASSERT_EQ(c.host->message_queue.size(), MESSAGE_QUEUE_LIMIT);
+    EXPECT_EQ(c.host->message_queue.back().lparam, MESSAGE_QUEUE_LIMIT - 1) << "the oldest messages stay";
+    post_message(c, QueuedMessage{0x100, 65, 0});  // A pressed
+    EXPECT_EQ(c.host->message_queue.size(), MESSAGE_QUEUE_LIMIT);
+    EXPECT_EQ(c.host->dinput->key_state[0x1E], 0x80);
+    c.host->message_queue.pop_front();
+    post_message(c, QueuedMessage{0x101, 65, 0});
+    EXPECT_EQ(c.host->message_queue.back().message, 0x101u) << "room again once the game reads one";
 }
 
 TEST(Imports, ResolverTables) {

@@ -12,11 +12,7 @@
 void post_message(GuestContext& c, const QueuedMessage& message) {
     Host& h = *c.host;
     input_event(*h.dinput, message.message, message.wparam);
-    // Nothing takes messages off the queue of a DOS program, which gets its
-    // input through the PC machine; a full queue drops what comes, as a
-    // Windows queue does, rather than growing for the whole session.
-    if (h.message_queue.size() >= MESSAGE_QUEUE_LIMIT) return;
-    h.message_queue.push_back(message);
+    if (h.message_queue.size() < MESSAGE_QUEUE_LIMIT) h.message_queue.push_back(message);
 }
 
 void idle_sleep(GuestContext& c, Clock::duration duration) {

@@ -6,8 +6,10 @@
 
 #include "host/mod/host.h"
 
-// Most messages the queue holds, as many as a Windows queue takes.
-inline constexpr std::size_t MESSAGE_QUEUE_LIMIT = 10000;
+// The most messages the queue holds, as in Windows: a DOS game never reads
+// the queue, so without a limit every mouse motion would stay in it.
+inline constexpr size_t MESSAGE_QUEUE_LIMIT = 10'000;
+
 // Hands the message to DirectInput, then appends it to the message queue
 // unless the queue is full.
 void post_message(GuestContext& c, const QueuedMessage& message);
