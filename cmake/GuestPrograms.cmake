@@ -62,8 +62,11 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind)
       else()
         set(format win32)
       endif()
+      # nasm's -MD leaves %include'd files out of the depfile; its
+      # dependencies-only pass (-M) lists them.
       add_custom_command(OUTPUT "${object}"
-        COMMAND ${RECOMP_NASM} -f ${format} -I${source_dir}/ -MD "${object}.d" -o "${object}" "${source}"
+        COMMAND ${RECOMP_NASM} -f ${format} -I${source_dir}/ -M -MF "${object}.d" -MT "${object}" "${source}"
+        COMMAND ${RECOMP_NASM} -f ${format} -I${source_dir}/ -o "${object}" "${source}"
         DEPENDS "${source}" DEPFILE "${object}.d"
         COMMENT "Assembling ${relative}" VERBATIM)
     elseif(ext STREQUAL ".c" AND kind STREQUAL "le")

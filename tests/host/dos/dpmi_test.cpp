@@ -35,10 +35,8 @@ TEST_F(DpmiTest, DescriptorsAreAllocatedLowestFirst) {
     dpmi({0x0000, 0, 1});
     EXPECT_EQ(ax(), 0x88u);
     dpmi({0x0001, 0x80});
-    dpmi({0x0000, 0, 3});
+    dpmi({0x0000, 0, 1});
     EXPECT_EQ(ax(), 0x80u) << "a freed selector is taken again";
-    EXPECT_TRUE(dos().selectors.contains(0x90));
-    EXPECT_TRUE(dos().selectors.contains(0x98));
     dpmi({0x0003});
     EXPECT_EQ(ax(), 8u);
 
@@ -46,8 +44,8 @@ TEST_F(DpmiTest, DescriptorsAreAllocatedLowestFirst) {
     dpmi({0x0006, 0x88});
     EXPECT_EQ(pair(c.ecx, c.edx), 0x123456u);
     dpmi({0x000A, 0x88});
-    EXPECT_EQ(ax(), 0xA0u);
-    EXPECT_EQ(dos().selectors.at(0xA0), 0x123456u) << "an alias has the same base";
+    EXPECT_EQ(ax(), 0x90u);
+    EXPECT_EQ(dos().selectors.at(0x90), 0x123456u) << "an alias has the same base";
 
     struct Case {
         uint16_t selector;
@@ -58,6 +56,35 @@ TEST_F(DpmiTest, DescriptorsAreAllocatedLowestFirst) {
         EXPECT_EQ(c.cf, 0);
         EXPECT_EQ(pair(c.ecx, c.edx), k.base) << k.selector;
     }
+}
+
+// The game reaches the selectors after the first by adding the increment of
+// 0003h, so several descriptors lie one after another, past any gap too
+// small for them.
+TEST_F(DpmiTest, SeveralDescriptorsFollowOneAnother) {
+    dpmi({0x0000, 0, 3});
+    EXPECT_EQ(ax(), 0x80u);
+    dpmi({0x0001, 0x88});
+    dpmi({0x0000, 0, 2});
+    EXPECT_EQ(c.cf, 0);
+    EXPECT_EQ(ax(), 0x98u) << "the gap at 0x88 holds one selector, not two";
+    EXPECT_TRUE(dos().selectors.contains(0x98));
+    EXPECT_TRUE(dos().selectors.contains(0xA0));
+    EXPECT_FALSE(dos().selectors.contains(0x88)) << "the gap stays free";
+    dpmi({0x0000, 0, 1});
+    EXPECT_EQ(ax(), 0x88u) << "one selector fits the gap";
+
+    // No run long enough is left, though enough selectors are free in all.
+    for (uint16_t s = 0xA8; s != 0; s += 8) {
+        if (s % 16 == 8) dos().selectors[s] = 0;
+        if (s == 0xFFF8) break;
+    }
+    dpmi({0x0000, 0, 2});
+    EXPECT_EQ(c.cf, 1);
+    EXPECT_EQ(ax(), 0x8011u);
+    dpmi({0x0000, 0, 1});
+    EXPECT_EQ(c.cf, 0);
+    EXPECT_EQ(ax(), 0xB0u);
 }
 
 TEST_F(DpmiTest, DescriptorsRunOutTheDpmiWay) {

@@ -2,6 +2,7 @@
 // when each message arrives.
 #include "host/audio/sound_fixture.h"
 #include "host/midi/fake_synth.h"
+#include "host/mod/services.h"
 
 namespace {
 
@@ -121,6 +122,13 @@ TEST_F(MidiStreamTest, WindowNotificationsForPositionAndDone) {
     EXPECT_EQ(load_u32(c, HEADER + 28), 12u);  // the byte offset of the event that asked
     EXPECT_EQ(c.host->message_queue[1].message, MOM_DONE);
     EXPECT_EQ(c.host->message_queue[1].lparam, HEADER);
+
+    // A queue the program never reads stops growing at the window queue's limit.
+    c.host->message_queue.resize(MESSAGE_QUEUE_LIMIT);
+    queue_midi_header(c, stream, HEADER);
+    mix_frames(10);
+    EXPECT_EQ(c.host->message_queue.size(), MESSAGE_QUEUE_LIMIT);
+    EXPECT_EQ(load_u32(c, HEADER + 16) & 5, 1u) << "the header is still done";
 }
 
 TEST_F(MidiStreamTest, FunctionCallbackIsAStdcallGuestCall) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/dinput/dinput.h"
 #include "host/mod/guest_calls.h"
 #include "host/mod/imports.h"
 #include "host/mod/services.h"
@@ -134,6 +135,24 @@ TEST(HostServices, ModsCommandLineAndFrameRate) {
     request_frame_rate(g.c, 50);
     EXPECT_GE(Clock::now() - before, 15ms);
     EXPECT_GT(h.idle_seconds, 0.0);
+}
+
+// A DOS game never reads the message queue, and a Windows game that stops
+// reading it must not make it grow for ever: past the limit Windows sets, a
+// posted message is dropped, while the key state still follows it.
+TEST(HostServices, PostedMessagesStopAtTheQueueLimit) {
+    GuestFixture g;
+    GuestContext& c = g.c;
+    c.host->machine_tick = true;
+    for (uint32_t i = 0; i < MESSAGE_QUEUE_LIMIT + 5; ++i) post_message(c, QueuedMessage{0x200, 0, i});
+    ASSERT_EQ(c.host->message_queue.size(), MESSAGE_QUEUE_LIMIT);
+    EXPECT_EQ(c.host->message_queue.back().lparam, MESSAGE_QUEUE_LIMIT - 1) << "the oldest messages stay";
+    post_message(c, QueuedMessage{0x100, 65, 0});  // A pressed
+    EXPECT_EQ(c.host->message_queue.size(), MESSAGE_QUEUE_LIMIT);
+    EXPECT_EQ(c.host->dinput->key_state[0x1E], 0x80);
+    c.host->message_queue.pop_front();
+    post_message(c, QueuedMessage{0x101, 65, 0});
+    EXPECT_EQ(c.host->message_queue.back().message, 0x101u) << "room again once the game reads one";
 }
 
 TEST(Imports, ResolverTables) {

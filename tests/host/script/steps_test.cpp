@@ -1,5 +1,7 @@
 // The input, guest-memory and diagnostic steps: what they post, write and
 // print.
+#include <limits>
+
 #include "host/dos/dos.h"
 #include "host/video/window.h"
 #include "script_fixture.h"
@@ -53,6 +55,13 @@ TEST_F(ScriptSteps, MovePutsTheCursorWhereItSaysAndTellsTheGame) {
             EXPECT_EQ(mouse().pending_motion[1], 5 + (dos ? my : 0));
         }
     }
+    // Motion that no handler takes piles up; it stops at the ends of its range.
+    mouse().pending_motion[0] = std::numeric_limits<int32_t>::max() - 10;
+    mouse().pending_motion[1] = std::numeric_limits<int32_t>::min() + 10;
+    run("move:700,0");
+    messages();
+    EXPECT_EQ(mouse().pending_motion[0], std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(mouse().pending_motion[1], std::numeric_limits<int32_t>::min());
 }
 
 TEST_F(ScriptSteps, ClickMovesThenPressesAndReleasesTheLeftButton) {

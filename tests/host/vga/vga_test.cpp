@@ -265,6 +265,34 @@ TEST_F(VgaTest, BankWindowRoundTrip) {
     EXPECT_EQ(pixel(*f, at % 640, at / 640), 0xF800) << "presenting takes the window's drawing";
 }
 
+// After a mode set the window shows bank 0, as the card's does: a game that
+// draws bank 0 before it ever switches banks keeps that drawing, while a game
+// that draws into the linear frame buffer and switches once finds its
+// drawing untouched.
+TEST_F(VgaTest, TheWindowShowsBankZeroUntilTheFirstSwitch) {
+    testing::internal::CaptureStdout();
+    vbe(0x4F02, 0xC101);  // kept memory
+    testing::internal::GetCapturedStdout();
+    store_u8(c, frame() + 9, 0x33);
+    vbe(0x4F02, 0xC101);
+    EXPECT_EQ(load_u8(c, VGA_WINDOW + 9), 0x33) << "bank 0 in the window";
+
+    store_u8(c, VGA_WINDOW + 5, 0x42);  // bank 0, drawn through the window
+    vbe(0x4F05, 0, 0, 1);
+    store_u8(c, VGA_WINDOW + 6, 0x43);  // bank 1
+    vbe(0x4F05, 0, 0, 0);
+    EXPECT_EQ(load_u8(c, frame() + 5), 0x42) << "bank 0's drawing is kept";
+    EXPECT_EQ(load_u8(c, frame() + 0x10000 + 6), 0x43);
+    EXPECT_EQ(load_u8(c, VGA_WINDOW + 5), 0x42);
+
+    testing::internal::CaptureStdout();
+    vbe(0x4F02, 0x101);
+    testing::internal::GetCapturedStdout();
+    store_u8(c, frame() + 7, 0x44);  // drawn into the linear frame buffer
+    vbe(0x4F05, 0, 0, 1);
+    EXPECT_EQ(load_u8(c, frame() + 7), 0x44) << "the stale window is not copied over it";
+}
+
 TEST_F(VgaTest, PaletteBlocksNeverPassEntry255) {
     struct Case {
         uint32_t ax, first, count;

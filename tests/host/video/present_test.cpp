@@ -131,20 +131,29 @@ TEST_F(Pacing, WithVerticalSyncTheTargetIsHalfAPeriodAfterTheLastPicture) {
     refresh_rate = 20.0f * 2.5f;  // 50 Hz: 20 ms
     have_mode = true;
     window().vsync = true;
+    const Clock::duration period = display_refresh_period(window());
     host().ddraw->pacing_target = Clock::now() - 1s;
     window().last_present = Clock::now();
     const auto start = Clock::now();
     pace_frame(c);
     const auto waited = Clock::now() - start;
+    // The targets are checked as computed, not by how long the sleeps took:
+    // a busy machine wakes late, and that must not fail the test.
+    const Clock::time_point first_target = window().last_present + (period - period / 2);
+    EXPECT_EQ(host().ddraw->pacing_target, first_target);
+    EXPECT_GE(Clock::now(), first_target) << "never before the target";
     EXPECT_GE(waited, 9900us);
-    EXPECT_LT(waited, 40ms);
     EXPECT_GT(host().idle_seconds, 0.0099);
 
-    // The next target is no sooner than 0.9 periods after this one.
+    // The next target is no sooner than 0.9 periods after this one, however
+    // late the last presentation was.
     window().last_present = Clock::now() - 1s;
-    const auto again = Clock::now();
     pace_frame(c);
-    EXPECT_GE(Clock::now() - again, 7ms);
+    const Clock::time_point second_target =
+        first_target + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<float>(std::chrono::duration<float>(period).count() * 0.9f));
+    EXPECT_EQ(host().ddraw->pacing_target, second_target);
+    EXPECT_GE(Clock::now(), second_target);
     EXPECT_EQ(window().frame_times.size(), 2u);
 }
 

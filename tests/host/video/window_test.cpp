@@ -363,29 +363,55 @@ TEST_F(GameWindowTest, PacingHoldsFramesToTheDisplayPeriodWithoutVsync) {
     open();
     ASSERT_TRUE(host().window);
     const auto period = display_refresh_period(window());
+    // Each frame's target is the end of the last paced frame plus the
+    // period, and no frame ends before its target.  How late a sleep wakes
+    // is the machine's business: the targets are checked as computed, so a
+    // busy machine cannot fail this.
+    // How late the frame ended after its target.
+    std::vector<Clock::duration> late;
+    auto pace_checked = [&](Clock::duration expected_period) {
+        const Clock::time_point last = host().ddraw->last_paced;
+        pace_frame(c);
+        EXPECT_EQ(host().ddraw->pacing_target, last + expected_period);
+        EXPECT_GE(host().ddraw->last_paced, last + expected_period) << "early";
+        late.push_back(host().ddraw->last_paced - (last + expected_period));
+    };
+    auto median = [](std::vector<Clock::duration> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    // What this machine adds to a plain sleep of a period, measured here.
+    std::vector<Clock::duration> sleep_late;
+    for (int i = 0; i < 20; ++i) {
+        const auto target = std::chrono::steady_clock::now() + period;
+        std::this_thread::sleep_until(target);
+        sleep_late.push_back(std::chrono::steady_clock::now() - target);
+    }
     pace_frame(c);
     window().frame_times.clear();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100; ++i) pace_frame(c);
+    for (int i = 0; i < 100; ++i) pace_checked(period);
     const auto took = std::chrono::steady_clock::now() - start;
-    // Never early; late only by what a busy machine adds to a sleep.
-    EXPECT_GE(took, 100 * period * 99 / 100);
-    EXPECT_LE(took, 100 * period * 150 / 100);
+    EXPECT_GE(took, 100 * period * 99 / 100) << "never early";
     ASSERT_EQ(window().frame_times.size(), 100u);
     const float period_ms = std::chrono::duration<float, std::milli>(period).count();
-    std::vector<float> times(window().frame_times.begin(), window().frame_times.end());
-    for (float t : times) EXPECT_GE(t, period_ms - 0.5f);
-    std::nth_element(times.begin(), times.begin() + 50, times.end());
-    EXPECT_NEAR(times[50], period_ms, 2.0f) << "the middle frame";
+    for (float t : window().frame_times) EXPECT_GE(t, period_ms - 0.5f);
+    // Late only by what the machine adds to a sleep: a pacing that slept a
+    // period too long would end its frames a whole period late.
+    EXPECT_LE(median(late), period / 2 + 2 * median(sleep_late)) << "the middle frame";
     EXPECT_TRUE(host().frame_shown);
 
     // A requested rate counts while its request is fresh.
-    host().frame_period = std::pair{std::chrono::duration_cast<Clock::duration>(5ms), std::chrono::steady_clock::now()};
     const auto quick = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) pace_frame(c);
-    const auto quick_took = std::chrono::steady_clock::now() - quick;
-    EXPECT_GE(quick_took, 95ms);
-    EXPECT_LT(quick_took, 200ms);
+    for (int i = 0; i < 20; ++i) {
+        host().frame_period = std::pair{std::chrono::duration_cast<Clock::duration>(5ms), std::chrono::steady_clock::now()};
+        pace_checked(5ms);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - quick, 95ms);
+
+    // A stale request no longer counts.
+    host().frame_period->second = std::chrono::steady_clock::now() - 300ms;
+    pace_checked(period);
 }
 
 TEST_F(GameWindowTest, AnUnpacedPictureIsShownAtSixtyFramesASecond) {

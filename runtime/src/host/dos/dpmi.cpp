@@ -45,11 +45,17 @@ void split32(uint32_t& high_reg, uint32_t& low_reg, uint32_t value) {
 
 uint32_t join32(uint32_t high_reg, uint32_t low_reg) { return (high_reg << 16) | (low_reg & 0xFFFF); }
 
-size_t free_selector_count(const DosState& dos) {
-    size_t used = 0;
-    for (auto it = dos.selectors.lower_bound(FIRST_SELECTOR); it != dos.selectors.end(); ++it)
-        if (it->first % 8 == 0) ++used;
-    return (LAST_SELECTOR - FIRST_SELECTOR) / 8 + 1 - used;
+// The lowest selector of 0x80, 0x88, ... that starts `count` free selectors
+// one after another; none when no such run is left.
+std::optional<uint16_t> free_selector_run(const DosState& dos, uint32_t count) {
+    uint32_t start = FIRST_SELECTOR;
+    for (auto it = dos.selectors.lower_bound(FIRST_SELECTOR); it != dos.selectors.end(); ++it) {
+        if (it->first % 8 != 0 || it->first < start) continue;
+        if ((it->first - start) / 8 >= count) break;
+        start = it->first + 8u;
+    }
+    if (start + 8u * (count - 1) > LAST_SELECTOR) return std::nullopt;
+    return static_cast<uint16_t>(start);
 }
 
 // Whether the guest heap can still give a block of this size; DPMI reports a
@@ -66,11 +72,13 @@ bool is_heap_block(const Host& h, uint32_t block) { return block >= GUEST_HEAP_S
 
 void allocate_descriptors(GuestContext& c) {
     DosState& dos = *c.host->dos;
+    // The game reaches the others by adding the increment of 0003h to the
+    // first, so they must follow one another.
     const uint32_t count = std::max<uint32_t>(c.ecx & 0xFFFF, 1);
-    if (free_selector_count(dos) < count) return fail(c, DESCRIPTOR_UNAVAILABLE);
-    const uint16_t first = *alloc_selector(dos, 0);
-    for (uint32_t i = 1; i < count; ++i) alloc_selector(dos, 0);
-    set_low16(c.eax, first);
+    const std::optional<uint16_t> first = free_selector_run(dos, count);
+    if (!first) return fail(c, DESCRIPTOR_UNAVAILABLE);
+    for (uint32_t i = 0; i < count; ++i) dos.selectors[static_cast<uint16_t>(*first + 8 * i)] = 0;
+    set_low16(c.eax, *first);
 }
 
 void allocate_dos_memory(GuestContext& c) {

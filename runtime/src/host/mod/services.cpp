@@ -12,7 +12,7 @@
 void post_message(GuestContext& c, const QueuedMessage& message) {
     Host& h = *c.host;
     input_event(*h.dinput, message.message, message.wparam);
-    h.message_queue.push_back(message);
+    if (h.message_queue.size() < MESSAGE_QUEUE_LIMIT) h.message_queue.push_back(message);
 }
 
 void idle_sleep(GuestContext& c, Clock::duration duration) {

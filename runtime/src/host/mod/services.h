@@ -6,7 +6,12 @@
 
 #include "host/mod/host.h"
 
-// Hands the message to DirectInput, then appends it to the message queue.
+// The most messages the queue holds, as in Windows: a DOS game never reads
+// the queue, so without a limit every mouse motion would stay in it.
+inline constexpr size_t MESSAGE_QUEUE_LIMIT = 10'000;
+
+// Hands the message to DirectInput, then appends it to the message queue
+// unless the queue is full.
 void post_message(GuestContext& c, const QueuedMessage& message);
 // Sleeps, counting the time actually slept into `idle_seconds`.
 void idle_sleep(GuestContext& c, Clock::duration duration);

@@ -1,5 +1,8 @@
 // Steps that act as a player would: mouse, keyboard, window commands and the
 // game controller.  They feed the same paths as the window's events.
+#include <algorithm>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "cpu/guest_context.h"
@@ -33,10 +36,15 @@ uint32_t move_cursor(const ScriptStep& step) {
     if (h.machine_tick) {
         // The cursor cannot pass the screen's edge, so a move onto it also
         // pushes the DOS mouse's relative motion that way.
-        auto push = [](uint32_t v, uint32_t last) { return v == 0 ? -1000 : v > last ? 1000 : 0; };
+        // Motion no handler takes piles up, so it stops at the ends of its range.
+        auto push = [](int32_t motion, uint32_t v, uint32_t last) {
+            const int64_t step = v == 0 ? -1000 : v > last ? 1000 : 0;
+            return static_cast<int32_t>(std::clamp<int64_t>(motion + step, std::numeric_limits<int32_t>::min(),
+                                                            std::numeric_limits<int32_t>::max()));
+        };
         int32_t* motion = h.dos->mouse.pending_motion;
-        motion[0] += push(x, 638);
-        motion[1] += push(y, 478);
+        motion[0] = push(motion[0], x, 638);
+        motion[1] = push(motion[1], y, 478);
     }
     const uint32_t lparam = y << 16 | x;
     post(step.c, WM_MOUSEMOVE, 0, lparam);

@@ -53,6 +53,13 @@ void copy_window_back(GuestContext& c, const VgaState& v) {
     copy_within_guest(c, v.frame_address + v.bank * VGA_BANK_SIZE, VGA_WINDOW, VGA_BANK_SIZE);
 }
 
+// Before its first bank switch a game may already have drawn bank 0 through
+// the window, which the card showed there since the mode set.
+bool window_drawn_before_first_switch(const GuestContext& c, const VgaState& v) {
+    return v.mode > 255 && !v.bank_window_used && v.window_at_mode_set.size() == VGA_BANK_SIZE &&
+           std::memcmp(c.mem + VGA_WINDOW, v.window_at_mode_set.data(), VGA_BANK_SIZE) != 0;
+}
+
 // Far pointer to a part of a block: segment:offset when the block was given
 // in real-mode terms, else simply the linear address.
 uint32_t far_pointer(const VideoBiosCall& call, uint32_t offset_in_block) {
@@ -134,8 +141,9 @@ void load_dac_block(GuestContext& c, uint32_t first, uint32_t count, uint32_t bu
 bool switch_bank(GuestContext& c, uint32_t bank) {
     VgaState& v = *c.host->vga;
     if (v.mode <= 255 || v.frame_address == 0 || uint64_t(bank + 1) * VGA_BANK_SIZE > LFB_SIZE) return false;
-    if (window_holds_bank(v)) copy_window_back(c, v);
+    if (window_holds_bank(v) || window_drawn_before_first_switch(c, v)) copy_window_back(c, v);
     v.bank_window_used = true;
+    v.window_at_mode_set.clear();
     v.bank = bank;
     copy_within_guest(c, VGA_WINDOW, v.frame_address + v.bank * VGA_BANK_SIZE, VGA_BANK_SIZE);
     return true;
@@ -231,6 +239,11 @@ bool set_video_mode(GuestContext& c, uint32_t mode) {
     v.bank = 0;
     v.display_start = 0;
     v.bank_window_used = false;
+    v.window_at_mode_set.clear();
+    if (v.mode > 255) {
+        copy_within_guest(c, VGA_WINDOW, v.frame_address, VGA_BANK_SIZE);
+        v.window_at_mode_set.assign(c.mem + VGA_WINDOW, c.mem + VGA_WINDOW + VGA_BANK_SIZE);
+    }
     return true;
 }
 

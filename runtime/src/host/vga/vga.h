@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "host/video/frame.h"
 
@@ -31,6 +32,9 @@ struct VgaState {
     uint32_t display_start = 0;  // byte offset of the first displayed pixel
     uint16_t mode = 3;
     bool bank_window_used = false;  // banks were switched since the last VBE mode set
+    // What the window showed at the last VBE mode set (bank 0), until the
+    // first bank switch: a change means the game drew bank 0 through it.
+    std::vector<uint8_t> window_at_mode_set;
 };
 
 struct VbeMode {
