@@ -13,6 +13,7 @@
 
 #include "sys/fatal.h"
 #include "sys/process.h"
+#include "sys/thread.h"
 
 namespace {
 
@@ -53,6 +54,26 @@ TEST(FatalErrorsDeathTest, TheMainThreadExitsWith101AndOtherThreads1) {
             std::thread([] { fatal_error("on another thread"); }).join();
         },
         testing::ExitedWithCode(1), "on another thread");
+}
+
+// The game runs on a thread of run_thread_and_wait: whatever escapes it (a
+// failed allocation, say) is reported like a fatal error on that thread,
+// instead of ending the process by abort with no report.
+TEST(FatalErrorsDeathTest, WhatEscapesAThreadIsReportedAndExits1) {
+    struct Case {
+        void (*body)(void*);
+        const char* report;
+    } cases[] = {
+        {[](void*) { throw std::runtime_error("the disc went away"); }, "\nunexpected failure: the disc went away\n$"},
+        {[](void*) { throw 7; }, "\nunexpected failure of an unknown kind\n$"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(
+            {
+                mark_main_thread();
+                run_thread_and_wait(1 << 20, c.body, nullptr);
+            },
+            testing::ExitedWithCode(1), c.report);
 }
 
 void announce_stop() { std::fputs("stop function ran\n", stderr); }

@@ -3,6 +3,9 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <exception>
+
+#include "sys/fatal.h"
 
 namespace {
 struct Start {
@@ -12,7 +15,16 @@ struct Start {
 
 void* thread_entry(void* p) {
     auto* start = static_cast<Start*>(p);
-    start->body(start->argument);
+    // Whatever escapes the body (a failed allocation, say) is a fatal error
+    // on this thread, reported like every other one; left alone it would end
+    // the process by abort, with no report.
+    try {
+        start->body(start->argument);
+    } catch (const std::exception& e) {
+        fatal_error(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+        fatal_error("unexpected failure of an unknown kind");
+    }
     return nullptr;
 }
 }  // namespace
