@@ -70,6 +70,21 @@ TEST_F(LayerAudio, DeviceTakesWholeFramesOnly) {
     LAYER(SDL_DestroyAudioStream)(stream);
 }
 
+// The device asks before anything was ever put: it plays silence (under
+// UndefinedBehaviorSanitizer this also checks no copy comes from the empty
+// buffer's null data), and what is put later still plays.
+TEST_F(LayerAudio, ADeviceResumedBeforeAnyDataPlaysSilenceAndThenWhatIsPut) {
+    SDL_AudioStream* stream = open();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(LAYER(SDL_ResumeAudioStreamDevice)(stream));
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(LAYER(SDL_GetAudioStreamQueued)(stream), 0);
+    std::vector<uint8_t> bytes(64, 0);
+    ASSERT_TRUE(LAYER(SDL_PutAudioStreamData)(stream, bytes.data(), int(bytes.size())));
+    EXPECT_TRUE(drains_to(stream, 0));
+    LAYER(SDL_DestroyAudioStream)(stream);
+}
+
 struct CallbackRecord {
     int calls = 0;
     int last_additional = -1;

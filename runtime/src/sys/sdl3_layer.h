@@ -176,6 +176,7 @@ inline constexpr int AUDIO_PLAYING = 1;
     X(void, SDL_Quit, ())                                                                                     \
     X(const char*, SDL_GetError, ())                                                                          \
     X(int, SDL_SetError, (const char* format, ...))                                                           \
+    X(void, SDL_TLSCleanup, ())                                                                               \
     X(void, SDL_free, (void* memory))                                                                         \
     X(void, SDL_Delay, (uint32_t ms))                                                                         \
     X(char*, SDL_GetPrefPath, (const char* org, const char* app))                                             \

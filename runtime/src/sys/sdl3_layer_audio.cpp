@@ -51,7 +51,7 @@ void fill_device(void* userdata, uint8_t* out, int length) {
     }
     size_t take = std::min<size_t>(s.queued(), size_t(length));
     take -= take % s.frame_size;
-    std::memcpy(out, s.bytes.data() + s.start, take);
+    if (take > 0) std::memcpy(out, s.bytes.data() + s.start, take);  // no data() yet before the first put
     std::memset(out + take, s.silence, size_t(length) - take);
     s.start += take;
     // Keep the buffer from growing: drop what was played once it is the bulk.

@@ -200,7 +200,11 @@ void start_chooser(ChooserRequest request) {
     std::vector<std::string> args;
     if (auto zenity = find_program("zenity")) args = zenity_arguments(*zenity, request);
     else if (auto kdialog = find_program("kdialog")) args = kdialog_arguments(*kdialog, request);
-    std::thread([request = std::move(request), args = std::move(args)] { choose(request, args); }).detach();
+    // SDL2 frees a thread's error text only on threads it made itself.
+    std::thread([request = std::move(request), args = std::move(args)] {
+        choose(request, args);
+        sdl2::api()->SDL_TLSCleanup();
+    }).detach();
 }
 
 void layer_ShowOpenFileDialog(SDL_DialogFileCallback callback, void* userdata, SDL_Window*,
