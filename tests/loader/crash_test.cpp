@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
@@ -76,6 +77,32 @@ TEST_F(CrashReporterDeathTest, OnTheMainThreadTheExitCodeIs101) {
         },
         testing::ExitedWithCode(101), std::string(REPORT) + "couldn't start the game's thread\n$");
     EXPECT_TRUE(read_file(log()).ends_with("\ncouldn't start the game's thread"));
+}
+
+void raise_out_of_memory() { throw std::runtime_error("out of memory"); }
+// Nothing catches it here (the death test would otherwise catch what escapes).
+void uncaught() noexcept { raise_out_of_memory(); }
+
+// What nothing catches is a stop like any other: reported, logged, and the
+// thread's exit code.
+TEST_F(CrashReporterDeathTest, AnUncaughtExceptionIsReportedOnItsThread) {
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder_);
+            install_crash_reporter("Skyrend");
+            mark_main_thread();
+            uncaught();
+        },
+        testing::ExitedWithCode(101), "^Skyrend stopped with an error:\n\nat .*\nunexpected failure: out of memory\n$");
+    EXPECT_TRUE(read_file(log()).ends_with("\nunexpected failure: out of memory"));
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder_);
+            install_crash_reporter("Skyrend");
+            mark_main_thread();
+            std::thread([] { throw 7; }).join();
+        },
+        testing::ExitedWithCode(1), "\nunexpected failure of an unknown kind\n$");
 }
 
 TEST_F(CrashReporterDeathTest, ALogThatCantBeWrittenStillGivesTheReport) {

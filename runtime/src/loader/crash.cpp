@@ -1,6 +1,7 @@
 #include "loader/crash.h"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -33,4 +34,8 @@ void report_crash(std::string_view title, const std::string& message, const Sour
 void install_crash_reporter(std::string_view title) {
     crash_title = std::string(title);
     set_fatal_hook(crash_hook);
+    // An exception that nothing catches, on any thread (start-up, a worker,
+    // a helper thread), is reported like every other stop instead of ending
+    // the process by abort.
+    std::set_terminate([] { fatal_error_for_exception(std::current_exception()); });
 }

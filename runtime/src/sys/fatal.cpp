@@ -54,5 +54,15 @@ void fatal_error(const std::string& message, SourceLocation where) {
     process_exit(code);
 }
 
+void fatal_error_for_exception(std::exception_ptr escaped, SourceLocation where) {
+    try {
+        if (escaped) std::rethrow_exception(escaped);
+    } catch (const std::exception& e) {
+        fatal_error(std::string("unexpected failure: ") + e.what(), where);
+    } catch (...) {
+    }
+    fatal_error("unexpected failure of an unknown kind", where);
+}
+
 FatalErrorsThrow::FatalErrorsThrow() : previous_(throw_on_fatal) { throw_on_fatal = true; }
 FatalErrorsThrow::~FatalErrorsThrow() { throw_on_fatal = previous_; }

@@ -3,6 +3,7 @@
 // the process ends; nothing resumes after a fatal error.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <version>
@@ -50,6 +51,11 @@ void mark_main_thread();
 
 [[noreturn]] void fatal_error(const std::string& message,
                               SourceLocation where = SourceLocation::current());
+
+// The fatal error for an exception nothing caught: "unexpected failure: "
+// and its text, or "unexpected failure of an unknown kind".
+[[noreturn]] void fatal_error_for_exception(std::exception_ptr escaped,
+                                            SourceLocation where = SourceLocation::current());
 
 // The "where" line of a report: file, line and column.
 std::string describe_location(const SourceLocation& where);

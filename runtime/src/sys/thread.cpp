@@ -20,10 +20,8 @@ void* thread_entry(void* p) {
     // the process by abort, with no report.
     try {
         start->body(start->argument);
-    } catch (const std::exception& e) {
-        fatal_error(std::string("unexpected failure: ") + e.what());
     } catch (...) {
-        fatal_error("unexpected failure of an unknown kind");
+        fatal_error_for_exception(std::current_exception());
     }
     return nullptr;
 }
