@@ -4,11 +4,16 @@
 // entries; overlapping routines share a body; editions that share a file
 // name are told apart by the addresses their code calls.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "decoder.h"
 #include "discovery.h"
 #include "emit.h"
 #include "identify.h"
+#include "translate.h"
 
 namespace {
 
@@ -148,6 +153,37 @@ TEST(Editions, AFileThatCantMoveToAnEditionsBaseIsntIt) {
     const Identification id = identify_edition(image, "GAME.EXE", two_editions());
     EXPECT_EQ(id.edition, nullptr);
     EXPECT_NE(id.report.find("0 of b's 3 Miles entries are reached"), std::string::npos) << id.report;
+}
+
+// A file system that takes only part of what is written (here a limit on
+// the size of the files this process writes) makes the run fail: the bytes
+// that only reach the disk when the file is closed count too.
+TEST(Writer, AFileThatIsntWrittenWholeFailsTheRun) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_short_write";
+    std::filesystem::remove_all(dir);
+    LoadedImage image = image_of({0x40, 0xC3});  // INC EAX; RET
+    TranslateOptions o;
+    o.module_name = "m";
+    o.name_space = "m";
+    o.out_dir = dir.string();
+    o.source_name = "m.exe";
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool written = translate_image(image, o, error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("couldn't write"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "m_routines.h"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "m_routines.h.tmp"));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -31,18 +31,23 @@ const char* origin_name(EntryOrigin o) {
 bool write_file(const std::filesystem::path& path, const std::string& text, std::string& error) {
     std::filesystem::path temporary = path;
     temporary += ".tmp";
+    std::error_code ec;
     {
+        // Closed before the check: what the stream still buffers reaches
+        // the file only then, and may fail to.
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.good()) {
+        out.close();
+        if (!out) {
             error = "couldn't write " + temporary.string();
+            std::filesystem::remove(temporary, ec);
             return false;
         }
     }
-    std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
         error = "couldn't write " + path.string() + ": " + ec.message();
+        std::filesystem::remove(temporary, ec);
         return false;
     }
     return true;
