@@ -186,4 +186,35 @@ TEST(Writer, AFileThatIsntWrittenWholeFailsTheRun) {
     std::filesystem::remove_all(dir);
 }
 
+// An extra entry outside the program's code is an error, not a silent
+// no-op; a module without code (an edition whose file is absent) keeps its
+// rows whatever the entries say.
+TEST(Writer, AnExtraEntryOutsideTheCodeFailsTheRun) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_extra_entry";
+    struct Case {
+        const char* what;
+        LoadedImage image;
+        uint32_t entry;
+        bool written;
+    } cases[] = {
+        {"an entry in the code", image_of({0x40, 0xC3, 0xC3}), 0x400002, true},
+        {"an entry past the code", image_of({0x40, 0xC3}), 0x400002, false},
+        {"an entry far from the code", image_of({0x40, 0xC3}), 0x12345678, false},
+        {"a module without code", LoadedImage{}, 0x12345678, true},
+    };
+    for (const Case& k : cases) {
+        std::filesystem::remove_all(dir);
+        TranslateOptions o;
+        o.module_name = "m";
+        o.name_space = "m";
+        o.out_dir = dir.string();
+        o.source_name = "m.exe";
+        o.extra_entries = {k.entry};
+        std::string error;
+        EXPECT_EQ(translate_image(k.image, o, error), k.written) << k.what << ": " << error;
+        if (!k.written) EXPECT_NE(error.find(fmt::format("{:#010x}", k.entry)), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

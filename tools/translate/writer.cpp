@@ -81,7 +81,18 @@ std::string shard_file_name(const std::string& module_name, int index) {
 bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::string& error) {
     CodeReader code(image);
     DiscoveryInput input = image_seeds(code);
-    for (uint32_t e : o.extra_entries) input.seeds.emplace_back(e, EntryOrigin::extra);
+    // An extra entry that names no code would be dropped without a word; a
+    // module without code (an edition whose file is absent) has nothing to
+    // enter and keeps only its rows.
+    const bool has_code = std::any_of(image.sections.begin(), image.sections.end(),
+                                      [](const ImageSection& s) { return s.executable; });
+    for (uint32_t e : o.extra_entries) {
+        if (has_code && !code.in_code(e)) {
+            error = fmt::format("the extra entry {:#010x} isn't in the program's code", e);
+            return false;
+        }
+        input.seeds.emplace_back(e, EntryOrigin::extra);
+    }
     Discovery d = discover(code, input);
     d.replacements = o.replacements;
     const std::vector<bool> any_ds = any_ds_units(code, d, o.emit.flat_ds);
