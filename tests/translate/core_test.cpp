@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "decoder.h"
 #include "discovery.h"
@@ -212,7 +214,40 @@ TEST(Writer, AnExtraEntryOutsideTheCodeFailsTheRun) {
         o.extra_entries = {k.entry};
         std::string error;
         EXPECT_EQ(translate_image(k.image, o, error), k.written) << k.what << ": " << error;
-        if (!k.written) EXPECT_NE(error.find(fmt::format("{:#010x}", k.entry)), std::string::npos) << error;
+        if (!k.written) {
+            EXPECT_NE(error.find(fmt::format("{:#010x}", k.entry)), std::string::npos) << error;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The report is JSON whatever the file is called: quotes, backslashes and
+// control characters are escaped, UTF-8 is kept, and bytes that aren't UTF-8
+// are read as Latin-1.
+TEST(Writer, TheReportEscapesTheFileName) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_report_name";
+    struct Case {
+        std::string name;
+        std::string json;
+    } cases[] = {
+        {"a\"b\\c.exe", R"("a\"b\\c.exe")"},
+        {"tab\there\x01.exe", R"("tab\u0009here\u0001.exe")"},
+        {"caf\xc3\xa9.exe", "\"caf\xc3\xa9.exe\""},
+        {"caf\xe9.exe", R"("caf\u00e9.exe")"},
+        {"\xc3(\xed\xa0\x80.exe", R"("\u00c3(\u00ed\u00a0\u0080.exe")"},
+    };
+    for (const Case& k : cases) {
+        std::filesystem::remove_all(dir);
+        TranslateOptions o;
+        o.module_name = "m";
+        o.name_space = "m";
+        o.out_dir = dir.string();
+        o.source_name = k.name;
+        std::string error;
+        ASSERT_TRUE(translate_image(image_of({0xC3}), o, error)) << error;
+        std::ifstream in(dir / "m_report.json");
+        const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(report.find("\"file\": " + k.json + ","), std::string::npos) << report;
     }
     std::filesystem::remove_all(dir);
 }
