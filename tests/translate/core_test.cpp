@@ -157,6 +157,16 @@ TEST(Editions, AFileThatCantMoveToAnEditionsBaseIsntIt) {
     EXPECT_NE(id.report.find("0 of b's 3 Miles entries are reached"), std::string::npos) << id.report;
 }
 
+// Options that write module "m" of "m.exe" into `dir`.
+TranslateOptions writer_options(const std::filesystem::path& dir) {
+    TranslateOptions o;
+    o.module_name = "m";
+    o.name_space = "m";
+    o.out_dir = dir.string();
+    o.source_name = "m.exe";
+    return o;
+}
+
 // A file system that takes only part of what is written (here a limit on
 // the size of the files this process writes) makes the run fail: the bytes
 // that only reach the disk when the file is closed count too.
@@ -164,11 +174,7 @@ TEST(Writer, AFileThatIsntWrittenWholeFailsTheRun) {
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_short_write";
     std::filesystem::remove_all(dir);
     LoadedImage image = image_of({0x40, 0xC3});  // INC EAX; RET
-    TranslateOptions o;
-    o.module_name = "m";
-    o.name_space = "m";
-    o.out_dir = dir.string();
-    o.source_name = "m.exe";
+    const TranslateOptions o = writer_options(dir);
 
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -206,11 +212,7 @@ TEST(Writer, AnExtraEntryOutsideTheCodeFailsTheRun) {
     };
     for (const Case& k : cases) {
         std::filesystem::remove_all(dir);
-        TranslateOptions o;
-        o.module_name = "m";
-        o.name_space = "m";
-        o.out_dir = dir.string();
-        o.source_name = "m.exe";
+        TranslateOptions o = writer_options(dir);
         o.extra_entries = {k.entry};
         std::string error;
         EXPECT_EQ(translate_image(k.image, o, error), k.written) << k.what << ": " << error;
@@ -238,10 +240,7 @@ TEST(Writer, TheReportEscapesTheFileName) {
     };
     for (const Case& k : cases) {
         std::filesystem::remove_all(dir);
-        TranslateOptions o;
-        o.module_name = "m";
-        o.name_space = "m";
-        o.out_dir = dir.string();
+        TranslateOptions o = writer_options(dir);
         o.source_name = k.name;
         std::string error;
         ASSERT_TRUE(translate_image(image_of({0xC3}), o, error)) << error;
