@@ -208,9 +208,7 @@ void dispatch_midi_callbacks(GuestContext& c) {
     for (const MidiCallback& row : rows) {
         if (row.target == 0) continue;
         if (row.callback_type == CALLBACK_WINDOW) {
-            // Posted like any window message: a full queue takes no more.
-            if (c.host->message_queue.size() < MESSAGE_QUEUE_LIMIT)
-                c.host->message_queue.push_back({row.message, row.stream, row.parameter});
+            post_message(c, {row.message, row.stream, row.parameter});
         } else if (row.callback_type == CALLBACK_FUNCTION) {
             // A stdcall callback: it pops its own five arguments.
             const uint32_t ebx = c.ebx, ebp = c.ebp, esi = c.esi, edi = c.edi;
