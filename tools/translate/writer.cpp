@@ -9,6 +9,7 @@
 #include "discovery.h"
 #include "emit.h"
 #include "segments.h"
+#include "sys/environment.h"
 #include "text_file.h"
 #include "translate.h"
 
@@ -53,22 +54,6 @@ bool write_file(const std::filesystem::path& path, const std::string& text, std:
     return true;
 }
 
-// The length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    const unsigned lead = byte(i);
-    std::size_t n = 0;
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) n = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) n = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) n = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return n;
-}
-
 // A JSON string; bytes that aren't UTF-8 (a file name in another encoding)
 // are read as Latin-1, so that the report stays valid JSON.
 std::string json_string(const std::string& s) {
@@ -77,7 +62,7 @@ std::string json_string(const std::string& s) {
         const char ch = s[i];
         const unsigned char u = static_cast<unsigned char>(ch);
         if (u >= 0x80) {
-            if (const std::size_t n = utf8_length(s, i)) {
+            if (const std::size_t n = utf8_sequence_length(s, i)) {
                 out += s.substr(i, n);
                 i += n;
             } else {

@@ -15,6 +15,9 @@ bool env_is_set(const char* name);
 void env_set(const char* name, std::string_view value);
 
 bool is_valid_utf8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence at bytes[i] (1 for ASCII), or
+// 0 when none starts there (overlong forms and surrogates aren't).
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 // The file of the running program, when the system can say.
 std::optional<std::filesystem::path> running_executable();
