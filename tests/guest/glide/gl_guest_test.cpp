@@ -203,11 +203,7 @@ TEST_P(GlideProgramOnTheGraphicsCard, ItsShotIsTheProcessorsAndTheReferencesAndT
     ASSERT_TRUE(card.shot);
     const Decoded& shot = *card.shot;
     EXPECT_TRUE(is_like_picture(shot.width, shot.height, shot.rgb, scene, expected.colour, "reference"));
-    std::vector<uint32_t> theirs(std::size_t{processor.shot->width} * processor.shot->height);
-    for (std::size_t i = 0; i < theirs.size() && 3 * i + 2 < processor.shot->rgb.size(); ++i)
-        theirs[i] = uint32_t{processor.shot->rgb[3 * i]} << 16 | uint32_t{processor.shot->rgb[3 * i + 1]} << 8 |
-                    processor.shot->rgb[3 * i + 2];
-    EXPECT_TRUE(is_like_picture(shot.width, shot.height, shot.rgb, scene, theirs, "processor"));
+    EXPECT_TRUE(is_like_picture(shot.width, shot.height, shot.rgb, scene, rgb_words(processor.shot->rgb), "processor"));
 
     if (!GetParam().xwd) return;
     ASSERT_TRUE(card.window) << "xwd took no picture of the window";

@@ -23,6 +23,14 @@ inline ::testing::AssertionResult is_reference_picture(uint32_t width, uint32_t 
     return ::testing::AssertionSuccess();
 }
 
+// RGB888 bytes as 0x00RRGGBB words.
+inline std::vector<uint32_t> rgb_words(const std::vector<uint8_t>& rgb) {
+    std::vector<uint32_t> out(rgb.size() / 3);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+    return out;
+}
+
 // The OpenGL renderer's picture against another of the same scene (the
 // reference's or the processor's, 0x00RRGGBB words): within the scene's
 // OpenGL limits.  A pixel off by more than the tolerance counts as an edge

@@ -54,13 +54,6 @@ GlFunctions counting(const GlFunctions& gl) {
     return out;
 }
 
-std::vector<uint32_t> words_of(const RgbPicture& p) {
-    std::vector<uint32_t> out(std::size_t{p.width} * p.height);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = uint32_t{p.rgb[3 * i]} << 16 | uint32_t{p.rgb[3 * i + 1]} << 8 | p.rgb[3 * i + 2];
-    return out;
-}
-
 constexpr uint32_t kTextureKey = 0x00200000;
 
 class GlideOnTheGraphicsCard : public GlideFixture {
@@ -229,7 +222,7 @@ TEST_P(GlideScenesOnBothRenderers, TheGraphicsCardDrawsWhatTheProcessorDraws) {
     const auto card = glide_capture_rgb(c);
     ASSERT_TRUE(card);
     EXPECT_TRUE(is_like_picture(card->width, card->height, card->rgb, scene, expected.colour, "reference"));
-    EXPECT_TRUE(is_like_picture(card->width, card->height, card->rgb, scene, words_of(*processor), "processor"));
+    EXPECT_TRUE(is_like_picture(card->width, card->height, card->rgb, scene, rgb_words(processor->rgb), "processor"));
     const auto stats = glide_frame_stats(c);
     EXPECT_EQ(stats->blended_last, counts.blended);
     EXPECT_EQ(stats->copied_last, counts.copied);

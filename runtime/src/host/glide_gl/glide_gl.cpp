@@ -210,7 +210,10 @@ void GlideGl::read_rgb565(unsigned index, std::span<uint16_t> image) {
 
 void GlideGl::make_base_picture(unsigned front, std::optional<RenderRect> cursor) {
     blit(colour_[check_index(front)], whole(colour_[front]), copy_, whole(copy_));
-    if (cursor) blit(cursor_, {0, 0, rect(*cursor).width, rect(*cursor).height}, copy_, rect(*cursor));
+    if (cursor) {
+        const GlRect r = rect(*cursor);
+        blit(cursor_, {0, 0, r.width, r.height}, copy_, r);
+    }
 }
 
 void GlideGl::put_copy(unsigned back) { blit(copy_, whole(copy_), colour_[check_index(back)], whole(copy_)); }
