@@ -478,33 +478,12 @@ static void mends(void) {
     put_line("many stars", search != INVALID_HANDLE_VALUE);
 }
 
-static void put_time(const char* label, const SYSTEMTIME* t) {
-    put(label);
-    put(" ");
-    put_dec(t->wYear);
-    put(" ");
-    put_dec(t->wMonth);
-    put(" ");
-    put_dec(t->wDay);
-    put(" ");
-    put_dec(t->wDayOfWeek);
-    put(" ");
-    put_dec(t->wHour);
-    put(" ");
-    put_dec(t->wMinute);
-    put(" ");
-    put_dec(t->wSecond);
-    put(" ");
-    put_dec(t->wMilliseconds);
-    put("\n");
-}
-
 static void time(void) {
     SYSTEMTIME utc, local;
     GetSystemTime(&utc);
     GetLocalTime(&local);
-    put_time("system", &utc);
-    put_time("local", &local);
+    put_system_time("system", &utc);
+    put_system_time("local", &local);
 }
 
 typedef void (*Section)(void);

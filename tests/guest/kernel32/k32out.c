@@ -60,6 +60,27 @@ void put_line_hex(const char* label, unsigned value) {
     put("\n");
 }
 
+void put_system_time(const char* label, const SYSTEMTIME* t) {
+    put(label);
+    put(" ");
+    put_dec(t->wYear);
+    put(" ");
+    put_dec(t->wMonth);
+    put(" ");
+    put_dec(t->wDay);
+    put(" ");
+    put_dec(t->wDayOfWeek);
+    put(" ");
+    put_dec(t->wHour);
+    put(" ");
+    put_dec(t->wMinute);
+    put(" ");
+    put_dec(t->wSecond);
+    put(" ");
+    put_dec(t->wMilliseconds);
+    put("\n");
+}
+
 int same_bytes(const void* a, const void* b, unsigned length) {
     const volatile unsigned char *x = a, *y = b;
     for (unsigned i = 0; i < length; ++i)

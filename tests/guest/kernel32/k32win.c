@@ -151,24 +151,6 @@ static void slots_and_errors(void) {
     put_line("time: slept 40 ms or more", GetTickCount() - before >= 40);
 }
 
-static void put_system_time(const SYSTEMTIME* t) {
-    put_dec(t->wYear);
-    put("-");
-    put_dec(t->wMonth);
-    put("-");
-    put_dec(t->wDay);
-    put(" day ");
-    put_dec(t->wDayOfWeek);
-    put(" ");
-    put_dec(t->wHour);
-    put(":");
-    put_dec(t->wMinute);
-    put(":");
-    put_dec(t->wSecond);
-    put(".");
-    put_dec(t->wMilliseconds);
-    put("\n");
-}
 
 static void calendar(void) {
     /* FILETIME values: 100 ns units since 1601. */
@@ -187,10 +169,9 @@ static void calendar(void) {
         SYSTEMTIME t;
         f.dwLowDateTime = (DWORD)times[i];
         f.dwHighDateTime = (DWORD)(times[i] >> 32);
-        put("calendar: ");
-        put_dec(FileTimeToSystemTime(&f, &t));
-        put(" ");
-        put_system_time(&t);
+        BOOL ok = FileTimeToSystemTime(&f, &t);
+        put_line("calendar: converted", ok);
+        put_system_time("calendar:", &t);
     }
 }
 
