@@ -227,5 +227,12 @@ void draw_unpack_progress(UnpackProgress& state, uint64_t done, uint64_t total);
 
 // ---- Pictures for scripts (launcher_pictures.cpp) ----
 
+// What the window's renderer holds as packed RGB rows, top row first; none
+// when SDL can't read it back or convert it.
+struct LauncherPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+std::optional<LauncherPicture> read_launcher_picture(const LauncherWindow& w);
 // The NAME of the script's first "launcher:NAME" word, if any.
 std::optional<std::string> launcher_picture_request(std::string_view script);

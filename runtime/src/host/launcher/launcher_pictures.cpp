@@ -10,32 +10,27 @@
 #include "sys/environment.h"
 
 namespace {
-
 constexpr std::string_view PICTURE_STEP = "launcher:";
+}  // namespace
 
-// The surface's pixels as packed RGB rows, top row first.
-std::vector<uint8_t> packed_rows(const SDL_Surface& surface) {
-    const auto row_bytes = std::size_t(surface.w) * 3;
-    std::vector<uint8_t> rgb(row_bytes * std::size_t(surface.h));
-    const auto* pixels = static_cast<const uint8_t*>(surface.pixels);
-    for (int y = 0; y < surface.h; ++y)
-        std::copy_n(pixels + std::size_t(y) * std::size_t(surface.pitch), row_bytes, rgb.data() + std::size_t(y) * row_bytes);
-    return rgb;
-}
-
-void save_picture(const LauncherWindow& w, std::string_view name) {
+std::optional<LauncherPicture> read_launcher_picture(const LauncherWindow& w) {
     SDL_Surface* read = w.sdl.SDL_RenderReadPixels(w.renderer, nullptr);
-    if (read == nullptr) return;
+    if (read == nullptr) return std::nullopt;
+    std::optional<LauncherPicture> picture;
     if (SDL_Surface* rgb = w.sdl.SDL_ConvertSurface(read, SDL_PIXELFORMAT_RGB24)) {
-        const std::string folder = env_text("RECOMP_OUT").value_or(".");
-        write_png(fmt::format("{}/{}.png", folder, name), uint32_t(rgb->w), uint32_t(rgb->h), packed_rows(*rgb));
-        fmt::print("launcher saved as {}.png\n", name);
+        picture.emplace();
+        picture->width = uint32_t(rgb->w);
+        picture->height = uint32_t(rgb->h);
+        const auto row_bytes = std::size_t(rgb->w) * 3;
+        picture->rgb.resize(row_bytes * std::size_t(rgb->h));
+        const auto* pixels = static_cast<const uint8_t*>(rgb->pixels);
+        for (std::size_t y = 0; y < std::size_t(rgb->h); ++y)
+            std::copy_n(pixels + y * std::size_t(rgb->pitch), row_bytes, picture->rgb.data() + y * row_bytes);
         w.sdl.SDL_DestroySurface(rgb);
     }
     w.sdl.SDL_DestroySurface(read);
+    return picture;
 }
-
-}  // namespace
 
 std::optional<std::string> launcher_picture_request(std::string_view script) {
     for (const std::string& word : split_words(script))
@@ -64,6 +59,10 @@ void launcher_pictures(const GameDescriptor& d, const LaunchSettings& s) {
     const GameFilesStatus status = game_files_status(d, s.game_path);
     draw_launcher(*window, d, s, status, std::nullopt, selected, false);
     LAUNCHER_PICTURE = false;
-    save_picture(*window, *name);
+    if (std::optional<LauncherPicture> picture = read_launcher_picture(*window)) {
+        const std::string folder = env_text("RECOMP_OUT").value_or(".");
+        write_png(fmt::format("{}/{}.png", folder, *name), picture->width, picture->height, picture->rgb);
+        fmt::print("launcher saved as {}.png\n", *name);
+    }
     close_launcher_window(*window);
 }
