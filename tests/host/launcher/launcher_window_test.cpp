@@ -397,3 +397,61 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ISO 9660 image made by xorriso holding the two editions and an
+// INIT.CFG with a joystick line.
+fs::path make_disc_image(const LauncherPlace& place) {
+    fs::path files = place.game("disc_files", true, true);
+    place.temp.write("disc_files/INIT.CFG", "JOYSTICK=0\r\nSOUND=1\r\n");
+    fs::path image = place.temp / "tarn.iso";
+    // The fixture's PATH holds no programs.
+    const std::string command = "/usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin xorriso -as mkisofs -quiet -V TARN -o '" + image.string() + "' '" + files.string() +
+                                "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return image;
+}
+
+// Waits until disc images can be read: then a dropped image is unpacked
+// into "game" beside the program on Start game, reused on the next start,
+// and refused while other files are in the way.
+TEST_F(DrivenLauncher, DISABLED_ADroppedDiscImageIsUnpackedBesideTheProgram) {
+    const fs::path image = make_disc_image(place);
+    const fs::path target = place.app() / "game";
+    auto start_from_image = [&] {
+        return run(default_settings(), [&] {
+            ASSERT_TRUE(sdl2_driver::push_drop_file(image.c_str()));
+            settle();
+            key(SDLK_RETURN);  // Start game, selected because the image can start
+            settle();
+            key(SDLK_ESCAPE);  // only reached when the start was refused
+        });
+    };
+
+    LaunchResult first = start_from_image();
+    ASSERT_EQ(first.outcome, LaunchOutcome::Start);
+    EXPECT_EQ(fs::path(first.settings.game_path), target);
+    EXPECT_EQ(read_file(target / "TARNA.EXE"), kAlpha);
+    EXPECT_TRUE(fs::exists(target / "disc.cue"));
+    EXPECT_NE(read_file(target / "INIT.CFG"), "JOYSTICK=0\r\nSOUND=1\r\n");
+    EXPECT_NE(read_file(place.settings_ini()).find("\nfolder=" + target.string() + "\n"), std::string::npos);
+
+    // The next start reuses the folder: its files stay as they were.
+    fs::last_write_time(target / "TARNA.EXE", fs::file_time_type{});
+    fs::remove(target / "disc.cue");
+    LaunchResult second = start_from_image();
+    ASSERT_EQ(second.outcome, LaunchOutcome::Start);
+    EXPECT_EQ(fs::last_write_time(target / "TARNA.EXE"), fs::file_time_type{});
+    EXPECT_TRUE(fs::exists(target / "disc.cue"));
+
+    // Other files in the way: the start is refused and the launcher stays.
+    fs::remove_all(target);
+    place.temp.write("app/game/letter.txt", "mine");
+    LaunchResult third = start_from_image();
+    EXPECT_EQ(third.outcome, LaunchOutcome::Quit);
+    EXPECT_EQ(read_file(target / "letter.txt"), "mine");
+    EXPECT_FALSE(fs::exists(target / "TARNA.EXE"));
+}
+
+}  // namespace
