@@ -14,6 +14,7 @@
 
 #include "host/launcher/launcher_internal.h"
 #include "loader/descriptor.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace launcher_test {
@@ -63,26 +64,6 @@ inline LaunchSettings default_settings(std::string game_path = {}) {
     s.mods = {false, true};
     return s;
 }
-
-// An environment variable set for the life of the object, then restored.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A temporary folder with the program in "app" (APPIMAGE names app/tarn) and
 // SDL's preference folders in "data".
