@@ -79,8 +79,10 @@ class Scene:
         self.chooser_args = os.path.join(self.work, "zenity-args")
         zenity = os.path.join(self.bin, "zenity")
         with open(zenity, "w") as f:
-            f.write('#!/bin/sh\nprintf "%s\\n" "$@" > "$FAKE_ARGS"\n'
-                    '[ "$FAKE_STATUS" = 0 ] && printf "%s\\n" "$FAKE_CHOICE"\nexit "$FAKE_STATUS"\n')
+            # The arguments are written last, once the answer is out.
+            f.write('#!/bin/sh\n[ "$FAKE_STATUS" = 0 ] && printf "%s\\n" "$FAKE_CHOICE"\n'
+                    'printf "%s\\n" "$@" > "$FAKE_ARGS.part" && mv "$FAKE_ARGS.part" "$FAKE_ARGS"\n'
+                    'exit "$FAKE_STATUS"\n')
         os.chmod(zenity, stat.S_IRWXU)
 
     def environment(self, **extra):
@@ -124,9 +126,12 @@ class Scene:
         time.sleep(0.4)
 
     def chooser_ran(self):
-        for _ in range(100):
+        for _ in range(400):
             if os.path.exists(self.chooser_args):
-                time.sleep(0.4)  # the chosen path is applied at the end of a pass
+                # The answer reaches the launcher as the chooser ends and is
+                # applied at the end of its next pass; give a loaded machine
+                # time for both.
+                time.sleep(1.5)
                 with open(self.chooser_args) as f:
                     args = f.read().splitlines()
                 os.remove(self.chooser_args)

@@ -328,7 +328,7 @@ protected:
     // Lets the loop take what was pushed and finish the pass.
     static void settle() {
         EXPECT_TRUE(sdl2_driver::wait_until_taken(5000));
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(500ms);
     }
 
     LauncherPlace place;
@@ -375,11 +375,13 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         const int32_t id = sdl2_driver::instance_id(pad);
         for (int i = 0; i < 500 && !sdl2_driver::gamepad_opened(id); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(sdl2_driver::gamepad_opened(id)) << "the launcher didn't open the gamepad";
+        // SDL sees a button only when it is held across one of the loop's
+        // polls; a loaded machine may take long between them.
         auto press = [&](int button) {
             sdl2_driver::set_virtual_button(pad, button, true);
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(400ms);
             sdl2_driver::set_virtual_button(pad, button, false);
-            std::this_thread::sleep_for(150ms);
+            std::this_thread::sleep_for(250ms);
         };
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // Start game to "Advanced settings..."
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // the advanced page, "3D drawn by"
