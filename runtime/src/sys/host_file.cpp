@@ -79,6 +79,8 @@ bool HostFile::set_size(uint64_t size) {
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
+bool HostFile::sync() { return ::fsync(fd_) == 0; }
+
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
     auto file = HostFile::open(path, {});
     if (!file) {
@@ -128,5 +130,13 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
     if (::close(fd) != 0) ok = false;
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
     return ok;
 }

@@ -38,6 +38,8 @@ public:
     uint64_t position() const;
     std::optional<uint64_t> size() const;
     bool set_size(uint64_t size);
+    // Waits until the file's data and size are on the disk; false on an error.
+    bool sync();
 
 private:
     explicit HostFile(int fd) : fd_(fd) {}
@@ -51,3 +53,7 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
 // is then renamed over it, so a reader sees the old or the new file, never a
 // part of one.  False when that fails; the old file then stays as it was.
 bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
+
+// Waits until the folder's entries (names created, removed or renamed in it)
+// are on the disk; false when that fails.
+bool sync_folder(const std::filesystem::path& folder);
