@@ -27,7 +27,7 @@ inline void write_bytes(const std::filesystem::path& p, const std::vector<uint8_
 // An ISO 9660 image of the folder, names as they stand (ISO level 3, no Rock
 // Ridge), or false when xorriso fails.
 inline bool make_iso(const std::filesystem::path& folder, const std::filesystem::path& image) {
-    std::string command = "xorriso -as mkisofs -quiet -iso-level 3 --norock -o '" + image.string() + "' '" +
+    std::string command = "xorriso -as mkisofs -quiet -iso-level 3 --norock -allow-lowercase -o '" + image.string() + "' '" +
                           folder.string() + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
