@@ -69,10 +69,11 @@ TEST_F(GameCue, AnotherSheetIsTakenWhenTheFolderHasNoDiscCue) {
 TEST(DiscCueText, FileLinesNameTheirFilesAbsolutely) {
     const std::string cue =
         "REM kept\r\n  file \"T 01.bin\" binary\r\n  TRACK 01 AUDIO\n"
-        "FILE second.bin BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nlast line";
+        "FILE second.bin BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nFILE a\"b BINARY\nFILE BINARY\nlast line";
     EXPECT_EQ(disc_cue_text(cue, "/games/cd"),
               "REM kept\nFILE \"/games/cd/T 01.bin\" binary\n  TRACK 01 AUDIO\n"
-              "FILE \"/games/cd/second.bin\" BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nlast line\n");
+              "FILE \"/games/cd/second.bin\" BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nFILE a\"b BINARY\n"
+              "FILE \"/games/cd/BINARY\" BINARY\nlast line\n");
 }
 
 TEST(WriteDiscCue, WritesASheetThatReadsBackWithTheSameTracks) {

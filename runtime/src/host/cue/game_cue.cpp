@@ -101,7 +101,9 @@ std::string disc_cue_text(std::string_view cue, const std::filesystem::path& abs
         std::string_view start = line;
         while (!start.empty() && is_space(start.front())) start.remove_prefix(1);
         auto name = ascii_istarts_with(start, "FILE") ? cue_file_name(line) : std::nullopt;
-        if (!name) {
+        // A name with a double quote in it can't be written between quotes:
+        // such a line stays as it is.
+        if (!name || name->find('"') != std::string::npos) {
             out.append(line);
             out += '\n';
             return;
@@ -120,6 +122,12 @@ std::string disc_cue_text(std::string_view cue, const std::filesystem::path& abs
         out += (absolute_folder / *name).string();
         out += '"';
         out.append(rest);
+        // "FILE BINARY" names a file BINARY of the type BINARY: the type
+        // word stays after the quoted name.
+        if (trimmed(rest).empty() && first_quote == std::string_view::npos) {
+            out += ' ';
+            out += *name;
+        }
         out += '\n';
     });
     return out;
