@@ -8,17 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "../line_count.h"
 #include "host/cue/cue.h"
-
-namespace {
-
-std::size_t line_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char ch : text) n += ch == '\n';
-    return n;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

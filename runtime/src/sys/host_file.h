@@ -38,8 +38,9 @@ public:
     uint64_t position() const;
     std::optional<uint64_t> size() const;
     bool set_size(uint64_t size);
-    // Waits until the file's data and size are on the disk; false on an error.
-    bool sync();
+    // Asks the system to start writing the file's data to the disk now,
+    // without waiting for it, so that a later sync has less to wait for.
+    void begin_writeback();
 
 private:
     explicit HostFile(int fd) : fd_(fd) {}
@@ -57,3 +58,7 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
 // Waits until the folder's entries (names created, removed or renamed in it)
 // are on the disk; false when that fails.
 bool sync_folder(const std::filesystem::path& folder);
+// Syncs the files and folders (their data, and for a folder its entries)
+// several at a time, which costs little more than syncing the largest; the
+// system's description of the first failure, else none.
+std::optional<std::string> sync_paths(std::span<const std::filesystem::path> paths);

@@ -17,6 +17,9 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from transcript import check_lines, fail  # noqa: E402
+
 SECTOR = 2352
 TRACK_SECTORS = 180  # 2.4 seconds of audio a track
 TRACK_SECONDS = TRACK_SECTORS / 75
@@ -31,11 +34,6 @@ DESCRIPTOR_TABLE = [0, 1000, 2000, 3000, 4000]
 RECORD_SECONDS = 8.5
 SCRIPT = f"record:cd,{RECORD_SECONDS} poke:7000,1 wait:{RECORD_SECONDS + 2} quit"
 NOTE = b"a note from the disc"
-
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
 
 
 def run_tool(command):
@@ -223,18 +221,6 @@ def expected_transcript(table, track_files, plays):
         "done",
     ]
     return lines
-
-
-def check_lines(output, wanted_lines):
-    lines = output.splitlines()
-    at = 0
-    for wanted in wanted_lines:
-        pattern = re.compile(wanted[3:] if wanted.startswith("re:") else re.escape(wanted))
-        while at < len(lines) and not pattern.fullmatch(lines[at]):
-            at += 1
-        if at == len(lines):
-            fail(f"missing, or out of order: {wanted}")
-        at += 1
 
 
 def measure(wav, start, seconds, channel):

@@ -176,8 +176,11 @@ TEST_F(Unpack, EveryFileAndFolderIsSyncedBeforeTheRenameAndTheParentAfter) {
             renamed = true;
             continue;
         }
+        // Syncs on several threads may be logged in two parts: the call
+        // "<unfinished ...>", then "<... fsync resumed>" with its result.
+        EXPECT_EQ(line.find("= -1"), std::string::npos) << line;
         std::size_t call = line.find("fsync(");
-        if (call == std::string::npos || line.find(") = 0") == std::string::npos) continue;
+        if (call == std::string::npos) continue;
         std::size_t open = line.find('<', call), close = line.find('>', open);
         std::string path = line.substr(open + 1, close - open - 1);
         (renamed ? synced_after : synced_before).insert(path);

@@ -1,5 +1,6 @@
 // Unpacking a disc image: every file is copied in pieces into a work folder
-// beside the destination, every file and folder is synced, and only then is
+// beside the destination, every file and folder is synced (all together at
+// the end, so the system writes while the copying goes on), and only then is
 // the work folder renamed to the destination; so after a crash or a power
 // cut the destination is either absent or complete.
 #include <cerrno>
@@ -60,6 +61,7 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const std::f
         return unpack_failure_text(destination, ec ? ec.message() : system_text(EEXIST));
 
     std::set<std::filesystem::path> folders{work};
+    std::vector<std::filesystem::path> written;  // synced together before the rename
     uint64_t done = 0;
     for (const DiscFile& f : files) {
         const std::filesystem::path target = work / f.path;
@@ -72,29 +74,27 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const std::f
         std::optional<HostFile> out = HostFile::open(target, {.write = true, .create = true, .truncate = true});
         if (!out) return unpack_failure_text(destination, system_text(errno));
         int write_error = 0;
-        bool written = true;
+        bool wrote = true;
         auto read_error = read_disc_pieces(image, f.first_sector, f.size, kPiece, [&](std::span<const uint8_t> piece) {
-            if (!written) return;
+            if (!wrote) return;
             errno = 0;
             if (!out->write(piece)) {
-                written = false;
+                wrote = false;
                 write_error = errno;
                 return;
             }
             done += piece.size();
             progress(done, total);
         });
-        if (!written) return unpack_failure_text(destination, system_text(write_error));
+        if (!wrote) return unpack_failure_text(destination, system_text(write_error));
         if (read_error) return fmt::format("The image ends early or can't be read at {}: {}", f.path, *read_error);
         if (f.size == 0) progress(done, total);
-        errno = 0;
-        if (!out->sync()) return unpack_failure_text(destination, system_text(errno));
+        out->begin_writeback();
+        written.push_back(target);
     }
 
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        errno = 0;
-        if (!sync_folder(*it)) return unpack_failure_text(destination, system_text(errno));
-    }
+    written.insert(written.end(), folders.begin(), folders.end());
+    if (auto error = sync_paths(written)) return unpack_failure_text(destination, *error);
     std::filesystem::rename(work, destination, ec);
     if (ec) return unpack_failure_text(destination, ec.message());
     errno = 0;
