@@ -34,7 +34,7 @@ TEST(GameFilesStatus, TextsForFoldersAndImages) {
     d.renderers = {};
     EXPECT_EQ(game_files_status(d, (place.temp / "both").string()), (GameFilesStatus{"Game files found", true}));
 
-    // Until disc images can be read, every image is refused with a reason.
+    // A file that only looks like an image is refused with a reason.
     fs::path image = place.temp.write("disc.iso", "not a disc");
     GameFilesStatus status = game_files_status(kDescriptor, image.string());
     EXPECT_FALSE(status.can_start);

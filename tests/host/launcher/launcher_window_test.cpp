@@ -404,10 +404,17 @@ namespace {
 
 // An ISO 9660 image made by xorriso holding the two editions and an
 // INIT.CFG with a joystick line.
+constexpr char kDiscInitCfg[] = "JOYSTICKTYP=NONE\r\nMUSIC=MIDI\r\n";
+
 fs::path make_disc_image(const LauncherPlace& place) {
     fs::path files = place.game("disc_files", true, true);
-    place.temp.write("disc_files/INIT.CFG", "JOYSTICK=0\r\nSOUND=1\r\n");
+    place.temp.write("disc_files/INIT.CFG", kDiscInitCfg);
     fs::path image = place.temp / "tarn.iso";
+    // Beside the image, a cue sheet with one audio track, so that the
+    // unpacked folder gets its disc.cue and CD music.
+    place.temp.write("tarn_audio.bin", std::string(2352 * 75, '\0'));
+    place.temp.write("tarn.cue", "FILE \"tarn.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
+                                 "FILE \"tarn_audio.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n");
     // The fixture's PATH holds no programs.
     const std::string command = "/usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin xorriso -as mkisofs -quiet -V TARN -o '" + image.string() + "' '" + files.string() +
                                 "' > /dev/null 2>&1";
@@ -415,34 +422,43 @@ fs::path make_disc_image(const LauncherPlace& place) {
     return image;
 }
 
-// Waits until disc images can be read: then a dropped image is unpacked
+// A dropped image is unpacked
 // into "game" beside the program on Start game, reused on the next start,
 // and refused while other files are in the way.
-TEST_F(DrivenLauncher, DISABLED_ADroppedDiscImageIsUnpackedBesideTheProgram) {
+TEST_F(DrivenLauncher, ADroppedDiscImageIsUnpackedBesideTheProgram) {
     const fs::path image = make_disc_image(place);
     const fs::path target = place.app() / "game";
-    auto start_from_image = [&] {
+    // Escape ends a launcher whose start was refused; after a start it
+    // would stay queued for the next run.
+    auto start_from_image = [&](bool refused) {
         return run(default_settings(), [&] {
             ASSERT_TRUE(sdl2_driver::push_drop_file(image.c_str()));
             settle();
             key(SDLK_RETURN);  // Start game, selected because the image can start
             settle();
-            key(SDLK_ESCAPE);  // only reached when the start was refused
+            if (refused) key(SDLK_ESCAPE);
         });
     };
 
-    LaunchResult first = start_from_image();
+    GameFilesStatus status = game_files_status(kDescriptor, image.string());
+    EXPECT_TRUE(status.can_start);
+    EXPECT_TRUE(status.text.starts_with("Found: ") && status.text.ends_with(", disc image")) << status.text;
+
+    LaunchResult first = start_from_image(false);
     ASSERT_EQ(first.outcome, LaunchOutcome::Start);
     EXPECT_EQ(fs::path(first.settings.game_path), target);
     EXPECT_EQ(read_file(target / "TARNA.EXE"), kAlpha);
     EXPECT_TRUE(fs::exists(target / "disc.cue"));
-    EXPECT_NE(read_file(target / "INIT.CFG"), "JOYSTICK=0\r\nSOUND=1\r\n");
+    EXPECT_NE(read_file(target / "disc.cue").find((fs::canonical(place.temp.path()) / "tarn_audio.bin").string()), std::string::npos);
+    const std::string init_cfg = read_file(target / "INIT.CFG");
+    EXPECT_NE(init_cfg.find("JOYSTICKTYP=4BUTTON\r\n"), std::string::npos) << init_cfg;
+    EXPECT_NE(init_cfg.find("MUSIC=CD_AUDIO\r\n"), std::string::npos) << init_cfg;
     EXPECT_NE(read_file(place.settings_ini()).find("\nfolder=" + target.string() + "\n"), std::string::npos);
 
     // The next start reuses the folder: its files stay as they were.
     fs::last_write_time(target / "TARNA.EXE", fs::file_time_type{});
     fs::remove(target / "disc.cue");
-    LaunchResult second = start_from_image();
+    LaunchResult second = start_from_image(false);
     ASSERT_EQ(second.outcome, LaunchOutcome::Start);
     EXPECT_EQ(fs::last_write_time(target / "TARNA.EXE"), fs::file_time_type{});
     EXPECT_TRUE(fs::exists(target / "disc.cue"));
@@ -450,7 +466,7 @@ TEST_F(DrivenLauncher, DISABLED_ADroppedDiscImageIsUnpackedBesideTheProgram) {
     // Other files in the way: the start is refused and the launcher stays.
     fs::remove_all(target);
     place.temp.write("app/game/letter.txt", "mine");
-    LaunchResult third = start_from_image();
+    LaunchResult third = start_from_image(true);
     EXPECT_EQ(third.outcome, LaunchOutcome::Quit);
     EXPECT_EQ(read_file(target / "letter.txt"), "mine");
     EXPECT_FALSE(fs::exists(target / "TARNA.EXE"));

@@ -148,7 +148,7 @@ void open_chooser(const LauncherWindow& w, bool folder, std::string_view current
 void apply_chosen_path(LauncherLoop& loop, std::string_view path) {
     const GameDescriptor& d = *loop.d;
     LaunchSettings& s = loop.settings;
-    if (is_disc_image(path) && disc_image_opens(path)) {
+    if (is_disc_image(path) && std::holds_alternative<DiscImage>(open_disc_image(path))) {
         s.game_path = std::string(path);
     } else {
         // A chosen executable stands for its folder, a subfolder of the game

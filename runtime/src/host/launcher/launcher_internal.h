@@ -209,8 +209,6 @@ std::optional<std::string> take_dialog_choice();
 void open_chooser(const LauncherWindow& w, bool folder, std::string_view current);
 // Takes a chosen or dropped path as the game folder or disc image.
 void apply_chosen_path(LauncherLoop& loop, std::string_view path);
-// Whether a disc image can be opened (seam until disc images can be read).
-bool disc_image_opens(std::string_view path);
 // Reuses or unpacks the disc image into "game" beside the program; on
 // failure the status says why and the loop goes on.
 void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, uint64_t)>& progress);
