@@ -96,18 +96,28 @@ std::string utf8_prefix(std::string_view text, std::size_t characters) {
     return std::string(text.substr(0, i));
 }
 
-std::string read_guest_cstr(const GuestContext& c, uint32_t address) {
+std::string read_guest_bytes(const GuestContext& c, uint32_t address, uint64_t limit) {
     if (address == 0) return {};
     std::string bytes;
     // Addresses wrap modulo 2^32; a string without NUL in all of guest memory
     // ends after 2^32 bytes.
     uint32_t a = address;
-    for (uint64_t n = 0; n < GUEST_WINDOW_SIZE; ++n, ++a) {
+    for (uint64_t n = 0; n < std::min(limit, GUEST_WINDOW_SIZE); ++n, ++a) {
         char ch = static_cast<char>(c.mem[a]);
         if (ch == 0) break;
         bytes += ch;
     }
-    return utf8_from_bytes(bytes);
+    return bytes;
+}
+
+std::string read_guest_cstr(const GuestContext& c, uint32_t address) {
+    return utf8_from_bytes(read_guest_bytes(c, address));
+}
+
+std::string read_guest_latin1(const GuestContext& c, uint32_t address) {
+    std::string out;
+    for (char ch : read_guest_bytes(c, address)) utf8_append(out, static_cast<unsigned char>(ch));
+    return out;
 }
 
 std::string read_guest_wstr(const GuestContext& c, uint32_t address) {

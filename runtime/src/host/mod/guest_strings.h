@@ -10,6 +10,11 @@ struct GuestContext;
 // The NUL-terminated bytes at the address as UTF-8 (invalid sequences become
 // U+FFFD); address 0 gives the empty text.
 std::string read_guest_cstr(const GuestContext& c, uint32_t address);
+// The bytes up to the first NUL (at most `limit` of them), as they are.
+std::string read_guest_bytes(const GuestContext& c, uint32_t address, uint64_t limit = UINT64_MAX);
+// The bytes up to the first NUL as ISO 8859-1: one character per byte, so
+// every byte comes back unchanged through write_guest_str.
+std::string read_guest_latin1(const GuestContext& c, uint32_t address);
 // The 16-bit units up to the first 0 unit; surrogates become "?".
 std::string read_guest_wstr(const GuestContext& c, uint32_t address);
 // One byte per character (the low 8 bits of its code point), then a NUL.
