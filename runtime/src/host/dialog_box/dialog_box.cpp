@@ -19,6 +19,16 @@ constexpr uint32_t WM_INITDIALOG = 0x110;
 constexpr int32_t IDCANCEL = 2;
 }  // namespace
 
+uint32_t open_dialog(GuestContext& c, const DialogTemplate& t, uint32_t procedure) {
+    OpenDialog opened;
+    opened.title = t.title;
+    opened.handle = c.host->new_handle();
+    opened.procedure = procedure;
+    for (const DialogItem& item : t.items) opened.controls.push_back(make_control(c, item));
+    c.host->win32->dialog_stack.push_back(std::move(opened));
+    return c.host->win32->dialog_stack.back().handle;
+}
+
 int32_t run_dialog(GuestContext& c, uint32_t template_id, uint32_t procedure, uint32_t parameter) {
     auto t = parse_dialog_template(c, template_id);
     if (!t) {
@@ -26,15 +36,9 @@ int32_t run_dialog(GuestContext& c, uint32_t template_id, uint32_t procedure, ui
         return -1;
     }
     Host& h = *c.host;
-    OpenDialog opened;
-    opened.title = t->title;
-    opened.handle = h.new_handle();
-    opened.procedure = procedure;
-    for (const DialogItem& item : t->items) opened.controls.push_back(make_control(c, item));
-    const uint32_t handle = opened.handle;
+    const uint32_t handle = open_dialog(c, *t, procedure);
+    const OpenDialog& opened = *find_dialog(c, handle);
     const uint32_t first_control = opened.controls.empty() ? 0 : opened.controls.front().handle;
-    h.win32->dialog_stack.push_back(std::move(opened));
-
     call_dialog_procedure(c, handle, WM_INITDIALOG, first_control, parameter);
 
     const bool shown = h.window != nullptr && !h.script->active;

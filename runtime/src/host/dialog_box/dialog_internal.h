@@ -25,6 +25,9 @@ std::string control_kind_name(const ControlKind& kind);
 // A new control for the item, with a new guest handle.
 DialogControl make_control(GuestContext& c, const DialogItem& item);
 
+// Puts the dialog of the template on the dialog stack: a new handle for it,
+// then one for each control in template order; gives the dialog's handle.
+uint32_t open_dialog(GuestContext& c, const DialogTemplate& t, uint32_t procedure);
 // The open dialog with that handle; null when it is closed.  Pointers into
 // the stack don't survive a guest call: callers look up again afterwards.
 OpenDialog* find_dialog(GuestContext& c, uint32_t handle);
