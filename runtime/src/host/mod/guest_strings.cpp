@@ -1,6 +1,7 @@
 #include "host/mod/guest_strings.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cpu/guest_context.h"
 #include "sys/guest_memory.h"
@@ -96,28 +97,51 @@ std::string utf8_prefix(std::string_view text, std::size_t characters) {
     return std::string(text.substr(0, i));
 }
 
-std::string read_guest_bytes(const GuestContext& c, uint32_t address, uint64_t limit) {
+std::string read_guest_cstr(const GuestContext& c, uint32_t address) {
     if (address == 0) return {};
     std::string bytes;
     // Addresses wrap modulo 2^32; a string without NUL in all of guest memory
     // ends after 2^32 bytes.
     uint32_t a = address;
-    for (uint64_t n = 0; n < std::min(limit, GUEST_WINDOW_SIZE); ++n, ++a) {
+    for (uint64_t n = 0; n < GUEST_WINDOW_SIZE; ++n, ++a) {
         char ch = static_cast<char>(c.mem[a]);
         if (ch == 0) break;
         bytes += ch;
     }
-    return bytes;
+    return utf8_from_bytes(bytes);
 }
 
-std::string read_guest_cstr(const GuestContext& c, uint32_t address) {
-    return utf8_from_bytes(read_guest_bytes(c, address));
+std::string read_guest_bytes(const GuestContext& c, uint32_t address, uint64_t limit) {
+    if (address == 0) return {};
+    const uint64_t room = std::min(GUEST_WINDOW_SIZE - address, limit);
+    const void* nul = std::memchr(c.mem + address, 0, room);
+    const uint64_t n = nul ? static_cast<const uint8_t*>(nul) - (c.mem + address) : room;
+    return std::string(reinterpret_cast<const char*>(c.mem + address), n);
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char ch : bytes) utf8_append(text, static_cast<unsigned char>(ch));
+    return text;
+}
+
+uint64_t guest_strlen(const GuestContext& c, uint32_t address) {
+    const uint64_t room = GUEST_WINDOW_SIZE - address;
+    const void* nul = std::memchr(c.mem + address, 0, room);
+    return nul ? static_cast<const uint8_t*>(nul) - (c.mem + address) : room;
+}
+
+uint64_t guest_wcslen(const GuestContext& c, uint32_t address) {
+    const uint64_t room = (GUEST_WINDOW_SIZE - address) / 2;
+    uint64_t n = 0;
+    while (n < room && load_u16(c, static_cast<uint32_t>(address + 2 * n)) != 0) ++n;
+    return n;
 }
 
 std::string read_guest_latin1(const GuestContext& c, uint32_t address) {
-    std::string out;
-    for (char ch : read_guest_bytes(c, address)) utf8_append(out, static_cast<unsigned char>(ch));
-    return out;
+    if (address == 0) return {};
+    return latin1_to_utf8({reinterpret_cast<const char*>(c.mem + address), guest_strlen(c, address)});
 }
 
 std::string read_guest_wstr(const GuestContext& c, uint32_t address) {
