@@ -98,8 +98,26 @@ TEST_F(Wsprintf, AHugeWidthWritesNoMoreThanTheLimit) {
     guest_memset(c, kBuffer, 4096, 0x55);
     store_u32(c, kList, 5);
     EXPECT_EQ(call("wvsprintfA", {kBuffer, text("%2000000000d|%99999999999999999999d"), kList}), 1024u);
-    EXPECT_EQ(bytes_at(kBuffer), std::string(1023, ' '));
+    EXPECT_EQ(bytes_at(kBuffer), std::string(1022, ' ') + "5");
     EXPECT_EQ(load_u8(c, kBuffer + 1024), 0x55);
+}
+
+// Near the limit a fill before the text gives way to the text, which is cut
+// only when it alone doesn't fit, as Windows does.
+TEST_F(Wsprintf, TheFillGivesWayToTheTextAtTheLimit) {
+    struct Case {
+        const char* format;
+        uint32_t value;
+        std::string tail;
+    };
+    const Case cases[] = {{"%10d", 5, "  5"}, {"%-10d", 5, "5  "}, {"%010d", 5, "005"},
+                          {"%10d", static_cast<uint32_t>(-12345), "-12"}, {"%5c", 'q', "  q"}};
+    for (const Case& k : cases) {
+        store_u32(c, kList, text(std::string(1020, 'a')));
+        store_u32(c, kList + 4, k.value);
+        EXPECT_EQ(call("wvsprintfA", {kBuffer, text(std::string("%s") + k.format), kList}), 1024u) << k.format;
+        EXPECT_EQ(bytes_at(kBuffer), std::string(1020, 'a') + k.tail) << k.format;
+    }
 }
 
 }  // namespace

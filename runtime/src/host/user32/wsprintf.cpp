@@ -80,7 +80,9 @@ std::string wsprintf_format(std::string_view format, WsprintfSource& values) {
             out.append(text);
             out.fill(pad, ' ');
         } else {
-            out.fill(pad, zeros ? '0' : ' ');
+            // Near the limit the fill gives way, so that the text still shows.
+            out.fill(std::min<uint64_t>(pad, out.room() > text.size() ? out.room() - text.size() : 0),
+                     zeros ? '0' : ' ');
             out.append(text);
         }
     }
