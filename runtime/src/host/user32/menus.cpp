@@ -45,7 +45,8 @@ void show_game_menu(GuestContext& c) {
     quit.id = kQuitCommand;
     nodes.push_back(quit);
 
-    if (!h.window) return;
+    // The bridge shows nothing without a window; with a script it saves the
+    // menu's picture and chooses nothing.
     std::optional<uint32_t> choice = show_menu(c, h.game_name, nodes);
     if (!choice) return;
     if (*choice == kQuitCommand) {
