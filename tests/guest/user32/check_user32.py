@@ -9,7 +9,7 @@ Wine) and checks what they print.  Each case is one ctest test:
   wsprintf-wine   U32FMT.EXE: the rows of Windows behaviour as Wine prints them
   timers, gdi     U32TIME.EXE, U32GDI.EXE: their transcripts
   resources-*     U32RES.EXE without a script, with a script that runs out,
-                  and driven by the menu and dialog steps
+                  driven by the menu and dialog steps, and in a real window
 """
 
 import argparse
@@ -153,41 +153,16 @@ def case_window_wine(args):
 def case_window_xvfb(args):
     """The runner in a window on this X server: xdotool's key presses and
     clicks reach the window procedure, the clicks at logical positions."""
-    game = game_folder(args.work, args.program, "U32WIN.EXE")
-    env = environment(RECOMP_OUT=args.work, RECOMP_COMMAND="U32WIN.EXE 6000", RECOMP_SCALE="2",
-                      LIBGL_ALWAYS_SOFTWARE="1", LP_NUM_THREADS="2")
-    runner = subprocess.Popen([args.runner, game, "--play"], cwd=args.work, env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-    found = subprocess.run(["xdotool", "search", "--sync", "--name", "^user32 test$"], capture_output=True,
-                           text=True, timeout=20)
-    if found.returncode != 0 or not found.stdout.split():
-        runner.kill()
-        fail("no game window appeared")
-    window = found.stdout.split()[0]
+    runner, window = in_a_window(args, "U32WIN.EXE", "U32WIN.EXE 6000")
     time.sleep(1)
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
-                              timeout=20).stdout
-    size = dict(line.split("=") for line in geometry.split())
-    width, height = int(size["WIDTH"]), int(size["HEIGHT"])
-    # A logical point in the window: the picture is letterboxed at 4:3.
-    scale = min(width / 640, height / 480)
-    left, top = (width - 640 * scale) / 2, (height - 480 * scale) / 2
-    x, y = round(left + (100.5) * scale), round(top + (120.5) * scale)
+    x, y = window_mapping(window)(100.5, 120.5)
     commands = [["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50", "a", "Return"],
-                ["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"]]
+                ["xdotool", "mousemove", "--window", window, x, y, "click", "1"]]
     for command in commands:
         if subprocess.run(command, timeout=20).returncode != 0:
             runner.kill()
             fail(f"{' '.join(command)} failed")
-    try:
-        stdout, stderr = runner.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        runner.kill()
-        fail("the run didn't end")
-    text = transcript(stdout)
-    print(text)
-    print(stderr.decode(errors="replace"), file=sys.stderr)
-    check_exit("U32WIN.EXE in a window", runner, 5)
+    text = finish(runner, "U32WIN.EXE", 5)
     got = messages(text)
     lparam_of_point = (120 << 16) | 100
     wanted = [((0x100, 0x41), "key down A"), ((0x101, 0x41), "key up A"), ((0x100, 0x0D), "key down Return"),
@@ -199,6 +174,76 @@ def case_window_xvfb(args):
     if clicks != [f"message 0x201 0x1 {lparam_of_point:#x}"]:
         fail(f"the click reached the window procedure as {clicks}, not at (100, 120)")
     print("keys and the click reached the window procedure")
+
+
+def in_a_window(args, name, command):
+    """The runner on this X server with the program in a real window, and
+    the window's id once it is there."""
+    game = game_folder(args.work, args.program, name)
+    env = environment(RECOMP_OUT=args.work, RECOMP_COMMAND=command, RECOMP_SCALE="2", LIBGL_ALWAYS_SOFTWARE="1",
+                      LP_NUM_THREADS="2")
+    runner = subprocess.Popen([args.runner, game, "--play"], cwd=args.work, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+    found = subprocess.run(["xdotool", "search", "--sync", "--name", "^user32 test$"], capture_output=True,
+                           text=True, timeout=20)
+    if found.returncode != 0 or not found.stdout.split():
+        runner.kill()
+        fail("no game window appeared")
+    return runner, found.stdout.split()[0]
+
+
+def window_mapping(window):
+    """Logical screen positions to the window's pixels (as xdotool's text):
+    the picture is letterboxed at 4:3."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                              timeout=20).stdout
+    size = dict(line.split("=") for line in geometry.split())
+    width, height = int(size["WIDTH"]), int(size["HEIGHT"])
+    scale = min(width / 640, height / 480)
+    left, top = (width - 640 * scale) / 2, (height - 480 * scale) / 2
+    return lambda x, y: (str(round(left + x * scale)), str(round(top + y * scale)))
+
+
+def finish(runner, name, code):
+    try:
+        stdout, stderr = runner.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        runner.kill()
+        fail("the run didn't end")
+    text = transcript(stdout)
+    print(text)
+    print(stderr.decode(errors="replace"), file=sys.stderr)
+    check_exit(f"{name} in a window", runner, code)
+    return text
+
+
+def case_resources_xvfb(args):
+    """U32RES.EXE's dialogs and menu drawn in a real window and operated with
+    xdotool's keys: the slider moved, a check box ticked, Escape; then Alt
+    opens the runtime menu and its third item is chosen."""
+    runner, window = in_a_window(args, "U32RES.EXE", "U32RES.EXE 6000")
+    time.sleep(1.5)
+    to_window = window_mapping(window)
+    # The pointer gives the focus to the row under it: the slider's row, the
+    # second of sixteen, 18 pixels each, in a panel 340 high centred on the
+    # screen.  Then, in the window's corner, it stays away from the menu.
+    steps = [["mousemove", "--window", window, *to_window(320, 70 + 40 + 18 + 9), "key", "--delay", "100", "Right",
+              "Down", "Return"],
+             ["sleep", "0.5", "key", "Escape"], ["sleep", "1", "key", "Escape"],
+             ["sleep", "1", "mousemove", "--window", window, "1", "1", "key", "alt"],
+             ["sleep", "1", "key", "--delay", "100", "Down", "Down", "Return"]]
+    for step in steps:
+        if subprocess.run(["xdotool", "windowfocus", "--sync", window, *step], timeout=20).returncode != 0:
+            runner.kill()
+            fail(f"xdotool couldn't do {step}")
+    text = finish(runner, "U32RES.EXE", 6)
+    wanted = ["init dialog 0x64", "scroll 1 at 12", "scroll 8 at 12", "dialog command 1001", "cancel",
+              "dialog 0x64 closed with 2", "init dialog 0x65", "cancel", "dialog 0x65 closed with 2",
+              "command 0xe6", "quit with 6"]
+    lines = text.splitlines()
+    if not is_subsequence(wanted, lines):
+        fail(f"the keys didn't operate the dialogs and the menu: wanted {wanted} in order")
+    print("the dialogs and the menu answered the keys")
 
 
 def case_wsprintf(args):
@@ -240,6 +285,8 @@ def main():
         case_wsprintf_wine(args)
     elif args.case in ("timers", "gdi"):
         check_transcript(args, args.case, f"{PROGRAMS[args.case].split('.')[0].lower()}.txt")
+    elif args.case == "resources-xvfb":
+        case_resources_xvfb(args)
     elif args.case == "resources-cancel":
         check_transcript(args, args.case, "u32res_cancel.txt", command="U32RES.EXE 300")
     elif args.case in RESOURCE_SCRIPTS:

@@ -1,9 +1,9 @@
 /* U32RES.EXE: its menu, accelerators and dialogs come from its resources.
-   The dialog procedure fills the list, sets the slider's range, runs a
-   dialog timer and, at OK, reads every control and ends with a result made
-   from them.  Then a window with the menu runs until its timer ends it; the
-   commands that reach it, from the menu or through the accelerators, are
-   printed.  The timer's period comes from the command line (milliseconds,
+   Its window has the menu; the dialog procedure fills the list, sets the
+   slider's range, runs a dialog timer and, at OK, reads every control and
+   ends with a result made from them.  Then the window runs until its timer
+   ends it; the commands that reach it, from the menu or through the
+   accelerators, are printed.  The timer's period comes from the command line (milliseconds,
    1500 without one). */
 #include "../kernel32/k32.h"
 #include <commctrl.h>
@@ -129,13 +129,7 @@ void mainCRTStartup(void) {
     WNDCLASSA window_class;
     MSG msg;
     put("begin U32RES\n");
-    put_line_hex("dialog 100 gave",
-                 (unsigned)DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), 0, settings_procedure, 100));
-    put_line_hex("dialog 101 gave", (unsigned)DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS_EX), 0,
-                                                             settings_procedure, 101));
-    put_line_hex("dialog 999 gave",
-                 (unsigned)DialogBoxParamA(instance, MAKEINTRESOURCEA(999), 0, settings_procedure, 999));
-
+    /* The window first: a dialog is shown only while the game window exists. */
     fill_bytes(&window_class, 0, sizeof window_class);
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = instance;
@@ -147,6 +141,14 @@ void mainCRTStartup(void) {
     CheckMenuRadioItem(menu, ID_EASY, ID_HARD, ID_HARD, MF_BYCOMMAND);
     EnableMenuItem(menu, ID_SAVE, MF_GRAYED);
     ShowWindow(window, SW_SHOW);
+
+    put_line_hex("dialog 100 gave",
+                 (unsigned)DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS), window, settings_procedure, 100));
+    put_line_hex("dialog 101 gave", (unsigned)DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETTINGS_EX), window,
+                                                             settings_procedure, 101));
+    put_line_hex("dialog 999 gave",
+                 (unsigned)DialogBoxParamA(instance, MAKEINTRESOURCEA(999), window, settings_procedure, 999));
+
     SetTimer(window, 9, period_from_command_line(), 0);
     while (GetMessageA(&msg, 0, 0, 0)) {
         if (TranslateAcceleratorA(window, accelerators, &msg)) continue;
