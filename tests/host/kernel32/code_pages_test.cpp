@@ -87,6 +87,22 @@ TEST_F(CodePages, ConversionsByCount) {
     }
 }
 
+TEST_F(CodePages, WritesStopAtTheTopOfGuestMemory) {
+    const uint32_t source = text(std::string(100, 'q'));
+    guest_memset(g.c, 0xFFFFFFF0u, 16, 0xCC);
+    EXPECT_EQ(call("MultiByteToWideChar", {0, 0, source, 100, 0xFFFFFFFAu, 100}), 100u);
+    EXPECT_EQ(units_at(0xFFFFFFFAu, 3), u"qqq");
+    EXPECT_EQ(load_u8(g.c, 0xFFFFFFF9u), 0xCC);
+    EXPECT_EQ(call("LCMapStringA", {0, 0x200, source, 100, 0xFFFFFFFEu, 100}), 100u);
+    EXPECT_EQ(bytes_at(0xFFFFFFFEu, 2), "QQ");
+    EXPECT_EQ(call("GetStringTypeA", {0, 1, source, 100, 0xFFFFFFFCu}), 1u);
+    EXPECT_EQ(units_at(0xFFFFFFFCu, 2), std::u16string(2, char16_t(0x0302)));
+    // A source string that runs into the top ends there.
+    guest_memset(g.c, 0xFFFFFFF0u, 16, 'z');
+    EXPECT_EQ(call("lstrlenA", {0xFFFFFFF0u}), 16u);
+    EXPECT_EQ(call("CompareStringA", {0, 0, 0xFFFFFFF0u, 0xFFFFFFFF, 0xFFFFFFF8u, 0xFFFFFFFF}), 3u);
+}
+
 TEST_F(CodePages, CaseMappingByCount) {
     struct Case {
         uint32_t flags, source_count, destination_count, result;
