@@ -54,6 +54,18 @@ static void print_result(const char* label, unsigned index, unsigned count) {
     put("\n");
 }
 
+/* A result near the buffer's limit: the count, the length and the bytes
+   around the cut (the buffer was filled with 0x55 before). */
+static void print_cut(unsigned count, unsigned from, unsigned bytes) {
+    put(" ");
+    put_dec(count);
+    put(" ");
+    put_dec(text_length(buffer));
+    put(" ");
+    put_bytes(buffer + from, bytes);
+    put("\n");
+}
+
 static unsigned value_of(unsigned v) {
     if (v == STRING_A) return (unsigned)string_a;
     if (v == STRING_B) return (unsigned)string_b;
@@ -79,35 +91,16 @@ void mainCRTStartup(void) {
         fill_bytes(string_a, 'a', long_lengths[i]);
         string_a[long_lengths[i]] = 0;
         fill_bytes(buffer, 0x55, sizeof buffer);
-        unsigned n = (unsigned)wsprintfA(buffer, "%s", string_a);
         put("W long ");
         put_dec(long_lengths[i]);
-        put(" ");
-        put_dec(n);
-        put(" ");
-        put_dec(text_length(buffer));
-        put(" ");
-        put_bytes(buffer + 1022, 4);
-        put("\n");
+        print_cut((unsigned)wsprintfA(buffer, "%s", string_a), 1022, 4);
     }
     fill_bytes(buffer, 0x55, sizeof buffer);
-    unsigned n = (unsigned)wsprintfA(buffer, "%2000d", 5);
-    put("W wide 2000 ");
-    put_dec(n);
-    put(" ");
-    put_dec(text_length(buffer));
-    put(" ");
-    put_bytes(buffer + 1020, 6);
-    put("\n");
+    put("W wide 2000");
+    print_cut((unsigned)wsprintfA(buffer, "%2000d", 5), 1020, 6);
     fill_bytes(buffer, 0x55, sizeof buffer);
-    n = (unsigned)wsprintfA(buffer, "%2000000000d|", 5);
-    put("R wide 2000000000 ");
-    put_dec(n);
-    put(" ");
-    put_dec(text_length(buffer));
-    put(" ");
-    put_bytes(buffer + 1020, 6);
-    put("\n");
+    put("R wide 2000000000");
+    print_cut((unsigned)wsprintfA(buffer, "%2000000000d|", 5), 1020, 6);
     put("end U32FMT\n");
     ExitProcess(0);
 }

@@ -3,24 +3,17 @@
    slider's range, runs a dialog timer and, at OK, reads every control and
    ends with a result made from them.  Then the window runs until its timer
    ends it; the commands that reach it, from the menu or through the
-   accelerators, are printed.  The timer's period comes from the command line (milliseconds,
-   1500 without one). */
+   accelerators, are printed.  The timer's period comes from the command
+   line (milliseconds, 1500 without one). */
 #include "../kernel32/k32.h"
+#include "u32.h"
+
 #include <commctrl.h>
 
 #include "u32res.h"
 
 #define EXIT_CODE 6
 
-static unsigned period_from_command_line(void) {
-    const char* p = GetCommandLineA();
-    unsigned value = 0;
-    while (*p && *p != ' ') ++p;
-    while (*p == ' ') ++p;
-    if (*p < '0' || *p > '9') return 1500;
-    while (*p >= '0' && *p <= '9') value = value * 10 + (unsigned)(*p++ - '0');
-    return value;
-}
 
 static unsigned item_message(HWND dialog, int id, UINT message, WPARAM wparam, LPARAM lparam) {
     return (unsigned)SendDlgItemMessageA(dialog, id, message, wparam, lparam);
@@ -149,7 +142,7 @@ void mainCRTStartup(void) {
     put_line_hex("dialog 999 gave",
                  (unsigned)DialogBoxParamA(instance, MAKEINTRESOURCEA(999), window, settings_procedure, 999));
 
-    SetTimer(window, 9, period_from_command_line(), 0);
+    SetTimer(window, 9, timer_period(1500), 0);
     while (GetMessageA(&msg, 0, 0, 0)) {
         if (TranslateAcceleratorA(window, accelerators, &msg)) continue;
         TranslateMessage(&msg);

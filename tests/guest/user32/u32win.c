@@ -4,21 +4,12 @@
    the quit message, and the exit code comes back with it.  The timer's
    period comes from the command line (milliseconds, 1500 without one). */
 #include "../kernel32/k32.h"
+#include "u32.h"
 
 #define EXIT_CODE 5
 
 static HWND main_window;
 
-static unsigned period_from_command_line(void) {
-    const char* line = GetCommandLineA();
-    const char* p = line;
-    unsigned value = 0;
-    while (*p && *p != ' ') ++p;
-    while (*p == ' ') ++p;
-    if (*p < '0' || *p > '9') return 1500;
-    while (*p >= '0' && *p <= '9') value = value * 10 + (unsigned)(*p++ - '0');
-    return value;
-}
 
 static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     put("message ");
@@ -59,7 +50,7 @@ void mainCRTStartup(void) {
                                   window_class.hInstance, 0);
     ShowWindow(main_window, SW_SHOW);
     UpdateWindow(main_window);
-    SetTimer(main_window, 1, period_from_command_line(), 0);
+    SetTimer(main_window, 1, timer_period(1500), 0);
     while (GetMessageA(&msg, 0, 0, 0)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
