@@ -9,11 +9,12 @@
 #     stack is an object of STACK_SIZE bytes (default 0x10000) that le_writer
 #     adds, or starts at the program's own STACK_SYMBOL.
 #
-#   add_pe_program(NAME SOURCES <.c/.asm/.def files...> [DLL] [LIBS kernel32 user32 ...]
+#   add_pe_program(NAME SOURCES <.c/.asm/.rc/.def files...> [DLL] [LIBS kernel32 user32 ...]
 #                  [BASE addr])
 #     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.exe (NAME.dll with DLL).  The
-#     entry point is mainCRTStartup (DllMainCRTStartup@12 for a DLL).  A .def
-#     file among the SOURCES lists a DLL's exports; a LIBS entry is a mingw
+#     entry point is mainCRTStartup (DllMainCRTStartup@12 for a DLL).  A .rc
+#     file among the SOURCES is compiled by windres into the program's
+#     resources; a .def file lists a DLL's exports; a LIBS entry is a mingw
 #     import library name, an import library file, or a .def file from which
 #     an import library is made (for imports by ordinal).
 #
@@ -29,6 +30,7 @@ find_program(RECOMP_I686_GCC i686-linux-gnu-gcc)
 find_program(RECOMP_I686_LD i686-linux-gnu-ld)
 find_program(RECOMP_MINGW_GCC i686-w64-mingw32-gcc)
 find_program(RECOMP_MINGW_DLLTOOL i686-w64-mingw32-dlltool)
+find_program(RECOMP_MINGW_WINDRES i686-w64-mingw32-windres)
 
 set(RECOMP_LE_C_FLAGS -m32 -ffreestanding -fno-pic -fno-stack-protector -mfpmath=387 -O2 -nostdlib
     -fno-asynchronous-unwind-tables)
@@ -79,6 +81,15 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind)
         COMMAND ${RECOMP_MINGW_GCC} ${RECOMP_PE_C_FLAGS} -MD -MF "${object}.d" -c -o "${object}" "${source}"
         DEPENDS "${source}" DEPFILE "${object}.d"
         COMMENT "Compiling ${relative} for the guest" VERBATIM)
+    elseif(ext STREQUAL ".rc" AND kind STREQUAL "pe")
+      _recomp_need_tool("${relative}" RECOMP_MINGW_WINDRES)
+      # windres runs the C preprocessor, which writes the depfile.
+      add_custom_command(OUTPUT "${object}"
+        COMMAND ${RECOMP_MINGW_WINDRES} -I${source_dir} --preprocessor-arg=-MD
+                --preprocessor-arg=-MF --preprocessor-arg=${object}.d
+                --preprocessor-arg=-MT --preprocessor-arg=${object} -i "${source}" -o "${object}"
+        DEPENDS "${source}" DEPFILE "${object}.d"
+        COMMENT "Compiling the resources ${relative}" VERBATIM)
     elseif(ext STREQUAL ".def" AND kind STREQUAL "pe")
       list(APPEND link_inputs "${source}")
       continue()
@@ -87,7 +98,7 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind)
       list(APPEND link_inputs "${source}")
       continue()
     else()
-      message(FATAL_ERROR "guest program source ${source}: only .asm and .c files are built (and .def files for PE, static libraries for LE)")
+      message(FATAL_ERROR "guest program source ${source}: only .asm and .c files are built (and .rc and .def files for PE, static libraries for LE)")
     endif()
     list(APPEND objects "${object}")
   endforeach()

@@ -29,6 +29,11 @@ uint32_t call_guest(GuestContext& c, uint32_t target, std::span<const uint32_t> 
     return c.eax;
 }
 
+void hle_return_after_calls(GuestContext& c, uint32_t entry_esp, uint32_t result, unsigned stdcall_args) {
+    c.esp = entry_esp;
+    hle_return(c, result, stdcall_args);
+}
+
 void call_dll_entry(GuestContext& c, std::size_t module_index) {
     Host& h = *c.host;
     if (module_index >= h.modules.size())

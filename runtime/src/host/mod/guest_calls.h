@@ -23,6 +23,10 @@ uint32_t call_guest(GuestContext& c, uint32_t target, std::span<const uint32_t> 
 inline uint32_t call_guest(GuestContext& c, uint32_t target, std::initializer_list<uint32_t> arguments) {
     return call_guest(c, target, std::span<const uint32_t>(arguments.begin(), arguments.size()));
 }
+// Ends an emulated function that called guest code: ESP goes back to its
+// value at the function's entry first, so a callee that removed the wrong
+// number of arguments can't move the function's own return.
+void hle_return_after_calls(GuestContext& c, uint32_t entry_esp, uint32_t result, unsigned stdcall_args);
 // Prints "{target:#x}, called by the runtime, went back to {next_eip:#x}
 // instead" when the callee didn't return to address 0.
 void warn_wrong_return(const GuestContext& c, uint32_t target);

@@ -113,6 +113,14 @@ std::string read_guest_cstr(const GuestContext& c, uint32_t address) {
     return utf8_from_bytes(bytes);
 }
 
+std::string read_guest_bytes(const GuestContext& c, uint32_t address, uint64_t limit) {
+    if (address == 0) return {};
+    const uint64_t room = std::min(GUEST_WINDOW_SIZE - address, limit);
+    const void* nul = std::memchr(c.mem + address, 0, room);
+    const uint64_t n = nul ? static_cast<const uint8_t*>(nul) - (c.mem + address) : room;
+    return std::string(reinterpret_cast<const char*>(c.mem + address), n);
+}
+
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());

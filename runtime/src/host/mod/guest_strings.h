@@ -15,6 +15,9 @@ std::string read_guest_cstr(const GuestContext& c, uint32_t address);
 // and DOS names and strings are.
 std::string read_guest_latin1(const GuestContext& c, uint32_t address);
 std::string latin1_to_utf8(std::string_view bytes);
+// The bytes before the first NUL as they are, at most `limit` of them,
+// stopping at the top of guest memory; address 0 gives none.
+std::string read_guest_bytes(const GuestContext& c, uint32_t address, uint64_t limit = UINT64_MAX);
 // The number of bytes before the first NUL (units before the first 0 unit),
 // stopping at the top of guest memory.
 uint64_t guest_strlen(const GuestContext& c, uint32_t address);

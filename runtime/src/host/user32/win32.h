@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/dialog_box/dialog_box.h"
+#include "host/user32/resources.h"
+#include "host/video/menu.h"
+
 // kernel32: an entry a file search found, and a search of FindFirstFileA
 // (the entries in name order and the index of the next to hand out).
 struct FindEntry {
@@ -22,4 +26,15 @@ struct Win32State {
     // kernel32
     std::map<uint32_t, FileSearch> file_searches;
     std::vector<uint32_t> tls_slots;
+
+    // Menu handle to the menu's top-level items; the window's menu is the
+    // entry under the Host's `window_menu`.
+    std::map<uint32_t, std::vector<MenuNode>> menus;
+    // The table of the last LoadAcceleratorsA that found its resource.
+    std::vector<AccelEntry> accelerators;
+    // The dialogs now running, the topmost last.
+    std::vector<OpenDialog> dialog_stack;
+    // SetTimer's timers in creation order.
+    std::vector<WindowTimer> window_timers;
+    bool window_shown = false;  // the main window has been shown once
 };

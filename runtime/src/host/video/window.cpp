@@ -296,4 +296,4 @@ bool ask_question(GuestContext& c, std::string_view title, std::string_view, std
 
 // Seam: the runtime menu comes with the runtime-drawn views; until then no
 // menu is shown and nothing is chosen.
-std::optional<uint32_t> show_menu(GuestContext&, std::string_view, const MenuNode&) { return std::nullopt; }
+std::optional<uint32_t> show_menu(GuestContext&, std::string_view, const std::vector<MenuNode>&) { return std::nullopt; }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "host/gl/gl.h"
 #include "host/mod/host.h"
@@ -118,4 +119,5 @@ inline constexpr int EXIT_WINDOW_CLOSED_BEFORE_SCRIPT_END = 4;
 // The runtime's yes/no question and menu over the game window.
 bool ask_question(GuestContext& c, std::string_view title, std::string_view text, std::string_view yes_label,
                   std::string_view no_label);
-std::optional<uint32_t> show_menu(GuestContext& c, std::string_view title, const MenuNode& menu);
+// The menu's top-level items; the chosen item's command id, or none.
+std::optional<uint32_t> show_menu(GuestContext& c, std::string_view title, const std::vector<MenuNode>& nodes);
