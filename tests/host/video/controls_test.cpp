@@ -237,6 +237,17 @@ TEST_F(DialogViewInput, ReleasesOfEarlierPressesAreDeferredForTheGame) {
     EXPECT_EQ(focus.deferred_events[4].type, SDL_EVENT_GAMEPAD_REMOVED);
 }
 
+TEST_F(DialogViewInput, RepeatsOfAKeyHeldSinceBeforeTheViewMoveButLeaveItTheGames) {
+    EXPECT_EQ(run(mixed_view, {{key_down(SDLK_DOWN, true), key_down(SDLK_DOWN, true), key_up(SDLK_DOWN)}}),
+              std::vector<DialogEvent>{});
+    EXPECT_EQ(focus.focus, 4u) << "each repeat moved the focus";
+    ASSERT_EQ(focus.deferred_events.size(), 1u) << "the release belongs to the game";
+    EXPECT_EQ(focus.deferred_events[0].key.key, SDLK_DOWN);
+    EXPECT_EQ(run(mixed_view, {{key_down(SDLK_ESCAPE), key_down(SDLK_ESCAPE, true), key_up(SDLK_ESCAPE)}}),
+              std::vector<DialogEvent>{cancel()})
+        << "a key that went down in the view stays the view's while it repeats";
+}
+
 TEST_F(DialogViewInput, EndDialogInputHandsTheDeferredReleasesToTheGame) {
     host().machine_tick = true;  // a DOS program: keys reach its keyboard queue
     begin_dialog_input(c, focus);

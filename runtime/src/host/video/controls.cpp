@@ -117,7 +117,7 @@ void view_event(GuestContext& c, TakenWindow& window, const DialogView& view, co
             lend_event_to_window(c, window, e);
             break;
         }
-        hold_key(focus, key);
+        hold_key(focus, e.key);
         if (key == SDLK_RIGHT) adjust(view, focus, 1, events);
         else if (key == SDLK_LEFT) adjust(view, focus, -1, events);
         else if (key == SDLK_DOWN) move_focus(view, focus, 1);

@@ -89,7 +89,7 @@ void question_event(GuestContext& c, TakenWindow& window, const QuestionLayout& 
             lend_event_to_window(c, window, e);
             break;
         }
-        hold_key(q.held, key);
+        hold_key(q.held, e.key);
         if (key == SDLK_TAB || key == SDLK_UP || key == SDLK_DOWN) q.selection ^= 1;
         else if (key == SDLK_LEFT) q.selection = 0;
         else if (key == SDLK_RIGHT) q.selection = 1;

@@ -128,7 +128,7 @@ void menu_event(GuestContext& c, TakenWindow& window, OpenMenu& menu, DialogFocu
             lend_event_to_window(c, window, e);
             break;
         }
-        hold_key(held, e.key.key);
+        hold_key(held, e.key);
         if (e.key.key == SDLK_DOWN) move_selection(layout, menu.selection, 1);
         else if (e.key.key == SDLK_UP) move_selection(layout, menu.selection, -1);
         break;

@@ -125,9 +125,9 @@ void finish_view_input(GuestContext& c, TakenWindow& window, std::vector<SDL_Eve
     for (const SDL_Event& event : events) handle_window_event(c, event);
 }
 
-void hold_key(DialogFocus& held, SDL_Keycode key) {
-    if (std::find(held.held_keys.begin(), held.held_keys.end(), key) == held.held_keys.end())
-        held.held_keys.push_back(key);
+void hold_key(DialogFocus& held, const SDL_KeyboardEvent& key) {
+    if (!key.repeat && std::find(held.held_keys.begin(), held.held_keys.end(), key.key) == held.held_keys.end())
+        held.held_keys.push_back(key.key);
 }
 
 bool release_key(DialogFocus& held, const SDL_Event& event) {

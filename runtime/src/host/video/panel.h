@@ -95,8 +95,10 @@ void finish_view_input(GuestContext& c, TakenWindow& window, std::vector<SDL_Eve
 
 // What went down while a view was shown, in its focus state.  A release of
 // something that was not held went down before the view opened: it is
-// deferred for the game.
-void hold_key(DialogFocus& held, SDL_Keycode key);
+// deferred for the game.  A key repeat is no key going down: a key held
+// since before the view repeats without becoming the view's, so its release
+// still reaches the game.
+void hold_key(DialogFocus& held, const SDL_KeyboardEvent& key);
 bool release_key(DialogFocus& held, const SDL_Event& event);
 void hold_button(uint64_t& bits, uint8_t button);
 bool release_button(DialogFocus& held, uint64_t& bits, uint8_t button, const SDL_Event& event);
