@@ -457,7 +457,47 @@ protected:
         }
         return all;
     }
-    bool on_the_layer() const { return sdl_library() == sdl3_layer_library(); }
+    // Events pushed into the queue of the SDL in use: SDL2's under our
+    // layer, SDL3's own otherwise.
+    static bool on_the_layer() { return sdl_library() == sdl3_layer_library(); }
+    static void push_sdl3(SDL_Event e) {
+        using PushEvent = bool (*)(SDL_Event*);
+        auto push = reinterpret_cast<PushEvent>(require_sdl_symbol(sdl_library(), "SDL_PushEvent"));
+        ASSERT_TRUE(push(&e));
+    }
+    static void push_pad(uint8_t button, bool down) {
+        if (on_the_layer()) {
+            ASSERT_TRUE(sdl2_driver::push_controller_button(1, button, down));
+            return;
+        }
+        SDL_Event e{};
+        e.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
+        e.gbutton.which = 1;
+        e.gbutton.button = button;
+        e.gbutton.down = down;
+        push_sdl3(e);
+    }
+    static void push_axis(uint8_t axis, int16_t value) {
+        if (on_the_layer()) {
+            ASSERT_TRUE(sdl2_driver::push_controller_axis(1, axis, value));
+            return;
+        }
+        SDL_Event e{};
+        e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+        e.gaxis.which = 1;
+        e.gaxis.axis = axis;
+        e.gaxis.value = value;
+        push_sdl3(e);
+    }
+    static void push_quit() {
+        if (on_the_layer()) {
+            ASSERT_TRUE(sdl2_driver::push_quit());
+            return;
+        }
+        SDL_Event e{};
+        e.type = SDL_EVENT_QUIT;
+        push_sdl3(e);
+    }
 
     Host& host() { return *c.host; }
     GameWindow& window() { return *c.host->window; }
@@ -508,6 +548,20 @@ TEST_F(ViewsInAWindow, ScriptModeSavesEachViewAsTheLayoutsAndTheFontDrawIt) {
         EXPECT_EQ(differing(png.rgb, ref.rgb(), &first), 0u) << first;
     }
     EXPECT_EQ(window().last_source, 2) << "the next presentation draws the game again";
+}
+
+TEST_F(ViewsInAWindow, WithoutAWindowAScriptGetsItsAnswerAndNoPicture) {
+    setenv("RECOMP_HEADLESS", "1", 1);
+    open_game_window(c);
+    ASSERT_FALSE(host().window);
+    TempFolder out;
+    host().script.reset(new ScriptRunner("wait:60", out.path().string()));
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(ask_question(c, "Quit", "Leave the game?", "Leave", "Stay"));
+    EXPECT_EQ(show_menu(c, "Skyrend", game_menu()), std::nullopt);
+    snapshot_dialog_view(c, every_row_view(), "dialog-65");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "question: Quit Leave\n");
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
 TEST_F(ViewsInAWindow, TheSdlRendererShowsTheSamePicturesInTheWindow) {
@@ -682,18 +736,17 @@ TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
 }
 
 TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
-    if (!on_the_layer()) GTEST_SKIP() << "events are pushed through SDL2";
     open("gpu");
     const Watchdog watchdog(60s);
     auto pad = [](uint8_t button) {
-        ASSERT_TRUE(sdl2_driver::push_controller_button(1, button, true));
-        ASSERT_TRUE(sdl2_driver::push_controller_button(1, button, false));
+        push_pad(button, true);
+        push_pad(button, false);
     };
     pad(SDL_GAMEPAD_BUTTON_DPAD_LEFT);
     pad(SDL_GAMEPAD_BUTTON_SOUTH);
     EXPECT_TRUE(run_question(c, "Quit", "Leave the game?", "Leave", "Stay"));
-    ASSERT_TRUE(sdl2_driver::push_controller_axis(1, 0, -32767));
-    ASSERT_TRUE(sdl2_driver::push_controller_axis(1, 0, 32767));
+    push_axis(0, -32767);
+    push_axis(0, 32767);
     pad(SDL_GAMEPAD_BUTTON_SOUTH);
     EXPECT_TRUE(run_question(c, "Quit", "Leave the game?", "Leave", "Stay")) << "the stick's latch holds";
     EXPECT_FLOAT_EQ(host().controller.left_x, 1.0f) << "the stick's last position reached the game";
@@ -710,18 +763,17 @@ TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
 }
 
 TEST_F(ViewsInAWindow, APushedQuitEndsTheProcessWithZero) {
-    if (!on_the_layer()) GTEST_SKIP() << "events are pushed through SDL2";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     open("gpu");
     EXPECT_EXIT(
         {
-            sdl2_driver::push_quit();
+            push_quit();
             run_menu(c, "Skyrend", game_menu());
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            sdl2_driver::push_quit();
+            push_quit();
             run_question(c, "Quit", "Leave the game?", "Leave", "Stay");
         },
         testing::ExitedWithCode(0), "");
