@@ -7,39 +7,21 @@
 
 #include "host/user32/win32.h"
 #include "host/video/menu.h"
+#include "host/video/menu_nodes.h"
 #include "script_fixture.h"
 
 namespace {
 
 constexpr uint32_t WM_COMMAND = 0x111;
 
-MenuNode item(std::string label, uint32_t id, bool greyed = false, bool ticked = false) {
-    MenuNode n;
-    n.label = std::move(label);
-    n.id = id;
-    n.greyed = greyed;
-    n.ticked = ticked;
-    return n;
-}
-MenuNode separator() {
-    MenuNode n;
-    n.separator = true;
-    return n;
-}
-MenuNode popup(std::string label, std::vector<MenuNode> children) {
-    MenuNode n;
-    n.label = std::move(label);
-    n.children = std::move(children);
-    return n;
-}
 
 // File: Open, a greyed Save, a line, Recent (a popup of two), Quit; Options:
 // a ticked Sound and an empty level.
 std::vector<MenuNode> test_menu() {
     return {
-        popup("File", {item("Open", 0x3e9), item("Save", 0x3ea, true), separator(),
-                       popup("Recent", {item("One", 0x7d1), item("Two", 0x7d2)}), item("Quit", 0x3eb)}),
-        popup("Options", {item("Sound", 0x12c, false, true), popup("Empty", {})}),
+        menu_popup("File", {menu_item("Open", 0x3e9), menu_item("Save", 0x3ea, "", true), menu_separator(),
+                       menu_popup("Recent", {menu_item("One", 0x7d1), menu_item("Two", 0x7d2)}), menu_item("Quit", 0x3eb)}),
+        menu_popup("Options", {menu_item("Sound", 0x12c, "", false, true), menu_popup("Empty", {})}),
     };
 }
 
@@ -70,7 +52,7 @@ TEST_F(MenuSteps, MenuPrintsEveryNodeDepthFirstWithItsFlags) {
               "menu 1 Options 0\n"
               "menu   0 Sound 12c ticked\n"
               "menu   1 Empty 0\n");
-    MenuNode both = item("Both", 0xff, true, true);
+    MenuNode both = menu_item("Both", 0xff, "", true, true);
     c.host->win32->menus[0x104] = {both};
     EXPECT_EQ(run("menu"), "menu 0 Both ff greyed ticked\n");
 }

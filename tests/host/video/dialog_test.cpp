@@ -4,6 +4,7 @@
 
 #include "host/audio/audio.h"
 #include "host/video/dialog.h"
+#include "host/video/menu_nodes.h"
 #include "view_fixture.h"
 
 namespace {
@@ -95,15 +96,6 @@ protected:
     }
 };
 
-using Frame = std::vector<SDL_Event>;
-Frame keys(std::initializer_list<SDL_Keycode> pressed) {
-    Frame f;
-    for (SDL_Keycode k : pressed) {
-        f.push_back(key_down(k));
-        f.push_back(key_up(k));
-    }
-    return f;
-}
 SDL_Event stick(uint8_t axis, int16_t value) { return gamepad_event(SDL_EVENT_GAMEPAD_AXIS_MOTION, axis, value); }
 
 TEST_F(QuestionLoop, KeysSelectAndAnswer) {
@@ -221,16 +213,7 @@ TEST_F(QuestionLoop, TheSelectedButtonIsDrawnHighlighted) {
 
 TEST_F(QuestionLoop, SoundStandsStillWhileAQuestionIsOpen) {
     window().vsync = false;
-    const uint32_t data = 0x300000;
-    SoundChannel& channel = host().audio->channels[1];
-    channel = SoundChannel{};
-    channel.frequency = 22050;
-    channel.address = data;
-    channel.length = 44100;
-    channel.channel_count = 1;
-    channel.bits = 8;
-    channel.playing = true;
-    channel.looping = true;
+    SoundChannel& channel = play_test_sample(host());
     mix_audio(c);
     const double before = channel.position;
     EXPECT_FALSE(ask({{}, {}, {}, {}, keys({SDLK_RETURN})}));

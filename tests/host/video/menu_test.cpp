@@ -5,41 +5,21 @@
 #include "host/audio/audio.h"
 #include "host/pc/pc.h"
 #include "host/video/menu.h"
+#include "host/video/menu_nodes.h"
 #include "sys/guest_memory.h"
 #include "view_fixture.h"
 
 namespace {
 
-MenuNode item(std::string label, uint32_t id, std::string accelerator = "", bool greyed = false, bool ticked = false) {
-    MenuNode n;
-    n.label = std::move(label);
-    n.accelerator = std::move(accelerator);
-    n.id = id;
-    n.greyed = greyed;
-    n.ticked = ticked;
-    return n;
-}
-MenuNode separator() {
-    MenuNode n;
-    n.separator = true;
-    return n;
-}
-MenuNode popup(std::string label, std::vector<MenuNode> children, uint32_t id = 0) {
-    MenuNode n;
-    n.label = std::move(label);
-    n.children = std::move(children);
-    n.id = id;
-    return n;
-}
 
 // File (Open, Save greyed, a line, Recent: One, Two; Exit), Options (Sound
 // ticked, Detail), Help greyed.
 std::vector<MenuNode> game_menu() {
     return {
-        popup("File", {item("Open", 101, "Ctrl+O"), item("Save", 102, "", true), separator(),
-                       popup("Recent", {item("One", 201), item("Two", 202)}), item("Exit", 103)}),
-        popup("Options", {item("Sound", 301, "", false, true), item("Detail", 302)}),
-        item("Help", 401, "F1", true),
+        menu_popup("File", {menu_item("Open", 101, "Ctrl+O"), menu_item("Save", 102, "", true), menu_separator(),
+                       menu_popup("Recent", {menu_item("One", 201), menu_item("Two", 202)}), menu_item("Exit", 103)}),
+        menu_popup("Options", {menu_item("Sound", 301, "", false, true), menu_item("Detail", 302)}),
+        menu_item("Help", 401, "F1", true),
     };
 }
 
@@ -51,13 +31,13 @@ struct RowExpectation {
 
 TEST(MenuRows, OneRowPerShownNode) {
     const std::vector<MenuNode> nodes = {
-        item("Open", 1, "Ctrl+O"),
-        item("Sound", 2, "S", false, true),
-        popup("Recent", {item("One", 3)}, 9),
-        item("", 4),  // an empty label: no row, but it keeps its index
-        separator(),
-        item("Greyed", 5, "", true),
-        popup("", {item("Hidden", 6)}),
+        menu_item("Open", 1, "Ctrl+O"),
+        menu_item("Sound", 2, "S", false, true),
+        menu_popup("Recent", {menu_item("One", 3)}, 9),
+        menu_item("", 4),  // an empty label: no row, but it keeps its index
+        menu_separator(),
+        menu_item("Greyed", 5, "", true),
+        menu_popup("", {menu_item("Hidden", 6)}),
     };
     const RowExpectation top[] = {
         {0, "Open", "Ctrl+O", true, false}, {1, "* Sound", "S", true, false},  {2, "Recent", ">", true, false},
@@ -96,13 +76,13 @@ TEST(MenuRows, PanelsFollowTheWidestRowAndTheTitle) {
         float x, y, width, height, title_x;
     } cases[] = {
         {"nothing", "", {}, 200, 214, 240, 52, 320},
-        {"a narrow row", "M", {item("Open", 1)}, 200, 205, 240, 70, 200 + (240 - 16) / 2.0f},
+        {"a narrow row", "M", {menu_item("Open", 1)}, 200, 205, 240, 70, 200 + (240 - 16) / 2.0f},
         // 30 + 6 + 3 characters of row: 312 pixels, + 24.
-        {"a wide row", "M", {item(std::string(30, 'x'), 1, "Ctrl+X")}, 152, 205, 336, 70, 152 + 160},
-        {"a title of 16 characters", std::string(16, 'T'), {item("Open", 1)}, 180, 205, 280, 70, 192},
-        {"a title of 38 characters", std::string(38, 'T'), {item("Open", 1)}, 8, 205, 624, 70, 8 + (624 - 608) / 2.0f},
+        {"a wide row", "M", {menu_item(std::string(30, 'x'), 1, "Ctrl+X")}, 152, 205, 336, 70, 152 + 160},
+        {"a title of 16 characters", std::string(16, 'T'), {menu_item("Open", 1)}, 180, 205, 280, 70, 192},
+        {"a title of 38 characters", std::string(38, 'T'), {menu_item("Open", 1)}, 8, 205, 624, 70, 8 + (624 - 608) / 2.0f},
         {"a title of 8 characters in 10 bytes", "\xc3\x9c" "bersic" "\xc3\xa4", {}, 200, 214, 240, 52, 256},
-        {"30 rows", "M", std::vector<MenuNode>(30, item("Row", 1)), 200, 4, 240, 592, 312},
+        {"30 rows", "M", std::vector<MenuNode>(30, menu_item("Row", 1)), 200, 4, 240, 592, 312},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -125,14 +105,14 @@ TEST(MenuRows, LevelTitles) {
 }
 
 TEST(MenuItemWithId, FindsCommandItemsDepthFirst) {
-    MenuNode root = popup("root", {popup("File", {item("Open", 7), separator()}, 7), item("Open again", 7),
-                                   item("Other", 8)});
+    MenuNode root = menu_popup("root", {menu_popup("File", {menu_item("Open", 7), menu_separator()}, 7), menu_item("Open again", 7),
+                                   menu_item("Other", 8)});
     ASSERT_TRUE(menu_item_with_id(root, 7));
     EXPECT_EQ(menu_item_with_id(root, 7)->label, "Open") << "the popup with that id is passed over";
     EXPECT_EQ(find_menu_item(root, 8)->label, "Other");
     EXPECT_EQ(menu_item_with_id(root, 0), nullptr) << "a separator is no item";
     EXPECT_EQ(menu_item_with_id(root, 9), nullptr);
-    const MenuNode leaf = item("Leaf", 5);
+    const MenuNode leaf = menu_item("Leaf", 5);
     EXPECT_EQ(menu_item_with_id(leaf, 5), &leaf);
     menu_item_with_id(root, 8)->ticked = true;  // the handlers change items through it
     EXPECT_TRUE(root.children[2].ticked);
@@ -159,15 +139,6 @@ protected:
     }
 };
 
-using Frame = std::vector<SDL_Event>;
-Frame keys(std::initializer_list<SDL_Keycode> pressed) {
-    Frame f;
-    for (SDL_Keycode k : pressed) {
-        f.push_back(key_down(k));
-        f.push_back(key_up(k));
-    }
-    return f;
-}
 
 TEST_F(MenuLoop, ReturnEntersPopupsAndChoosesItems) {
     EXPECT_EQ(run({keys({SDLK_RETURN}), keys({SDLK_RETURN})}), std::optional<uint32_t>(101));
@@ -225,10 +196,10 @@ TEST_F(MenuLoop, ClicksChooseOnlyWhereTheyWentDown) {
 }
 
 TEST_F(MenuLoop, AnAllGreyedLevelChoosesNothingAndSeparatorsAreSkipped) {
-    const std::vector<MenuNode> greyed = {item("A", 1, "", true), separator(), item("B", 2, "", true)};
+    const std::vector<MenuNode> greyed = {menu_item("A", 1, "", true), menu_separator(), menu_item("B", 2, "", true)};
     EXPECT_EQ(run({keys({SDLK_DOWN, SDLK_RETURN, SDLK_UP, SDLK_RETURN}), keys({SDLK_ESCAPE})}, greyed), std::nullopt);
     EXPECT_EQ(highlighted_row_top(), std::nullopt) << "the selection on a greyed row is not highlighted";
-    const std::vector<MenuNode> lined = {item("A", 1), separator(), item("B", 2)};
+    const std::vector<MenuNode> lined = {menu_item("A", 1), menu_separator(), menu_item("B", 2)};
     EXPECT_EQ(run({keys({SDLK_DOWN, SDLK_RETURN})}, lined), std::optional<uint32_t>(2));
     const MenuLayout l = menu_rows("Game", lined, false);
     EXPECT_EQ(run({{motion_event(l.panel_x + 20, l.panel_y + 40 + 18 + 9)}, keys({SDLK_RETURN})}, lined),
@@ -263,17 +234,7 @@ TEST_F(MenuLoop, ReleasesOfEarlierPressesReachTheGameAfterTheMenu) {
 
 TEST_F(MenuLoop, SoundKeepsPlayingWhileTheMenuIsOpen) {
     window().vsync = false;  // each frame takes 16.7 ms
-    const uint32_t data = 0x300000;
-    for (uint32_t i = 0; i < 44100; ++i) store_u8(c, data + i, uint8_t(i));
-    SoundChannel& channel = host().audio->channels[1];
-    channel = SoundChannel{};
-    channel.frequency = 22050;
-    channel.address = data;
-    channel.length = 44100;
-    channel.channel_count = 1;
-    channel.bits = 8;
-    channel.playing = true;
-    channel.looping = true;
+    SoundChannel& channel = play_test_sample(host());
     mix_audio(c);
     const double before = channel.position;
     EXPECT_EQ(run({{}, {}, {}, {}, keys({SDLK_ESCAPE})}), std::nullopt);

@@ -167,5 +167,15 @@ protected:
 inline SDL_Event key_down(SDL_Keycode key, bool repeat = false) { return key_event(true, 0, key, repeat); }
 inline SDL_Event key_up(SDL_Keycode key) { return key_event(false, 0, key); }
 inline std::vector<SDL_Event> press(SDL_Keycode key) { return {key_down(key), key_up(key)}; }
+// One frame of keys pressed and let go in turn.
+using Frame = std::vector<SDL_Event>;
+inline Frame keys(std::initializer_list<SDL_Keycode> pressed) {
+    Frame f;
+    for (SDL_Keycode k : pressed) {
+        f.push_back(key_down(k));
+        f.push_back(key_up(k));
+    }
+    return f;
+}
 inline SDL_Event pad_down(uint8_t button) { return gamepad_event(SDL_EVENT_GAMEPAD_BUTTON_DOWN, button); }
 inline SDL_Event pad_up(uint8_t button) { return gamepad_event(SDL_EVENT_GAMEPAD_BUTTON_UP, button); }

@@ -35,40 +35,18 @@
 #include "host/video/controls.h"
 #include "host/video/dialog.h"
 #include "host/video/menu.h"
+#include "host/video/menu_nodes.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
 #include "support/sdl2_driver.h"
 #include "support/temp_folder.h"
+#include "support/window_tools.h"
 #include "sys/guest_memory.h"
 #include "sys/sdl.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename F>
-F sdl(const char* name) {
-    return reinterpret_cast<F>(require_sdl_symbol(sdl_library(), name));
-}
-#define SDL(name) sdl<name##_fn>(#name)
-
-pid_t start_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return child;
-}
-int finish_program(pid_t child) {
-    if (child <= 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-int run_program(std::vector<std::string> args) { return finish_program(start_program(std::move(args))); }
 
 // A modal view that never ends would hold the test until ctest's timeout:
 // this ends the process with a line instead.
@@ -361,27 +339,12 @@ std::vector<uint8_t> game_picture_rgb() {
     return rgb565_to_rgb888(frame.pixels);
 }
 
-MenuNode item(std::string label, uint32_t id, std::string accelerator = "", bool greyed = false, bool ticked = false) {
-    MenuNode n;
-    n.label = std::move(label);
-    n.accelerator = std::move(accelerator);
-    n.id = id;
-    n.greyed = greyed;
-    n.ticked = ticked;
-    return n;
-}
-MenuNode popup(std::string label, std::vector<MenuNode> children) {
-    MenuNode n;
-    n.label = std::move(label);
-    n.children = std::move(children);
-    return n;
-}
 std::vector<MenuNode> game_menu() {
     MenuNode line;
     line.separator = true;
-    return {popup("File", {item("Open", 101, "Ctrl+O"), item("Save", 102, "", true)}),
-            popup("Options", {item("Sound", 301, "", false, true), item("Detail", 302)}), line,
-            item("Help", 401, "F1", true)};
+    return {menu_popup("File", {menu_item("Open", 101, "Ctrl+O"), menu_item("Save", 102, "", true)}),
+            menu_popup("Options", {menu_item("Sound", 301, "", false, true), menu_item("Detail", 302)}), line,
+            menu_item("Help", 401, "F1", true)};
 }
 
 // Every kind of row, with grey ones between.
@@ -707,14 +670,7 @@ TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
 TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
     open("gpu");
     const Watchdog watchdog(60s);
-    SoundChannel& channel = host().audio->channels[1];
-    channel.frequency = 22050;
-    channel.address = 0x300000;
-    channel.length = 44100;
-    channel.channel_count = 1;
-    channel.bits = 8;
-    channel.playing = true;
-    channel.looping = true;
+    SoundChannel& channel = play_test_sample(host());
     mix_audio(c);
 
     // Into Options and out again: the selection comes back to Options.
