@@ -7,16 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "../line_count.h"
 #include "host/dos/dos_internal.h"
 #include "loader/game_files.h"
-
-namespace {
-std::size_t line_count(std::string_view text) {
-    std::size_t n = 0;
-    for (char ch : text) n += ch == '\n';
-    return n;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -142,6 +142,18 @@ TEST(Sha256Digest, MatchesOpenSslAtBlockEdgesAndRandomLengths) {
     });
 }
 
+TEST(Sha256Stream, PiecesOfEverySizeGiveTheWholeDigest) {
+    std::mt19937 rng(3);
+    const std::vector<uint8_t> bytes = random_bytes(rng, 3000);
+    const std::string whole = sha256_hex(bytes);
+    for (std::size_t piece : {1, 7, 55, 63, 64, 65, 200, 4096}) {
+        Sha256Stream stream;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            stream.update(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+        EXPECT_EQ(digest_hex(stream.finish()), whole) << "pieces of " << piece;
+    }
+}
+
 TEST(Sha256Digest, IsBigEndianStateWords) {
     const Sha256Digest d = sha256_digest(bytes_of("abc"));
     EXPECT_EQ(d[0], 0xba);

@@ -161,10 +161,42 @@ std::size_t first_usable_renderer(const GameDescriptor& d, std::string_view game
     return index;
 }
 
+const DiscFile* find_disc_file(std::span<const DiscFile> listing, std::string_view key) {
+    for (const std::string& candidate : disc_folder_candidates(key))
+        for (const DiscFile& f : listing)
+            if (ascii_iequals(f.path, candidate)) return &f;
+    return nullptr;
+}
+
+std::optional<std::string> disc_file_sha256_hex(DiscImage& image, const DiscFile& file) {
+    Sha256Stream stream;
+    if (read_disc_pieces(image, file.first_sector, file.size, 1u << 20,
+                         [&](std::span<const uint8_t> piece) { stream.update(piece); }))
+        return std::nullopt;
+    return digest_hex(stream.finish());
+}
+
+std::optional<Edition> find_edition_on_disc(std::span<const Edition> editions, std::span<const DiscFile> listing,
+                                            DiscImage& image) {
+    for (Edition e : editions) {
+        if (e.empty()) continue;
+        const DiscFile* file = find_disc_file(listing, e.front().key);
+        if (file == nullptr) continue;
+        if (disc_file_sha256_hex(image, *file) == e.front().digest) return e;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> detect_edition(const GameDescriptor& d, std::string_view path) {
-    // Seam for the CD work: a disc image's edition is found by its file
-    // listing once disc images can be read; until then none is found.
-    if (is_disc_image(path)) return std::nullopt;
+    if (is_disc_image(path)) {
+        auto opened = open_disc_image(path);
+        auto* image = std::get_if<DiscImage>(&opened);
+        if (image == nullptr) return std::nullopt;
+        std::vector<DiscFile> listing = list_disc_files(*image);
+        std::optional<Edition> e = find_edition_on_disc(group_editions(d.edition_files), listing, *image);
+        if (!e || e->front().label.empty()) return std::nullopt;
+        return std::string(e->front().label);
+    }
     Edition e = find_edition(d.edition_files, path);
     if (!edition_digest_matches(path, e) || e.front().label.empty()) return std::nullopt;
     return std::string(e.front().label);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/disc/disc.h"
 #include "loader/descriptor.h"
 
 // A run of rows opened by a row with `starts_edition` (row 0 always opens
@@ -56,8 +57,19 @@ bool renderer_usable(const GameDescriptor& d, std::string_view game_path, std::s
 // The given index when usable, else the first usable one from 0 up, else the
 // given index.
 std::size_t first_usable_renderer(const GameDescriptor& d, std::string_view game_path, std::size_t index);
-// The label of the edition found at a game folder, when its digest matches.
+// The label of the edition found at a game folder or on a disc image, when
+// its digest matches.
 std::optional<std::string> detect_edition(const GameDescriptor& d, std::string_view path);
+
+// The listing entry of the row's key on a disc: the first of its
+// `disc_folder_candidates` that some entry's path equals ignoring ASCII
+// case, and the first such entry.
+const DiscFile* find_disc_file(std::span<const DiscFile> listing, std::string_view key);
+// SHA-256 of a file on the disc, read in pieces; none when it can't be read.
+std::optional<std::string> disc_file_sha256_hex(DiscImage& image, const DiscFile& file);
+// The first edition whose executable is on the disc with its digest.
+std::optional<Edition> find_edition_on_disc(std::span<const Edition> editions, std::span<const DiscFile> listing,
+                                            DiscImage& image);
 
 // The descriptor's disc folders and CD track start sectors, set at the start
 // of the run before other threads exist, and read from any thread; empty

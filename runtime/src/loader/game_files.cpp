@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "host/cue/cue.h"
+#include "host/disc/disc.h"
 #include "host/launcher/launcher.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -35,12 +36,31 @@ std::optional<std::string> check_game_files(const GameDescriptor& d, const std::
     return report;
 }
 
-std::optional<std::string> check_disc_image(const GameDescriptor&, std::string_view) {
-    // Seam for the CD work: until disc images can be read, every image is
-    // refused with a reason that says so.
-    return std::string(
-        "This version can't read disc images yet; copy the disc's files into a folder and start the game with that "
-        "folder");
+std::optional<std::string> check_disc_image(const GameDescriptor& d, std::string_view image_path) {
+    auto opened = open_disc_image(image_path);
+    auto* image = std::get_if<DiscImage>(&opened);
+    if (image == nullptr) return std::string("Not a disc image this can read");
+    std::vector<DiscFile> listing = list_disc_files(*image);
+    std::string reason = fmt::format("Not this game's disc ({} files)", listing.size());
+    for (Edition edition : group_editions(d.edition_files)) {
+        bool complete = true;
+        for (const EditionFile& row : edition) {
+            const DiscFile* file = find_disc_file(listing, row.key);
+            if (file == nullptr) {
+                complete = false;
+                break;
+            }
+            std::optional<std::string> digest = disc_file_sha256_hex(*image, *file);
+            if (!digest) return std::string("The disc image is damaged");
+            if (*digest != row.digest) {
+                reason = "This disc is a different version";
+                complete = false;
+                break;
+            }
+        }
+        if (complete) return std::nullopt;
+    }
+    return reason;
 }
 
 std::filesystem::path unpack_folder() {

@@ -1,6 +1,7 @@
 #include "loader/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,34 @@ constexpr std::size_t kGameThreadStack = 512u << 20;
     process_exit(1);
 }
 
+// Prints how much of the image is unpacked whenever that reaches a new whole
+// percent: on a terminal by rewriting one line, else one line each.
+class UnpackProgress {
+public:
+    void operator()(uint64_t done, uint64_t total) {
+        using Wide = unsigned __int128;
+        const Wide share = total == 0 ? 100 : Wide(done) * 100 / total;
+        const uint64_t percent = static_cast<uint64_t>(std::min<Wide>(share, 100));
+        if (shown_ && percent <= *shown_) return;
+        shown_ = percent;
+        if (terminal_) {
+            fmt::print("\r{}% unpacked", percent);
+            if (percent == 100) fmt::print("\n");
+            std::fflush(stdout);
+        } else {
+            fmt::print("{}% unpacked\n", percent);
+        }
+    }
+    // Ends a rewritten line that stopped short of 100%.
+    void finish() {
+        if (terminal_ && shown_ && *shown_ < 100) fmt::print("\n");
+    }
+
+private:
+    bool terminal_ = standard_output_is_terminal();
+    std::optional<uint64_t> shown_;
+};
+
 // The disc image is examined and unpacked beside the program; gives the
 // folder the game then runs from.
 std::string prepare_disc_image(const GameDescriptor& d, const std::string& image) {
@@ -34,7 +63,10 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
                                          *reason, d.title, d.description));
     if (check_game_files(d, folder)) {
         fmt::print("unpacking {} into {}\n", image, folder.string());
-        if (auto error = unpack_disc(image, folder, [](uint64_t, uint64_t) {})) stop_with_message(d, *error);
+        UnpackProgress progress;
+        auto error = unpack_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
+        progress.finish();
+        if (error) stop_with_message(d, *error);
         fix_init_cfg(image, folder);
     }
     write_disc_cue(image, folder);

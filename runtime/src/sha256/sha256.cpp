@@ -4,6 +4,7 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 std::atomic<uint8_t> SHA_FEATURE_CACHE{255};
@@ -115,23 +116,44 @@ void sha256_compress(uint32_t state[8], const uint8_t* blocks, std::size_t count
     else sha256_compress_portable(state, blocks, count);
 }
 
-Sha256Digest sha256_digest(std::span<const uint8_t> bytes) {
-    uint32_t state[8];
-    std::memcpy(state, SHA256_INITIAL_STATE, sizeof state);
+Sha256Stream::Sha256Stream() { std::memcpy(state_, SHA256_INITIAL_STATE, sizeof state_); }
+
+void Sha256Stream::update(std::span<const uint8_t> bytes) {
+    total_ += bytes.size();
+    if (pending_size_ > 0) {
+        const std::size_t n = std::min(bytes.size(), sizeof pending_ - pending_size_);
+        std::memcpy(pending_ + pending_size_, bytes.data(), n);
+        pending_size_ += n;
+        bytes = bytes.subspan(n);
+        if (pending_size_ < sizeof pending_) return;
+        sha256_compress(state_, pending_, 1);
+        pending_size_ = 0;
+    }
     const std::size_t whole = bytes.size() / 64;
-    if (whole) sha256_compress(state, bytes.data(), whole);
-    const std::size_t r = bytes.size() % 64;
+    if (whole) sha256_compress(state_, bytes.data(), whole);
+    pending_size_ = bytes.size() % 64;
+    if (pending_size_) std::memcpy(pending_, bytes.data() + whole * 64, pending_size_);
+}
+
+Sha256Digest Sha256Stream::finish() {
+    const std::size_t r = pending_size_;
     uint8_t tail[128] = {};
-    if (r) std::memcpy(tail, bytes.data() + whole * 64, r);
+    if (r) std::memcpy(tail, pending_, r);
     tail[r] = 0x80;
     const std::size_t tail_blocks = r >= 56 ? 2 : 1;
-    const uint64_t bits = uint64_t(bytes.size()) * 8;
+    const uint64_t bits = total_ * 8;
     for (int i = 0; i < 8; ++i) tail[tail_blocks * 64 - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    sha256_compress(state, tail, tail_blocks);
+    sha256_compress(state_, tail, tail_blocks);
     Sha256Digest digest;
     for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(state[i] >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(state_[i] >> (24 - 8 * k));
     return digest;
+}
+
+Sha256Digest sha256_digest(std::span<const uint8_t> bytes) {
+    Sha256Stream stream;
+    stream.update(bytes);
+    return stream.finish();
 }
 
 std::string digest_hex(const Sha256Digest& digest) {

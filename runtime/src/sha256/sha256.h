@@ -16,6 +16,20 @@ Sha256Digest sha256_digest(std::span<const uint8_t> bytes);
 std::string sha256_hex(std::span<const uint8_t> bytes);
 std::string digest_hex(const Sha256Digest& digest);
 
+// The digest of bytes that arrive in pieces.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    void update(std::span<const uint8_t> bytes);
+    Sha256Digest finish();
+
+private:
+    uint32_t state_[8];
+    uint8_t pending_[64];
+    std::size_t pending_size_ = 0;
+    uint64_t total_ = 0;
+};
+
 void sha256_compress(uint32_t state[8], const uint8_t* blocks, std::size_t count);
 void sha256_compress_portable(uint32_t state[8], const uint8_t* blocks, std::size_t count);
 void sha256_compress_sha_ext(uint32_t state[8], const uint8_t* blocks, std::size_t count);

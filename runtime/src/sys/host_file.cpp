@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
     int flags = (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
@@ -79,6 +83,8 @@ bool HostFile::set_size(uint64_t size) {
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
+void HostFile::begin_writeback() { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
     auto file = HostFile::open(path, {});
     if (!file) {
@@ -129,4 +135,40 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+bool sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+std::optional<std::string> sync_paths(std::span<const std::filesystem::path> paths) {
+    // Syncs in flight together share the file system's journal commits, so
+    // a few threads make thousands of small files cheap to sync.
+    constexpr std::size_t kThreads = 8;
+    std::atomic<std::size_t> next{0};
+    std::mutex error_mutex;
+    std::optional<std::string> error;
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+            int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+            int failure = fd < 0 ? errno : 0;
+            if (fd >= 0) {
+                if (::fsync(fd) != 0) failure = errno;
+                ::close(fd);
+            }
+            if (failure != 0) {
+                std::lock_guard lock(error_mutex);
+                if (!error) error = paths[i].string() + ": " + std::strerror(failure);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(kThreads, paths.size()); ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    return error;
 }

@@ -38,6 +38,9 @@ public:
     uint64_t position() const;
     std::optional<uint64_t> size() const;
     bool set_size(uint64_t size);
+    // Asks the system to start writing the file's data to the disk now,
+    // without waiting for it, so that a later sync has less to wait for.
+    void begin_writeback();
 
 private:
     explicit HostFile(int fd) : fd_(fd) {}
@@ -51,3 +54,11 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
 // is then renamed over it, so a reader sees the old or the new file, never a
 // part of one.  False when that fails; the old file then stays as it was.
 bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
+
+// Waits until the folder's entries (names created, removed or renamed in it)
+// are on the disk; false when that fails.
+bool sync_folder(const std::filesystem::path& folder);
+// Syncs the files and folders (their data, and for a folder its entries)
+// several at a time, which costs little more than syncing the largest; the
+// system's description of the first failure, else none.
+std::optional<std::string> sync_paths(std::span<const std::filesystem::path> paths);

@@ -45,3 +45,5 @@ void process_exit(int code) {
     std::fflush(stderr);
     _exit(code);
 }
+
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -6,3 +6,5 @@
 [[noreturn]] void process_exit(int code);
 // Registers a function that process_exit runs before the process ends.
 void at_process_exit(void (*stop)());
+// Whether standard output is a terminal (where a line can be rewritten).
+bool standard_output_is_terminal();

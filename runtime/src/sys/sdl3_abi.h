@@ -172,13 +172,19 @@ inline constexpr SDL_Keycode SDLK_DOWN = 0x40000051;
 inline constexpr SDL_Keycode SDLK_UP = 0x40000052;
 inline constexpr SDL_Keycode SDLK_KP_ENTER = 0x40000058;
 
-inline constexpr uint8_t SDL_GAMEPAD_BUTTON_SOUTH = 0;
-inline constexpr uint8_t SDL_GAMEPAD_BUTTON_EAST = 1;
-inline constexpr uint8_t SDL_GAMEPAD_BUTTON_START = 6;
-inline constexpr uint8_t SDL_GAMEPAD_BUTTON_DPAD_UP = 11;
-inline constexpr uint8_t SDL_GAMEPAD_BUTTON_DPAD_DOWN = 12;
-inline constexpr uint8_t SDL_GAMEPAD_BUTTON_DPAD_LEFT = 13;
-inline constexpr uint8_t SDL_GAMEPAD_BUTTON_DPAD_RIGHT = 14;
+// Gamepad buttons by position, as the button events number them.
+using SDL_GamepadButton = int;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_SOUTH = 0;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_EAST = 1;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_WEST = 2;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_NORTH = 3;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_BACK = 4;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_GUIDE = 5;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_START = 6;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_UP = 11;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_DOWN = 12;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_LEFT = 13;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_RIGHT = 14;
 
 struct SDL_Rect {
     int x, y, w, h;

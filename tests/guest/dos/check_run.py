@@ -13,16 +13,14 @@ import subprocess
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from transcript import check_lines, fail  # noqa: E402
+
 EXIT_CODE = 42
 # Keys A and up (an extended key: E0 before each code), a click at
 # (100, 120); the shot once the picture is drawn, then the flag the program
 # waits for before it reports and exits.
 SCRIPT = "wait:1 key:65 key:38 click:100,120 wait:1.5 shot:picture poke:7000,1"
-
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
 
 
 def read_png(path):
@@ -84,20 +82,6 @@ def expected_picture():
     return rows
 
 
-def check_lines(output, expected_path):
-    lines = output.splitlines()
-    at = 0
-    for wanted in open(expected_path, encoding="utf-8").read().splitlines():
-        if not wanted or wanted.startswith("#"):
-            continue
-        pattern = re.compile(wanted[3:] if wanted.startswith("re:") else re.escape(wanted))
-        while at < len(lines) and not pattern.fullmatch(lines[at]):
-            at += 1
-        if at == len(lines):
-            fail(f"missing, or out of order: {wanted}")
-        at += 1
-
-
 def prepare_run(work, program):
     """A fresh game folder with the program and its data files, an output
     folder, and the environment of a run without the caller's RECOMP_
@@ -131,7 +115,8 @@ def main():
 
     if run.returncode != EXIT_CODE:
         fail(f"exit code {run.returncode}, not {EXIT_CODE}")
-    check_lines(output, args.expected)
+    expected = open(args.expected, encoding="utf-8").read().splitlines()
+    check_lines(output, [line for line in expected if line and not line.startswith("#")])
 
     interrupts = int(re.search(r"^timer: (\d+) interrupts in 18 BIOS ticks$", output, re.M).group(1))
     # 18 BIOS ticks are 0.989 s: 99 interrupts at 100 a second.

@@ -12,6 +12,8 @@ global seg_byte
 global timer_handler, keyboard_handler, mouse_handler
 global psp_selector, timer_ticks, key_count, key_log, mouse_count, mouse_log
 
+%include "int_helper.inc"
+
 section .text
 
 ; DOS/4GW hands over with ES = the program segment prefix and DS flat.
@@ -24,38 +26,6 @@ _start:
     int 0x21
 .never:
     jmp .never
-
-; intNN(struct regs*): loads EAX, EBX, ECX, EDX, ESI, EDI from the record,
-; runs the interrupt, stores them back and the carry flag after them.
-%macro INT_HELPER 2
-%1:
-    push ebp
-    push ebx
-    push esi
-    push edi
-    mov ebp, [esp + 20]
-    mov eax, [ebp + 0]
-    mov ebx, [ebp + 4]
-    mov ecx, [ebp + 8]
-    mov edx, [ebp + 12]
-    mov esi, [ebp + 16]
-    mov edi, [ebp + 20]
-    int %2
-    mov [ebp + 0], eax
-    mov [ebp + 4], ebx
-    mov [ebp + 8], ecx
-    mov [ebp + 12], edx
-    mov [ebp + 16], esi
-    mov [ebp + 20], edi
-    setc al
-    movzx eax, al
-    mov [ebp + 24], eax
-    pop edi
-    pop esi
-    pop ebx
-    pop ebp
-    ret
-%endmacro
 
 INT_HELPER int10, 0x10
 INT_HELPER int1a, 0x1A

@@ -15,18 +15,8 @@
 #include "cpu/guest_context.h"
 #include "host/audio/audio.h"
 #include "host/mod/host.h"
+#include "support/command_output.h"
 #include "sys/guest_memory.h"
-
-// What a shell command prints on standard output.
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-    return out;
-}
 
 class SoundTest : public ::testing::Test {
 protected:

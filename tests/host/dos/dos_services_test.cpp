@@ -108,7 +108,7 @@ TEST_F(DosServicesTest, ServicesTheRuntimeLacksStopTheGame) {
     EXPECT_EQ(missing_service(0x21, 0x0900), "the runtime doesn't have int 21h with ah=09 (ax=0900) yet");
     EXPECT_EQ(missing_service(0x13, 0x0201), "the runtime doesn't have int 13h with ah=02 (ax=0201) yet");
     EXPECT_EQ(missing_service(0x1A, 0x0100), "the runtime doesn't have int 1ah with ah=01 (ax=0100) yet");
-    EXPECT_EQ(missing_service(0x2F, 0x1500), "the runtime doesn't have int 2fh with ah=15 (ax=1500) yet");
+    EXPECT_EQ(missing_service(0x2F, 0x1501), "the runtime doesn't have int 2fh with ah=15 (ax=1501) yet");
     EXPECT_EQ(missing_service(0x21, 0x4401), "the runtime doesn't have int 21h with ah=44 (ax=4401) yet");
     EXPECT_EQ(missing_service(0x10, 0x4F04), "the runtime doesn't have int 10h with ah=4f (ax=4f04) yet");
 }

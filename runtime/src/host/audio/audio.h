@@ -20,6 +20,7 @@
 
 struct GuestContext;
 struct SDL_AudioStream;
+struct CdAudio;  // a run of CD tracks being played (host/audio/cd_audio.h)
 
 inline constexpr uint32_t MIX_RATE = 44100;
 // The most one mix covers; longer gaps are dropped, not caught up.
@@ -77,6 +78,7 @@ struct AudioState {
     uint64_t frames_since_origin = 0;
 
     std::map<uint32_t, SoundChannel> channels;  // by DirectSound object or Miles sample handle
+    std::unique_ptr<CdAudio> cd;                // none: no CD audio plays; dropping it stops the CD
 
     SDL_AudioStream* stream = nullptr;
     PutAudioStreamData put_stream_data = nullptr;
@@ -100,6 +102,13 @@ void restart_mix_clock(AudioState& audio, std::chrono::steady_clock::time_point 
 
 // Adds the CD audio of a block of `frames` frames and gives its peak.
 float mix_cd_audio(GuestContext& c, float* block, std::size_t frames);
+// Plays CD tracks `first` up to, not including, `end`: from the game's cue
+// sheet when there is one, else from the descriptor's Ogg Vorbis track
+// files.  Without a source for the first track nothing plays and the
+// completion message is posted at once.
+void play_cd_tracks(GuestContext& c, uint32_t first, uint32_t end);
+// The number of the highest Ogg Vorbis track file; 0 when there is none.
+uint32_t count_cd_tracks(GuestContext& c);
 
 // Sample channels, keyed by the Miles sample handle.
 void sample_setup(GuestContext& c, uint32_t handle, uint32_t address, uint32_t length, uint32_t channels,

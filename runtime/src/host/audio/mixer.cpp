@@ -6,6 +6,7 @@
 
 #include "cpu/guest_context.h"
 #include "host/audio/audio.h"
+#include "host/audio/cd_audio.h"
 #include "host/mod/host.h"
 #include "sys/guest_memory.h"
 

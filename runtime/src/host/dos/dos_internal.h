@@ -19,6 +19,17 @@ struct GuestContext;
 
 void dpmi_services(GuestContext& c);  // INT 31h
 
+// The registers an MSCDEX call reads and answers in, from INT 2Fh itself or
+// from the real-mode call structure of DPMI 0300h.
+struct MscdexRegisters {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, edi = 0;
+};
+// INT 2Fh AH=15h with the linear address of ES:BX; false for a function the
+// drive doesn't have.
+bool mscdex_request(GuestContext& c, MscdexRegisters& r, uint32_t request);
+// The CD track that holds the sector.
+uint32_t cd_track_at(uint64_t sector);
+
 // The path at DS:EDX, made absolute with the current folder when it is
 // relative and names no drive.
 std::string read_dos_path(GuestContext& c);

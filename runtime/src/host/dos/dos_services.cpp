@@ -411,7 +411,12 @@ void bios_tick_count(GuestContext& c) {
 }
 
 void multiplex(GuestContext& c) {
-    // AH=15h, the CD-ROM interface, joins here with the CD work.
+    if (high8(c.eax) == 0x15) {
+        MscdexRegisters r{c.eax, c.ebx, c.ecx, c.edx, c.edi};
+        if (!mscdex_request(c, r, c.segment_base[SEG_ES] + c.ebx)) missing_interrupt_service(c, 0x2F);
+        c.eax = r.eax, c.ebx = r.ebx, c.ecx = r.ecx, c.edx = r.edx, c.edi = r.edi;
+        return;
+    }
     switch (c.eax & 0xFFFF) {
         case 0x1600: case 0x7A00: return set_low8(c.eax, 0);
         case 0x1680: return;

@@ -149,8 +149,11 @@ void simulate_real_mode_interrupt(GuestContext& c) {
         store_u16(c, s + RM_DS, DBCS_TABLE >> 4);
         store_u32(c, s + RM_ESI, DBCS_TABLE & 0xF);
         handled = true;
+    } else if (vector == 0x2F && high8(call.eax) == 0x15) {
+        MscdexRegisters r{call.eax, call.ebx, call.ecx, call.edx, call.edi};
+        handled = mscdex_request(c, r, call.segment * 16u + (call.ebx & 0xFFFF));
+        call.eax = r.eax, call.ebx = r.ebx, call.ecx = r.ecx, call.edx = r.edx, call.edi = r.edi;
     }
-    // INT 2Fh AH=15h, the CD-ROM interface, joins here with the CD work.
     if (!handled)
         fatal_error(fmt::format("the runtime doesn't have real-mode int {:02x}h with ax={:04x} bx={:04x} cx={:04x} "
                                 "dx={:04x} yet",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <locale>
+#include <stdexcept>
 
 #include "cpu/guest_context.h"
 #include "sys/guest_memory.h"
@@ -180,4 +182,19 @@ void touch_guest_pages(GuestContext& c, uint32_t address, uint32_t length) {
         volatile uint8_t* p = c.mem + a;
         *p = *p;
     }
+}
+
+std::string utf8_lower(std::string_view text) {
+    static const std::locale utf8 = [] {
+        try {
+            return std::locale("C.UTF-8");
+        } catch (const std::runtime_error&) {
+            return std::locale::classic();
+        }
+    }();
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(utf8);
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t cp : utf8_decode(text)) utf8_append(out, static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(cp))));
+    return out;
 }

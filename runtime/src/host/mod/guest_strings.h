@@ -33,4 +33,7 @@ void touch_guest_pages(GuestContext& c, uint32_t address, uint32_t length);
 std::string utf8_from_bytes(std::string_view bytes);   // invalid sequences become U+FFFD
 std::u32string utf8_decode(std::string_view text);     // text is valid UTF-8
 void utf8_append(std::string& out, char32_t code_point);
+// Valid UTF-8 text in lower case by Unicode's simple case mapping (only
+// ASCII when the system has no UTF-8 locale).
+std::string utf8_lower(std::string_view text);
 std::string utf8_prefix(std::string_view text, std::size_t characters);

@@ -1,0 +1,246 @@
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "host/audio/cd_audio.h"
+#include "host/cue/cue.h"
+#include "host/cue/game_cue_reset.h"
+#include "sound_fixture.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr uint64_t kSectorFrames = 588;  // 2352 bytes of 16-bit stereo
+
+void append_frame(std::string& bytes, int16_t left, int16_t right) {
+    for (int16_t v : {left, right}) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>((v >> 8) & 0xFF);
+    }
+}
+
+// One track of the test disc: its sectors, or a data track.
+struct Track {
+    bool audio = true;
+    uint64_t sectors = 1;
+    // The sample of frame i, left and right.
+    std::function<std::pair<int16_t, int16_t>(uint64_t)> frame;
+};
+
+class CdAudioTest : public SoundTest {
+protected:
+    void SetUp() override {
+        forget_game_cue();
+        c.host->game_folder = folder.path();
+    }
+    void TearDown() override { forget_game_cue(); }
+
+    // A one-file image with the tracks and its cue sheet, found as the
+    // game's cue.
+    void use_disc(const std::vector<Track>& tracks) {
+        std::string bin, cue = "FILE \"disc.bin\" BINARY\n";
+        uint64_t sector = 0;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            cue += fmt::format("TRACK {:02} {}\nINDEX 01 {:02}:{:02}:{:02}\n", t + 1,
+                               tracks[t].audio ? "AUDIO" : "MODE1/2352", sector / 4500, sector / 75 % 60, sector % 75);
+            for (uint64_t i = 0; i < tracks[t].sectors * kSectorFrames; ++i) {
+                auto [l, r] = tracks[t].audio ? tracks[t].frame(i) : std::pair<int16_t, int16_t>{0x1111, 0x1111};
+                append_frame(bin, l, r);
+            }
+            sector += tracks[t].sectors;
+        }
+        folder.write("disc.bin", bin);
+        folder.write("disc.cue", cue);
+        testing::internal::CaptureStdout();
+        find_game_cue(folder.path());
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(game_cue(), nullptr);
+    }
+
+    static Track constant(uint64_t sectors, int16_t left, int16_t right) {
+        return Track{true, sectors, [=](uint64_t) { return std::pair<int16_t, int16_t>{left, right}; }};
+    }
+
+    std::vector<QueuedMessage> messages() { return {c.host->message_queue.begin(), c.host->message_queue.end()}; }
+
+    float left(std::size_t frame) { return captured().at(2 * frame); }
+    float right(std::size_t frame) { return captured().at(2 * frame + 1); }
+
+    TempFolder folder;
+};
+
+bool is_completion(const QueuedMessage& m) {
+    return m.message == MM_MCINOTIFY && m.wparam == MCI_NOTIFY_SUCCESSFUL && m.lparam == CD_DEVICE_ID;
+}
+
+TEST_F(CdAudioTest, VolumeGainAndPeak) {
+    use_disc({constant(2, -32768, 16384)});
+    audio().cd_volume = 0x8000;
+    play_cd_tracks(c, 1, 2);
+    mix_frames(100);
+    const float gain = 32768.0f / 65535.0f * 0.7f;
+    for (std::size_t k = 0; k < 100; ++k) {
+        ASSERT_FLOAT_EQ(left(k), -gain);
+        ASSERT_FLOAT_EQ(right(k), 0.5f * gain);
+    }
+    EXPECT_NEAR(audio().music_peak, 0.5f, 1e-4);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(CdAudioTest, ARunPlaysItsTracksInTurnThenPostsOneMessage) {
+    // Track 2 counts up, track 3 counts down, track 4 must never be heard.
+    use_disc({Track{false, 2, {}},
+              Track{true, 1, [](uint64_t i) { return std::pair<int16_t, int16_t>(int16_t(i), int16_t(i)); }},
+              Track{true, 1, [](uint64_t i) { return std::pair<int16_t, int16_t>(int16_t(-1 - i), int16_t(-1 - i)); }},
+              constant(1, 30000, 30000)});
+    play_cd_tracks(c, 2, 4);
+    ASSERT_TRUE(audio().cd);
+    mix_frames(kSectorFrames + 50);
+    // The last frame of track 2 isn't heard, and the block it ends is silent.
+    for (std::size_t k = 0; k + 1 < kSectorFrames; ++k) ASSERT_FLOAT_EQ(left(k), k / 32768.0f * 0.7f) << k;
+    for (std::size_t k = kSectorFrames - 1; k < kSectorFrames + 50; ++k) ASSERT_EQ(left(k), 0.0f) << k;
+    ASSERT_TRUE(audio().cd);
+    EXPECT_EQ(audio().cd->current_track, 3u);
+    EXPECT_TRUE(messages().empty());
+
+    mix_frames(2 * kSectorFrames);
+    const std::size_t third = kSectorFrames + 50;
+    for (std::size_t k = 0; k + 1 < kSectorFrames; ++k)
+        ASSERT_FLOAT_EQ(left(third + k), (-1.0f - k) / 32768.0f * 0.7f) << k;
+    for (std::size_t k = third + kSectorFrames - 1; k < captured().size() / 2; ++k) ASSERT_EQ(left(k), 0.0f) << k;
+    EXPECT_FALSE(audio().cd);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(is_completion(messages()[0]));
+}
+
+TEST_F(CdAudioTest, ADataTrackOrOnePastTheSheetCompletesAtOnceAndTrackZeroIsTheFirst) {
+    use_disc({Track{false, 1, {}}, constant(1, 100, 100)});
+    c.trace_services = true;
+    testing::internal::CaptureStdout();
+    play_cd_tracks(c, 1, 2);
+    EXPECT_FALSE(audio().cd);
+    play_cd_tracks(c, 3, 4);
+    EXPECT_FALSE(audio().cd);
+    play_cd_tracks(c, 2, 3);
+    EXPECT_TRUE(audio().cd);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  CD track 1 from the disc image: no sound\n  CD track 3 from the disc image: no sound\n"
+              "  CD track 2 from the disc image: playing\n");
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_TRUE(is_completion(messages()[0]) && is_completion(messages()[1]));
+
+    forget_game_cue();
+    use_disc({constant(1, 1000, 1000)});
+    play_cd_tracks(c, 0, 1);
+    ASSERT_TRUE(audio().cd);
+    mix_frames(10);
+    EXPECT_FLOAT_EQ(left(0), 1000 / 32768.0f * 0.7f);
+}
+
+TEST_F(CdAudioTest, AnImageFileShorterThanItsSheetEndsTheTrack) {
+    use_disc({constant(4, 500, 500)});
+    std::filesystem::resize_file(folder / "disc.bin", 2352 / 2 + 1);  // half a sector and a byte
+    play_cd_tracks(c, 1, 2);
+    mix_frames(3 * kSectorFrames);
+    EXPECT_FALSE(audio().cd);
+    ASSERT_EQ(messages().size(), 1u);
+    // Half a sector minus the unheard last frame played.
+    EXPECT_FLOAT_EQ(left(kSectorFrames / 2 - 2), 500 / 32768.0f * 0.7f);
+    EXPECT_EQ(left(kSectorFrames / 2 - 1), 0.0f);
+}
+
+TEST_F(CdAudioTest, AStopDropsThePlayerWithoutAMessage) {
+    use_disc({constant(10, 500, 500)});
+    play_cd_tracks(c, 1, 2);
+    mix_frames(100);
+    audio().cd.reset();
+    mix_frames(100);
+    EXPECT_EQ(left(150), 0.0f);
+    EXPECT_TRUE(messages().empty());
+}
+
+// Ogg Vorbis track files made by sox and oggenc, and the samples oggdec
+// decodes from them (the same decoder the player uses).
+class OggTracks : public CdAudioTest {
+protected:
+    std::vector<int16_t> make_track(const std::string& relative, int rate, int channels, const std::string& synth) {
+        std::filesystem::path ogg = folder / relative;
+        std::filesystem::create_directories(ogg.parent_path());
+        const std::string wav = (folder / "tone.wav").string(), raw = (folder / "tone.raw").string();
+        std::string command = fmt::format(
+            "sox -n -r {} -c {} -b 16 '{}' synth 0.25 {} vol 0.5 && oggenc -Q -o '{}' '{}' && oggdec -Q -R -o '{}' '{}' "
+            "&& echo ok",
+            rate, channels, wav, synth, ogg.string(), wav, raw, ogg.string());
+        EXPECT_EQ(command_output(command), "ok\n") << command;
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<int16_t> samples;
+        char b[2];
+        while (in.read(b, 2)) samples.push_back(static_cast<int16_t>(uint8_t(b[0]) | uint8_t(b[1]) << 8));
+        return samples;
+    }
+    void use_rows(std::vector<CdAudioSource> rows) { c.host->cd_audio_sources = std::move(rows); }
+
+    // Each output frame is the source frame the hold has reached.
+    void expect_held(const std::vector<int16_t>& samples, int rate, int channels, std::size_t frames) {
+        double fraction = 0;
+        std::size_t source = 0;
+        for (std::size_t k = 0; k < frames; ++k) {
+            ASSERT_FLOAT_EQ(left(k), samples[source * channels] / 32768.0f * 0.7f) << "frame " << k;
+            ASSERT_FLOAT_EQ(right(k), samples[source * channels + channels - 1] / 32768.0f * 0.7f) << "frame " << k;
+            fraction += rate / 44100.0;
+            while (fraction >= 1) ++source, fraction -= 1;
+        }
+    }
+};
+
+TEST_F(OggTracks, A22050HzMonoTrackIsHeldTwiceOnBothSides) {
+    std::vector<int16_t> samples = make_track("music/MUSIC01.OGG", 22050, 1, "sine 440");
+    use_rows({{"music/Music", 0, 0}});
+    play_cd_tracks(c, 1, 2);
+    ASSERT_TRUE(audio().cd);
+    EXPECT_EQ(audio().cd->channel_count, 1u);
+    EXPECT_EQ(audio().cd->rate, 22050.0);
+    mix_frames(4000);
+    expect_held(samples, 22050, 1, 4000);
+    EXPECT_EQ(left(2), left(3));
+}
+
+TEST_F(OggTracks, A48000HzStereoTrackSkipsFramesAndKeepsItsSides) {
+    std::vector<int16_t> samples = make_track("music01.ogg", 48000, 2, "sine 440 sine 1000");
+    use_rows({{"music", 0, 0}});
+    play_cd_tracks(c, 1, 2);
+    ASSERT_TRUE(audio().cd);
+    mix_frames(4000);
+    expect_held(samples, 48000, 2, 4000);
+    // A whole track plays through to its end and completes the run.
+    mix_frames(44100 / 4);
+    EXPECT_FALSE(audio().cd);
+    EXPECT_EQ(messages().size(), 1u);
+}
+
+TEST_F(OggTracks, TrackFilesAreCountedAndFoundIgnoringCase) {
+    for (const char* name : {"MUSIC07.OGG", "music12.ogg", "music.ogg", "musicx.ogg", "other13.ogg", "music13.wav"})
+        folder.write(std::string("music/") + name, "not really Ogg");
+    use_rows({{"music/Music", 0, 0}});
+    EXPECT_EQ(count_cd_tracks(c), 12u);
+    use_rows({{"missing/Music", 0, 0}});
+    EXPECT_EQ(count_cd_tracks(c), 0u);
+
+    // The row whose guest condition holds wins; track 7 is music07.ogg.
+    make_track("music/MUSIC07.OGG", 22050, 1, "sine 300");
+    store_u32(c, 0x9000, 5);
+    use_rows({{"other/Music", 0, 0}, {"nowhere/Music", 0x9000, 4}, {"music/Music", 0x9000, 5}});
+    c.trace_services = true;
+    testing::internal::CaptureStdout();
+    play_cd_tracks(c, 7, 8);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  CD track 7 from music/Music\n");
+    EXPECT_TRUE(audio().cd);
+    // A file that isn't Ogg Vorbis is no source.
+    play_cd_tracks(c, 12, 13);
+    EXPECT_FALSE(audio().cd);
+    EXPECT_EQ(messages().size(), 1u);
+}
+
+}  // namespace

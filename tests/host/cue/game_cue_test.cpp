@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/cue/cue.h"
+#include "host/cue/game_cue_reset.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A cue sheet for `bin` in `folder`: a data track and an audio track when
+// `audio`, else the data track alone.
+void write_sheet(const TempFolder& folder, std::string_view cue, std::string_view bin, bool audio) {
+    folder.write(bin, std::string(300 * 2352, '\0'));
+    std::string text = "FILE \"" + std::string(bin) + "\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n";
+    if (audio) text += "TRACK 02 AUDIO\nINDEX 01 00:02:00\n";
+    folder.write(cue, text);
+}
+
+class GameCue : public ::testing::Test {
+protected:
+    void SetUp() override { forget_game_cue(); }
+    void TearDown() override { forget_game_cue(); }
+    TempFolder folder;
+};
+
+TEST_F(GameCue, DiscCueComesFirstWhateverTheListingOrder) {
+    write_sheet(folder, "aaa.cue", "a.bin", true);
+    write_sheet(folder, "disc.cue", "d.bin", true);
+    write_sheet(folder, "zzz.CUE", "z.bin", true);
+    testing::internal::CaptureStdout();
+    find_game_cue(folder.path());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CD music from " + (folder / "d.bin").string() + "\n");
+    ASSERT_NE(game_cue(), nullptr);
+    EXPECT_EQ(game_cue()->tracks[1]->path, folder / "d.bin");
+}
+
+TEST_F(GameCue, SheetsWithoutAudioAreNotUsedAndOnlyTheFirstCallCounts) {
+    write_sheet(folder, "data.cue", "data.bin", false);
+    folder.write("notes.cue.txt", "FILE");
+    find_game_cue(folder.path());
+    EXPECT_EQ(game_cue(), nullptr);
+
+    TempFolder other;
+    write_sheet(other, "music.cue", "m.bin", true);
+    testing::internal::CaptureStdout();
+    find_game_cue(other.path());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(game_cue(), nullptr);
+}
+
+TEST_F(GameCue, AnotherSheetIsTakenWhenTheFolderHasNoDiscCue) {
+    write_sheet(folder, "Game.Cue", "g.bin", true);
+    folder.folder("folder.cue");
+    find_game_cue(folder.path());
+    ASSERT_NE(game_cue(), nullptr);
+    EXPECT_EQ(game_cue()->track_starts, (std::vector<uint32_t>{0, 150, 300}));
+}
+
+TEST(DiscCueText, FileLinesNameTheirFilesAbsolutely) {
+    const std::string cue =
+        "REM kept\r\n  file \"T 01.bin\" binary\r\n  TRACK 01 AUDIO\n"
+        "FILE second.bin BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nFILE a\"b BINARY\nFILE BINARY\nlast line";
+    EXPECT_EQ(disc_cue_text(cue, "/games/cd"),
+              "REM kept\nFILE \"/games/cd/T 01.bin\" binary\n  TRACK 01 AUDIO\n"
+              "FILE \"/games/cd/second.bin\" BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nFILE a\"b BINARY\n"
+              "FILE \"/games/cd/BINARY\" BINARY\nlast line\n");
+}
+
+TEST(WriteDiscCue, WritesASheetThatReadsBackWithTheSameTracks) {
+    TempFolder image, game;
+    write_sheet(image, "Game.cue", "Game (Track 01).bin", true);
+    // An unquoted FILE line is rewritten too.
+    image.write("plain.bin", std::string(300 * 2352, '\0'));
+    image.write("plain.cue", "FILE plain.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    for (const char* cue : {"Game.cue", "plain.cue"}) {
+        write_disc_cue((image / cue).string(), game.path());
+        std::optional<CueSheet> original = read_cue(image / cue), copy = read_cue(game / "disc.cue");
+        ASSERT_TRUE(original && copy) << cue;
+        EXPECT_EQ(copy->track_starts, original->track_starts) << cue;
+        EXPECT_EQ(copy->tracks.back()->path, std::filesystem::canonical(image.path()) / copy->tracks.back()->path.filename());
+        EXPECT_EQ(copy->tracks.back()->byte_length, original->tracks.back()->byte_length);
+    }
+}
+
+TEST(WriteDiscCue, TheImagesOwnSheetIsFoundAndAnUnusableOneWritesNothing) {
+    TempFolder image, game;
+    write_sheet(image, "disc.cue", "disc.bin", true);
+    write_disc_cue((image / "disc.bin").string(), game.path());
+    EXPECT_TRUE(std::filesystem::exists(game / "disc.cue"));
+
+    TempFolder data, game2;
+    write_sheet(data, "disc.cue", "disc.bin", false);
+    write_disc_cue((data / "disc.iso").string(), game2.path());
+    EXPECT_FALSE(std::filesystem::exists(game2 / "disc.cue"));
+}
+
+TEST(SetCdMusic, RewritesOnlyTheMusicLineAsBytes) {
+    struct Case {
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"VIDEO=VGA\r\nMusic=Midi\r\nSOUND=SB\r\n", "VIDEO=VGA\r\nMUSIC=CD_AUDIO\r\nSOUND=SB\r\n"},
+        {"  music=MIDI \t\nname=\xe9t\xe9\n", "  MUSIC=CD_AUDIO \t\nname=\xe9t\xe9\n"},
+        {"music=midi", "MUSIC=CD_AUDIO"},
+        {"music = midi\nmusic=midi2\nxmusic=midi\n", "music = midi\nmusic=midi2\nxmusic=midi\n"},
+        {"", ""},
+    };
+    for (const Case& k : cases) EXPECT_EQ(set_cd_music(k.before), k.after) << k.before;
+    EXPECT_EQ(rewrite_music_line("MUSIC=MIDI\n"), "MUSIC=CD_AUDIO\n");
+}
+
+TEST(ChooseCdMusic, RewritesTheFileOnlyWhenTheImageHasAudioAndTheFileAMusicLine) {
+    TempFolder image, game;
+    write_sheet(image, "game.cue", "game.bin", true);
+    write_sheet(image, "data.cue", "data.bin", false);
+    // Latin-1 text stays byte for byte.
+    const std::string latin1 = "NAME=Gr\xfc\xdf Gott\r\nmusic=midi\r\n";
+    auto cfg = game.write("INIT.CFG", latin1);
+
+    testing::internal::CaptureStdout();
+    choose_cd_music((image / "data.bin").string(), cfg);
+    EXPECT_EQ(read_text(cfg), latin1);
+    choose_cd_music((image / "game.bin").string(), cfg);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CD music chosen in " + cfg.string() + "\n");
+    EXPECT_EQ(read_text(cfg), "NAME=Gr\xfc\xdf Gott\r\nMUSIC=CD_AUDIO\r\n");
+
+    auto plain = game.write("PLAIN.CFG", "VIDEO=VGA\n");
+    const auto old_time = std::filesystem::last_write_time(plain) - std::chrono::hours(1);
+    std::filesystem::last_write_time(plain, old_time);
+    choose_cd_music((image / "game.cue").string(), plain);
+    EXPECT_EQ(std::filesystem::last_write_time(plain), old_time);
+}
+
+}  // namespace

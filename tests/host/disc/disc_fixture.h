@@ -1,0 +1,54 @@
+// A small game CD for the disc tests: a folder of files (nested folders, a
+// file larger than the unpacking's pieces, an empty one) made into an ISO
+// 9660 image by xorriso, and that image in every sector layout.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host/disc/disc.h"
+#include "support/disc_images.h"
+#include "support/temp_folder.h"
+
+struct Layout {
+    const char* name;
+    std::size_t sector_size, data_offset;
+};
+inline constexpr Layout kLayouts[] = {
+    {"plain", 2048, 0}, {"raw Mode 1", 2352, 16}, {"raw Mode 2 form 1", 2352, 24}, {"Mode 2 without sync", 2336, 8}};
+
+class DiscTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 rng(7);
+        std::string big(5u << 20 | 123, '\0');
+        for (char& ch : big) ch = static_cast<char>(rng());
+        source.write("README.TXT", "on the disc\n");
+        source.write("EMPTY.DAT", "");
+        source.write("SKYREND/ROOT/BIG.BIN", big);
+        source.write("SKYREND/ROOT/DATA/LEVEL1/MAP.DAT", "map one");
+        source.write("SKYREND/ROOT/DATA/LEVEL2/MAP.DAT", "map two");
+        source.write("SKYREND/INIT.CFG", "music=midi\r\n");
+        ASSERT_TRUE(disc_images::make_iso(source.path(), work / "disc.iso"));
+        iso = disc_images::read_bytes(work / "disc.iso");
+    }
+
+    // The image in a layout, written under `name`.
+    std::filesystem::path image_in(const Layout& layout, std::string_view name) {
+        std::filesystem::path p = work / name;
+        disc_images::write_bytes(p, layout.sector_size == 2048
+                                        ? iso
+                                        : disc_images::wrap_sectors(iso, layout.sector_size, layout.data_offset));
+        return p;
+    }
+
+    static DiscImage open(const std::filesystem::path& p) {
+        auto opened = open_disc_image(p.string());
+        if (auto* error = std::get_if<std::string>(&opened)) ADD_FAILURE() << *error;
+        return std::move(std::get<DiscImage>(opened));
+    }
+
+    TempFolder source, work;
+    std::vector<uint8_t> iso;
+};

@@ -1,0 +1,86 @@
+#include "disc_fixture.h"
+
+namespace {
+
+TEST_F(DiscTest, EachLayoutIsFoundAndReadsTheSameSectors) {
+    for (const Layout& layout : kLayouts) {
+        DiscImage image = open(image_in(layout, "disc.bin"));
+        EXPECT_EQ(image.sector_size, layout.sector_size) << layout.name;
+        EXPECT_EQ(image.data_offset, layout.data_offset) << layout.name;
+        // Sectors 15 to 18, with a length that ends inside a sector.
+        auto bytes = read_disc_sectors(image, 15, 3 * 2048 + 100);
+        ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(bytes)) << layout.name;
+        EXPECT_TRUE(std::equal(iso.begin() + 15 * 2048, iso.begin() + 18 * 2048 + 100,
+                               std::get<std::vector<uint8_t>>(bytes).begin()))
+            << layout.name;
+    }
+}
+
+TEST_F(DiscTest, TheDataFileFollowsTheExtension) {
+    const Layout& raw = kLayouts[1];
+    image_in(raw, "Game (Track 01).bin");
+    image_in(raw, "game.bin");
+    image_in(raw, "card.img");
+    image_in(kLayouts[0], "disc.mdf");
+    work.write("named.cue", "REM\r\n  file \"Game (Track 01).bin\" BINARY\r\n");
+    work.write("unquoted.cue", "FILE game.bin BINARY\n");
+    work.write("game.cue", "REM no file line\n");
+    work.write("card.ccd", "[CloneCD]\n");
+    struct Case {
+        const char* path;
+        const char* data_file;
+    };
+    const Case cases[] = {{"named.cue", "Game (Track 01).bin"}, {"unquoted.cue", "game.bin"}, {"game.cue", "game.bin"},
+                          {"card.ccd", "card.img"},           {"disc.mdf", "disc.mdf"},     {"game.bin", "game.bin"}};
+    for (const Case& k : cases) {
+        auto opened = open_disc_image((work / k.path).string());
+        ASSERT_TRUE(std::holds_alternative<DiscImage>(opened)) << k.path << ": " << std::get<std::string>(opened);
+        EXPECT_EQ(std::get<DiscImage>(opened).path, work / k.data_file) << k.path;
+    }
+}
+
+TEST_F(DiscTest, OpenErrorsNameTheDataFile) {
+    work.write("short.iso", std::string(16 * 2048, 'x'));
+    work.write("orphan.cue", "FILE \"gone.bin\" BINARY\n");
+    work.folder("folder.iso");
+    const std::string missing = (work / "gone.bin").string();
+    struct Case {
+        const char* path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"short.iso", (work / "short.iso").string() + " isn't a CD image this can read"},
+        {"orphan.cue", missing + " can't be opened: No such file or directory"},
+        {"folder.iso", (work / "folder.iso").string() + " can't be opened: Is a directory"},
+    };
+    for (const Case& k : cases) {
+        auto opened = open_disc_image((work / k.path).string());
+        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << k.path;
+        EXPECT_EQ(std::get<std::string>(opened), k.error);
+    }
+}
+
+TEST_F(DiscTest, AReadPastTheEndFailsWholly) {
+    std::vector<uint8_t> cut(iso.begin(), iso.end() - 1000);
+    disc_images::write_bytes(work / "cut.iso", cut);
+    DiscImage image = open(work / "cut.iso");
+    const uint64_t sectors = iso.size() / 2048;
+    auto bytes = read_disc_sectors(image, sectors - 1, 2048);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    EXPECT_EQ(std::get<std::string>(bytes), "unexpected end of file");
+    EXPECT_TRUE(std::holds_alternative<std::vector<uint8_t>>(read_disc_sectors(image, sectors - 1, 1048)));
+    EXPECT_FALSE(disc_range_fits(image, UINT64_MAX / 2, 4096));
+}
+
+TEST(IsDiscImage, ByExtensionForFilesOnly) {
+    TempFolder folder;
+    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD", "g.txt", "h"}) folder.write(name, "");
+    folder.folder("dir.iso");
+    std::filesystem::create_symlink(folder / "a.iso", folder / "link.iso");
+    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD"})
+        EXPECT_TRUE(is_disc_image((folder / name).string())) << name;
+    for (const char* name : {"g.txt", "h", "dir.iso", "link.iso", "missing.iso"})
+        EXPECT_FALSE(is_disc_image((folder / name).string())) << name;
+}
+
+}  // namespace
