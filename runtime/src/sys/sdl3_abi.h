@@ -162,6 +162,7 @@ inline constexpr SDL_Keycode SDLK_F10 = 0x40000043;
 inline constexpr SDL_Keycode SDLK_F11 = 0x40000044;
 inline constexpr SDL_Keycode SDLK_LALT = 0x400000E2;
 inline constexpr SDL_Keycode SDLK_RALT = 0x400000E6;
+inline constexpr SDL_Keycode SDLK_TAB = 0x09;
 inline constexpr SDL_Keycode SDLK_RETURN = 0x0D;
 inline constexpr SDL_Keycode SDLK_ESCAPE = 0x1B;
 inline constexpr SDL_Keycode SDLK_SPACE = 0x20;
@@ -169,6 +170,7 @@ inline constexpr SDL_Keycode SDLK_RIGHT = 0x4000004F;
 inline constexpr SDL_Keycode SDLK_LEFT = 0x40000050;
 inline constexpr SDL_Keycode SDLK_DOWN = 0x40000051;
 inline constexpr SDL_Keycode SDLK_UP = 0x40000052;
+inline constexpr SDL_Keycode SDLK_KP_ENTER = 0x40000058;
 
 // Gamepad buttons by position, as the button events number them.
 using SDL_GamepadButton = int;

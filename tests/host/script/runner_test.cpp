@@ -125,13 +125,6 @@ TEST_F(ScriptRun, UnknownStepsArePrintedWholeAndSkipped) {
               "peek 4 = 0xbeef\n");
 }
 
-TEST_F(ScriptRun, MenuAndDialogStepsSayThereIsNothingToActOn) {
-    for (std::string_view text : {"menu", "pick:0,2", "dialog:65", "press:3e8", "slide:3e8,5", "line:1:2"}) {
-        use_script(text);
-        EXPECT_EQ(run(), fmt::format("the runtime has no window menu or dialogs yet, so {} did nothing\n", text));
-    }
-}
-
 TEST_F(ScriptRun, FileNamesCannotLeaveTheOutputFolder) {
     const auto folder = fresh_folder();
     for (std::string_view text : {"shot:../x", "shot:a/b", "shot:a\\b", "shot:..", "window:../up", "record:../x,2",

@@ -28,32 +28,12 @@
 #include "host/video/present.h"
 #include "host/video/window.h"
 #include "sys/guest_memory.h"
+#include "support/window_tools.h"
 #include "sys/sdl.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename F>
-F sdl(const char* name) {
-    return reinterpret_cast<F>(require_sdl_symbol(sdl_library(), name));
-}
-#define SDL(name) sdl<name##_fn>(#name)
-
-// Runs a program with an argument vector; its exit status, -1 when it
-// couldn't run.
-int run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A picture of eight colours whose channels are all 0 or full, so that
 // every path from RGB565 to 8 bits gives the same bytes; a white marker at

@@ -12,6 +12,7 @@
 #include "host/script/script.h"
 
 struct GuestContext;
+struct MenuNode;
 
 // A kept or captured picture: RGB888, top row first.
 using ScriptShot = RgbPicture;
@@ -125,6 +126,12 @@ void step_hold(const ScriptStep& step);
 void step_trigger(const ScriptStep& step);
 void step_pad(const ScriptStep& step);
 void step_stats(const ScriptStep& step);
-// "menu", "pick", "dialog", "press", "slide" and "line": the window menu and
-// the runtime dialogs.
-void step_menu_or_dialog(const ScriptStep& step);
+// The window menu and the topmost runtime dialog.
+void step_menu(const ScriptStep& step);
+void step_pick(const ScriptStep& step);
+void step_dialog(const ScriptStep& step);
+void step_press(const ScriptStep& step);
+void step_slide(const ScriptStep& step);
+void step_line(const ScriptStep& step);
+// The menu tree, one line a node, each node before its children.
+void dump_menu(const std::vector<MenuNode>& nodes, unsigned depth);

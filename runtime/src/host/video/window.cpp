@@ -15,6 +15,8 @@
 
 #include "cpu/guest_context.h"
 #include "host/script/script.h"
+#include "host/video/dialog.h"
+#include "host/video/menu.h"
 #include "sys/sdl.h"
 
 namespace {
@@ -285,15 +287,22 @@ void recreate_streaming_texture(GameWindow& w, int width, int height) {
     w.streaming_texture = texture;
 }
 
-// Seam: the runtime's own question dialog comes with the runtime-drawn
-// views; until then every question is answered as a script would answer it.
-bool ask_question(GuestContext& c, std::string_view title, std::string_view, std::string_view yes_label,
+// In script mode, or without a window, the question is answered as the
+// script says, and with a window its picture is saved once.
+bool ask_question(GuestContext& c, std::string_view title, std::string_view text, std::string_view yes_label,
                   std::string_view no_label) {
     const ScriptRunner& script = *c.host->script;
+    if (c.host->window && !script.active) return run_question(c, title, text, yes_label, no_label);
     fmt::print("question: {} {}\n", title, script.answer ? yes_label : no_label);
+    if (c.host->window) snapshot_question(c, title, text, yes_label, no_label);
     return script.answer;
 }
 
-// Seam: the runtime menu comes with the runtime-drawn views; until then no
-// menu is shown and nothing is chosen.
-std::optional<uint32_t> show_menu(GuestContext&, std::string_view, const std::vector<MenuNode>&) { return std::nullopt; }
+std::optional<uint32_t> show_menu(GuestContext& c, std::string_view title, const std::vector<MenuNode>& nodes) {
+    if (!c.host->window) return std::nullopt;
+    if (c.host->script->active) {
+        snapshot_menu(c, title, nodes);
+        return std::nullopt;
+    }
+    return run_menu(c, title, nodes);
+}
