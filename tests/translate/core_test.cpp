@@ -82,6 +82,35 @@ TEST(Discovery, FindsTablesOfInterruptRoutines) {
     EXPECT_FALSE(d.is_entry(image.base + static_cast<uint32_t>(bytes.size()) - 3));
 }
 
+// A code section that ends at the top of the address space, and one that
+// declares more bytes than the image holds: the scan for interrupt tables
+// ends, and finds a table that ends where the section's bytes end.
+TEST(Discovery, ScansCodeAtTheTopOfTheAddressSpace) {
+    struct Case {
+        uint32_t base, declared_end;
+        std::size_t size;
+    } cases[] = {
+        {0xFFFFF000u, 0xFFFFFFFFu, 0xFFF},
+        {0x400000u, 0xFFFFFFFFu, 0x1000},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes(k.size, 0x90);
+        bytes[0] = 0xC3;
+        const std::size_t table = k.size - 8 * 3;
+        for (int v = 0; v < 8; ++v) {
+            bytes[table + 3 * v] = 0xCD;
+            bytes[table + 3 * v + 1] = uint8_t(0x20 + v);
+            bytes[table + 3 * v + 2] = 0xC3;
+        }
+        LoadedImage image = image_of(bytes, k.base);
+        image.sections[0].end = k.declared_end;
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        EXPECT_TRUE(d.is_entry(k.base + static_cast<uint32_t>(table))) << std::hex << k.base;
+        EXPECT_TRUE(d.is_entry(k.base + static_cast<uint32_t>(table) + 3 * 7)) << std::hex << k.base;
+    }
+}
+
 TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     // 0: entry, calls 0x10 and 0x20.  0x10 jumps into the middle of 0x20.
     std::vector<uint8_t> bytes(0x30, 0x90);

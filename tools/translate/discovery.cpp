@@ -204,24 +204,32 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
 // Runs of "INT n; RET" routines, n counting up, at a stride of 3 or 4 bytes.
 void find_interrupt_tables(CodeReader& code, DiscoveryInput& input) {
     const LoadedImage& image = code.image();
-    auto stub_at = [&](uint32_t a, int& vector) {
-        std::optional<uint32_t> w = code.u32(a);
-        if (!w || (*w & 0xFF) != 0xCD || ((*w >> 16) & 0xFF) != 0xC3) return false;
-        vector = (*w >> 8) & 0xFF;
+    // Only the bytes the image holds are looked at (a + 3 <= end is checked
+    // by the callers).
+    auto stub_at = [&](uint64_t a, int& vector) {
+        const uint8_t* p = image.image.data() + (a - image.base);
+        if (p[0] != 0xCD || p[2] != 0xC3) return false;
+        vector = p[1];
         return true;
     };
     constexpr int MIN_RUN = 8;
+    // Addresses in 64 bits: a section may end at the top of the address
+    // space, where a + 3 would wrap in 32.  A section is scanned only as
+    // far as the image holds bytes.
+    const uint64_t held = uint64_t(image.base) + image.image.size();
     for (const ImageSection& s : image.sections) {
-        if (!s.executable) continue;
-        for (uint32_t a = s.start; a + 3 <= s.end;) {
+        if (!s.executable || s.start < image.base) continue;
+        const uint64_t end = std::min<uint64_t>(s.end, held);
+        for (uint64_t a = s.start; a + 3 <= end;) {
             int first = 0;
-            uint32_t advance = 1;
+            uint64_t advance = 1;
             if (stub_at(a, first)) {
-                for (uint32_t stride : {3u, 4u}) {
+                for (uint64_t stride : {3u, 4u}) {
                     int n = 1, v = 0;
-                    while (a + stride * n + 3 <= s.end && stub_at(a + stride * n, v) && v == first + n) ++n;
+                    while (a + stride * n + 3 <= end && stub_at(a + stride * n, v) && v == first + n) ++n;
                     if (n < MIN_RUN) continue;
-                    for (int i = 0; i < n; ++i) input.seeds.emplace_back(a + stride * i, EntryOrigin::interrupt_table);
+                    for (int i = 0; i < n; ++i)
+                        input.seeds.emplace_back(uint32_t(a + stride * i), EntryOrigin::interrupt_table);
                     advance = stride * n;
                     break;
                 }
