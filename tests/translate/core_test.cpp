@@ -4,6 +4,7 @@
 // entries; overlapping routines share a body; editions that share a file
 // name are told apart by the addresses their code calls.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "discovery.h"
 #include "emit.h"
 #include "identify.h"
+#include "segments.h"
 #include "translate.h"
 
 namespace {
@@ -111,6 +113,41 @@ TEST(Discovery, ScansCodeAtTheTopOfTheAddressSpace) {
     }
 }
 
+// What the translator keeps of each instruction while it works on a whole
+// program: its front end and discovery hold far less than a decoded
+// instruction for each one (a program of 300,000 instructions here).
+TEST(Discovery, KeepsLittleForEachInstruction) {
+    constexpr uint32_t ROUTINES = 50000;
+    const std::vector<uint8_t> routine{0xB8, 1, 0, 0, 0,  // mov eax, 1
+                                       0x01, 0xD8,        // add eax, ebx
+                                       0x83, 0xF8, 0x05,  // cmp eax, 5
+                                       0x75, 0x01,        // jne over the inc
+                                       0x40,              // inc eax
+                                       0xC3};             // ret
+    std::vector<uint8_t> bytes;
+    const uint32_t first = 5 * ROUTINES + 1;
+    for (uint32_t i = 0; i < ROUTINES; ++i) {
+        const uint32_t rel = first + i * static_cast<uint32_t>(routine.size()) - (5 * i + 5);
+        bytes.insert(bytes.end(), {0xE8, uint8_t(rel), uint8_t(rel >> 8), uint8_t(rel >> 16), uint8_t(rel >> 24)});
+    }
+    bytes.push_back(0xC3);
+    for (uint32_t i = 0; i < ROUTINES; ++i) bytes.insert(bytes.end(), routine.begin(), routine.end());
+    const LoadedImage image = image_of(bytes);
+
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        const std::vector<bool> any_ds = any_ds_units(code, d, true);
+        std::size_t instructions = 0;
+        for (const Unit& u : d.units) instructions += u.insns.size();
+        ASSERT_EQ(instructions, ROUTINES * 6 + ROUTINES + 1);
+        const double per_instruction = double(mallinfo2().uordblks - before) / double(instructions);
+        RecordProperty("bytes_per_instruction", std::to_string(per_instruction));
+        EXPECT_LT(per_instruction, 100.0);
+    }
+}
+
 TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     // 0: entry, calls 0x10 and 0x20.  0x10 jumps into the middle of 0x20.
     std::vector<uint8_t> bytes(0x30, 0x90);
@@ -124,7 +161,7 @@ TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     const Unit& body = d.unit_for(image.base + 0x10);
     EXPECT_TRUE(body.is_body());
     EXPECT_EQ(body.entries, (std::vector<uint32_t>{image.base + 0x10, image.base + 0x20}));
-    EXPECT_TRUE(body.labels.contains(image.base + 0x23));
+    EXPECT_TRUE(body.has_label(image.base + 0x23));
     EXPECT_FALSE(d.unit_for(image.base).is_body());
 }
 

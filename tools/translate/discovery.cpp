@@ -51,27 +51,24 @@ private:
         while (!work_.empty()) {
             uint32_t a = work_.back();
             work_.pop_back();
-            if (!code_.in_code(a) || !visited_.insert(a).second) continue;
-            const Insn& insn = code_.at(a);
-            const InsnTraits t = insn_traits(insn);
-            auto fall = [&] {
-                fall_pred_[insn.next()].push_back(a);
-                work_.push_back(insn.next());
-            };
+            if (!code_.in_code(a) || !explored_.emplace(a).second) continue;
+            const InsnFacts& f = code_.facts(a);
+            const InsnTraits t = f.traits;
+            const uint32_t next = a + f.length;
             switch (t.flow) {
-                case Flow::next: fall(); break;
+                case Flow::next: work_.push_back(next); break;
                 case Flow::jump: work_.push_back(t.target); break;
                 case Flow::branch:
                     work_.push_back(t.target);
-                    fall();
+                    work_.push_back(next);
                     break;
                 case Flow::call:
                     add_entry(t.target, EntryOrigin::call);
-                    fall();
+                    work_.push_back(next);
                     break;
                 case Flow::call_computed:
                     out_.computed_calls.push_back(a);
-                    fall();
+                    work_.push_back(next);
                     break;
                 case Flow::jump_computed: computed_jumps_.insert(a); break;
                 case Flow::ret: case Flow::stop: break;
@@ -79,19 +76,33 @@ private:
         }
     }
 
+    // The explored instructions that fall through into a: those that end
+    // at a and go on with their next instruction.
+    std::vector<uint32_t> fall_preds(uint32_t a) {
+        std::vector<uint32_t> out;
+        for (uint32_t k = 1; k <= 15 && k <= a; ++k) {
+            const uint32_t p = a - k;
+            if (!explored_.contains(p)) continue;
+            const InsnFacts& f = code_.facts(p);
+            const Flow flow = f.traits.flow;
+            if (f.length == k && (flow == Flow::next || flow == Flow::branch || flow == Flow::call ||
+                                  flow == Flow::call_computed))
+                out.push_back(p);
+        }
+        return out;
+    }
+
     // The one instruction that falls through into a, if only one does.
     const Insn* before(uint32_t a) {
-        auto p = fall_pred_.find(a);
-        return p == fall_pred_.end() || p->second.size() != 1 ? nullptr : &code_.at(p->second.front());
+        const std::vector<uint32_t> p = fall_preds(a);
+        return p.size() != 1 ? nullptr : &code_.at(p.front());
     }
 
     // The table's length from CMP index, n followed by JA (n + 1 entries) or
     // JAE (n entries), on any chain of instructions falling into `a`.
     std::optional<uint32_t> bound(uint32_t a, ZydisRegister index, int depth, int branch) {
         if (depth == 0) return std::nullopt;
-        auto p = fall_pred_.find(a);
-        if (p == fall_pred_.end()) return std::nullopt;
-        for (uint32_t pred : p->second) {
+        for (uint32_t pred : fall_preds(a)) {
             const Insn& cur = code_.at(pred);
             const ZydisMnemonic m = cur.z.mnemonic;
             if (branch == 0) {
@@ -146,46 +157,68 @@ private:
     CodeReader& code_;
     Discovery& out_;
     std::vector<uint32_t> work_;
-    std::set<uint32_t> visited_;
-    std::map<uint32_t, std::vector<uint32_t>> fall_pred_;
+    AddressMap<bool> explored_;
     std::set<uint32_t> computed_jumps_, unresolvable_;
 };
 
 struct Region {
-    std::set<uint32_t> insns;
-    std::set<uint32_t> labels;
+    std::vector<uint32_t> insns;   // ascending
+    std::vector<uint32_t> labels;  // ascending
 };
+
+void sort_unique(std::vector<uint32_t>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
 
 // The instructions entry E reaches without passing into another entry (which
 // would be a tail call); a jump table's targets always belong to the jump.
-Region region_of(CodeReader& code, const Discovery& d, uint32_t entry) {
+// `visitor` holds, for every instruction met so far, the region that took
+// it in; a region that meets another's instruction is joined with it.
+Region region_of(CodeReader& code, const Discovery& d, uint32_t entry, uint32_t index,
+                 AddressMap<uint32_t>& visitor, std::vector<std::size_t>& parent) {
     Region r;
-    r.labels.insert(entry);
+    r.labels.push_back(entry);
     std::vector<uint32_t> work{entry};
     auto internal = [&](uint32_t target) { return target == entry || !d.is_entry(target); };
     while (!work.empty()) {
         uint32_t a = work.back();
         work.pop_back();
-        if (!code.in_code(a) || !r.insns.insert(a).second) continue;
-        const Insn& insn = code.at(a);
-        const InsnTraits t = insn_traits(insn);
+        if (!code.in_code(a)) continue;
+        // An instruction another region took in joins the two; what it
+        // reaches is that region's already, so each instruction is
+        // followed once in all.
+        auto [owner, fresh] = visitor.emplace(a, index);
+        if (!fresh) {
+            if (*owner != index) parent[find_root(parent, index)] = find_root(parent, *owner);
+            continue;
+        }
+        r.insns.push_back(a);
+        const InsnFacts& f = code.facts(a);
+        const InsnTraits t = f.traits;
+        const uint32_t next = a + f.length;
         auto go = [&](uint32_t target, bool label) {
             if (!internal(target) || !code.in_code(target)) return;
-            if (label) r.labels.insert(target);
+            if (label) r.labels.push_back(target);
             work.push_back(target);
         };
         switch (t.flow) {
-            case Flow::next: case Flow::call: case Flow::call_computed: go(insn.next(), false); break;
+            case Flow::next: case Flow::call: case Flow::call_computed: go(next, false); break;
             case Flow::jump: go(t.target, true); break;
             case Flow::branch:
                 go(t.target, true);
-                go(insn.next(), true);
+                go(next, true);
                 break;
             case Flow::jump_computed: {
                 auto table = d.jump_tables.find(a);
                 if (table == d.jump_tables.end()) break;
                 for (uint32_t target : table->second) {
-                    r.labels.insert(target);
+                    r.labels.push_back(target);
                     work.push_back(target);
                 }
                 break;
@@ -193,12 +226,9 @@ Region region_of(CodeReader& code, const Discovery& d, uint32_t entry) {
             case Flow::ret: case Flow::stop: break;
         }
     }
+    sort_unique(r.insns);
+    sort_unique(r.labels);
     return r;
-}
-
-std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
 }
 
 // Runs of "INT n; RET" routines, n counting up, at a stride of 3 or 4 bytes.
@@ -265,19 +295,15 @@ Discovery discover(CodeReader& code, const DiscoveryInput& input) {
         entries.push_back(address);
         d.unit_of[address] = 0;  // filled below; makes is_entry() true for region_of
     }
-    std::vector<Region> regions;
-    regions.reserve(entries.size());
-    for (uint32_t e : entries) regions.push_back(region_of(code, d, e));
-
     // Entries whose code overlaps share one body.
     std::vector<std::size_t> parent(entries.size());
     std::iota(parent.begin(), parent.end(), 0);
-    std::map<uint32_t, std::size_t> owner;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        for (uint32_t a : regions[i].insns) {
-            auto [it, fresh] = owner.emplace(a, i);
-            if (!fresh) parent[find_root(parent, i)] = find_root(parent, it->second);
-        }
+    std::vector<Region> regions;
+    regions.reserve(entries.size());
+    {
+        AddressMap<uint32_t> visitor;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            regions.push_back(region_of(code, d, entries[i], static_cast<uint32_t>(i), visitor, parent));
     }
     std::map<std::size_t, std::size_t> unit_of_root;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -286,18 +312,23 @@ Discovery discover(CodeReader& code, const DiscoveryInput& input) {
         if (fresh) d.units.emplace_back();
         Unit& u = d.units[it->second];
         u.entries.push_back(entries[i]);
-        u.labels.insert(regions[i].labels.begin(), regions[i].labels.end());
-        u.insns.insert(regions[i].insns.begin(), regions[i].insns.end());
+        u.labels.insert(u.labels.end(), regions[i].labels.begin(), regions[i].labels.end());
+        u.insns.insert(u.insns.end(), regions[i].insns.begin(), regions[i].insns.end());
+        regions[i] = Region{};
+    }
+    for (Unit& u : d.units) {
+        if (!u.is_body()) continue;  // one region: already in order
+        sort_unique(u.labels);
+        sort_unique(u.insns);
     }
     std::sort(d.units.begin(), d.units.end(), [](const Unit& a, const Unit& b) { return a.id() < b.id(); });
     for (std::size_t i = 0; i < d.units.size(); ++i)
         for (uint32_t e : d.units[i].entries) d.unit_of[e] = i;
 
     for (const Unit& u : d.units)
-        for (uint32_t a : u.insns) {
-            const Insn& insn = code.at(a);
-            if (!is_rendered(insn)) ++d.untranslated[instruction_name(insn)];
-        }
+        for (uint32_t a : u.insns)
+            if (code.facts(a).traits.flow == Flow::stop) ++d.untranslated[instruction_name(code.decode(a))];
+    code.forget();
     return d;
 }
 

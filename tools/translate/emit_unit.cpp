@@ -210,7 +210,7 @@ Emitter::Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit,
     : code_(code), d_(discovery), unit_index_(unit), unit_(discovery.units[unit]), any_ds_(any_ds),
       options_(options) {}
 
-bool Emitter::internal(uint32_t target) const { return unit_.labels.contains(target); }
+bool Emitter::internal(uint32_t target) const { return unit_.has_label(target); }
 
 void Emitter::build_blocks() {
     for (uint32_t label : unit_.labels) {

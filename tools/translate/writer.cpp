@@ -149,6 +149,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
             try {
                 Emitter emitter(code, d, i, any_ds, o.emit);
                 text += emitter.emit();
+                code.forget();
             } catch (const std::exception& e) {
                 error = fmt::format("routine {:#010x}: {}", d.units[i].id(), e.what());
                 return false;
