@@ -16,14 +16,16 @@
 # routines each).  WITHOUT turns optimisations of the translator off by name
 # (translate --help lists them).
 #
-#   add_guest_program(NAME FILE [LOAD_BASE base] [TITLE text] [ENTRIES file] [SHARDS n])
+#   add_guest_program(NAME FILE [LOAD_BASE base] [TITLE text] [ENTRIES file] [SHARDS n]
+#                     [WITHOUT optimisation...])
 #
 # builds the program NAME: the runtime with FILE translated for LOAD_BASE
 # (default 0x1000000) and a GameDescriptor whose one edition is that file,
 # with the SHA-256 that CMake computes of it.  FILE may also name a target of
 # add_le_program or add_pe_program.  The file is copied beside the program,
 # where the runtime finds it when it is started without a folder; TITLE
-# (default NAME) is the name the runtime gives the program in its messages.
+# (default NAME) is the name the runtime gives the program in its messages;
+# ENTRIES, SHARDS and WITHOUT are handed to add_guest_module.
 
 include_guard(GLOBAL)
 
@@ -103,7 +105,7 @@ function(add_guest_module name file load_base)
 endfunction()
 
 function(add_guest_program name file)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOAD_BASE;TITLE;ENTRIES;SHARDS" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOAD_BASE;TITLE;ENTRIES;SHARDS" "WITHOUT")
   set(program_target)
   if(TARGET ${file})
     get_target_property(built ${file} GUEST_PROGRAM_FILE)
@@ -132,6 +134,9 @@ function(add_guest_program name file)
   endif()
   if(arg_SHARDS)
     list(APPEND module_args SHARDS ${arg_SHARDS})
+  endif()
+  if(arg_WITHOUT)
+    list(APPEND module_args WITHOUT ${arg_WITHOUT})
   endif()
   add_guest_module(${module} ${file} ${arg_LOAD_BASE} ${module_args})
   if(program_target)
