@@ -15,6 +15,7 @@
 #include "decoder.h"
 #include "discovery.h"
 #include "emit.h"
+#include "callee_flags.h"
 #include "identify.h"
 #include "segments.h"
 #include "translate.h"
@@ -165,6 +166,159 @@ TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     EXPECT_FALSE(d.unit_for(image.base).is_body());
 }
 
+// Switch tables: the compare that bounds the index may be on a byte with
+// an immediate of 0x80 or more, on another register or on memory that is
+// copied into the index (or on a copy of the index), or what last computed
+// the index bounds it; the table is taken only when the index can't change
+// between the compare and the jump on any path.  Each case's code
+// is at 0x400000, ends in a jump through [index*4 + 0x400100], and its
+// default is a RET at 0x400080; the table's 256 entries point to it.
+TEST(Discovery, BoundsSwitchTablesOnEveryPath) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        std::size_t entries;  // 0: no table may be taken
+        uint32_t extra_entry = 0;
+    } cases[] = {
+        // cmp eax, 5; ja D; jmp [eax*4+T]
+        {"plain", {0x83, 0xF8, 0x05, 0x77, 0x7B, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 6},
+        // movzx eax, byte [esi]; cmp al, 0xa2; ja D; jmp [eax*4+T]
+        {"byte immediate", {0x0F, 0xB6, 0x06, 0x3C, 0xA2, 0x77, 0x79, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0xA3},
+        // cmp cl, 0xba; ja D; xor eax, eax; mov al, cl; jmp [eax*4+T]
+        {"copied register",
+         {0x80, 0xF9, 0xBA, 0x77, 0x7B, 0x31, 0xC0, 0x88, 0xC8, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0xBB},
+        // cmp byte [esp+8], 5; ja D; movzx eax, byte [esp+8]; jmp [eax*4+T]
+        {"copied memory",
+         {0x80, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0x0F, 0xB6, 0x44, 0x24, 0x08, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40,
+          0x00},
+         6},
+        // cmp bl, 0x78; ja D; movzx edi, bl; mov edx, [edi*4+T]; jmp edx
+        {"through a register",
+         {0x80, 0xFB, 0x78, 0x77, 0x7B, 0x0F, 0xB6, 0xFB, 0x8B, 0x14, 0xBD, 0x00, 0x01, 0x40, 0x00, 0xFF, 0xE2}, 0x79},
+        // ... ja D; inc eax; jmp [eax*4+T]
+        {"byte index changed",
+         {0x0F, 0xB6, 0x06, 0x3C, 0xA2, 0x77, 0x79, 0x40, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // ... ja D; inc ecx; xor eax, eax; mov al, cl; jmp [eax*4+T]
+        {"copied register changed",
+         {0x80, 0xF9, 0xBA, 0x77, 0x7B, 0x41, 0x31, 0xC0, 0x88, 0xC8, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // ... ja D; mov al, cl; jmp [eax*4+T]: the upper bits of EAX unknown
+        {"copy into a part",
+         {0x80, 0xF9, 0xBA, 0x77, 0x7B, 0x88, 0xC8, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // cmp dword [esp+8], 5; ja D; mov eax, [esp+8]; jmp [eax*4+T]
+        {"copied dword",
+         {0x83, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0x8B, 0x44, 0x24, 0x08, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 6},
+        // ... ja D; mov dword [esp+8], 9; mov eax, [esp+8]; jmp [eax*4+T]
+        {"copied dword stored",
+         {0x83, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0xC7, 0x44, 0x24, 0x08, 0x09, 0x00, 0x00, 0x00, 0x8B, 0x44, 0x24,
+          0x08, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00},
+         0},
+        // ... ja D; add esp, 4; mov eax, [esp+8]; jmp [eax*4+T]
+        {"copied dword moved",
+         {0x83, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0x83, 0xC4, 0x04, 0x8B, 0x44, 0x24, 0x08, 0xFF, 0x24, 0x85, 0x00,
+          0x01, 0x40, 0x00},
+         0},
+        // cmp eax, 5; add edx, 1; ja D; jmp [eax*4+T]: JA tests the ADD
+        {"flags changed", {0x83, 0xF8, 0x05, 0x83, 0xC2, 0x01, 0x77, 0x78, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // movzx edx, dl; jmp [edx*4+T]: a byte has 256 values
+        {"whole byte", {0x0F, 0xB6, 0xD2, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, 256},
+        // shr dl, 5; movzx edx, dl; jmp [edx*4+T]
+        {"shifted byte", {0xC0, 0xEA, 0x05, 0x0F, 0xB6, 0xD2, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, 8},
+        // movzx eax, ax; jmp [eax*4+T]: too many values for a table
+        {"whole word", {0x0F, 0xB7, 0xC0, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // movzx edi, byte [esi]; mov eax, edi; cmp al, 0x13; ja D; jmp [edi*4+T]
+        {"compared copy",
+         {0x0F, 0xB6, 0x3E, 0x89, 0xF8, 0x3C, 0x13, 0x77, 0x77, 0xFF, 0x24, 0xBD, 0x00, 0x01, 0x40, 0x00}, 0x14},
+        // ... ja D; inc edi; jmp [edi*4+T]
+        {"compared copy changed",
+         {0x0F, 0xB6, 0x3E, 0x89, 0xF8, 0x3C, 0x13, 0x77, 0x77, 0x47, 0xFF, 0x24, 0xBD, 0x00, 0x01, 0x40, 0x00}, 0},
+        // cmp eax, 5; ja D; L: jmp [eax*4+T]; X: jmp L, with X an entry
+        {"entered between",
+         {0x83, 0xF8, 0x05, 0x77, 0x7B, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00, 0xEB, 0xF7}, 0, 0x40000C},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes(0x100 + 4 * 256, 0xCC);
+        std::copy(k.code.begin(), k.code.end(), bytes.begin());
+        bytes[0x80] = 0xC3;
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 4; ++b) bytes[0x100 + 4 * i + b] = uint8_t(0x400080u >> (8 * b));
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
+        Discovery d = discover(code, input);
+        if (k.entries == 0) {
+            EXPECT_TRUE(d.jump_tables.empty()) << k.name;
+            EXPECT_EQ(d.unresolved.size(), 1u) << k.name;
+        } else {
+            ASSERT_EQ(d.jump_tables.size(), 1u) << k.name;
+            EXPECT_EQ(d.jump_tables.begin()->second.size(), k.entries) << k.name;
+            EXPECT_TRUE(d.unresolved.empty()) << k.name;
+        }
+    }
+}
+
+// The flags a compare stores before a call or a table jump: only those the
+// code it reaches may read before writing them, known from the routines
+// of the module (a callee that reads a flag keeps its store; one that
+// writes every flag, itself or through a routine it calls or jumps to,
+// needs none).  Each case begins with the compare at 0x400000.
+TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t after_compare;  // the offset of the instruction after it
+        std::string stored;      // of "cf zf sf of pf", those stored
+        uint32_t extra_entry = 0;
+    } cases[] = {
+        // cmp eax, ebx; call F; ret; F: xor ecx, ecx; ret
+        {"callee writes all", {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x31, 0xC9, 0xC3}, 2, ""},
+        // F: adc ecx, 0; ret
+        {"callee reads the carry", {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x83, 0xD1, 0x00, 0xC3}, 2, "cf"},
+        // F: mov ecx, 1; ret
+        {"callee writes none",
+         {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xC3}, 2, "cf zf sf of pf"},
+        // F: call G; ret; G: xor eax, eax; ret
+        {"callee's callee writes all",
+         {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x31, 0xC0, 0xC3}, 2, ""},
+        // F: jmp G; nop; G: xor eax, eax; ret (G a routine of its own)
+        {"callee jumps to one that writes all",
+         {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xEB, 0x01, 0x90, 0x31, 0xC0, 0xC3}, 2, "", 0x40000B},
+        // cmp eax, 1; ja D; jmp [eax*4+T]; A: xor ecx, ecx; ret; B: xor edx, edx; ret;
+        // D: xor eax, eax; ret; T: dd A, B
+        {"table targets write all",
+         {0x83, 0xF8, 0x01, 0x77, 0x0D, 0xFF, 0x24, 0x85, 0x15, 0x00, 0x40, 0x00, 0x31, 0xC9, 0xC3, 0x31, 0xD2, 0xC3,
+          0x31, 0xC0, 0xC3, 0x0C, 0x00, 0x40, 0x00, 0x0F, 0x00, 0x40, 0x00},
+         3, "cf zf"},
+        // B: jo A; xor edx, edx; ret
+        {"a table target reads the overflow",
+         {0x83, 0xF8, 0x01, 0x77, 0x0F, 0xFF, 0x24, 0x85, 0x17, 0x00, 0x40, 0x00, 0x31, 0xC9, 0xC3, 0x70, 0xFB, 0x31,
+          0xD2, 0xC3, 0x31, 0xC0, 0xC3, 0x0C, 0x00, 0x40, 0x00, 0x0F, 0x00, 0x40, 0x00},
+         3, "cf zf of"},
+    };
+    const std::pair<const char*, const char*> FIELDS[] = {
+        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
+    EmitOptions options;
+    options.register_locals = false;
+    for (const Case& k : cases) {
+        LoadedImage image = image_of(k.code);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
+        Discovery d = discover(code, input);
+        const std::vector<bool> any_ds(d.units.size(), false);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d);
+        for (bool known : {true, false}) {
+            std::string text = Emitter(code, d, d.unit_of.at(image.base), any_ds, options, known ? &callees : nullptr)
+                                   .emit();
+            text = text.substr(0, text.find(fmt::format("// {:08x}", image.base + k.after_compare)));
+            std::string stored;
+            for (auto [flag, field] : FIELDS)
+                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
+            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << k.name << (known ? "" : ", callees unknown");
+        }
+    }
+}
+
 // Two editions of GAME.EXE: A, loaded at 0x1000000 with its Miles entries
 // at 0x100..0x120 and a Glide gate at 0x200 of the image, and B, loaded at
 // 0x2000000 with its entries at 0x180..0x1a0 and no gate.
@@ -236,6 +390,25 @@ TranslateOptions writer_options(const std::filesystem::path& dir) {
 // A file system that takes only part of what is written (here a limit on
 // the size of the files this process writes) makes the run fail: the bytes
 // that only reach the disk when the file is closed count too.
+TEST(Writer, CutsShardsBySize) {
+    struct Case {
+        std::vector<std::size_t> sizes;
+        int shards;
+        std::vector<std::size_t> cuts;
+    } cases[] = {
+        {{100, 100, 100, 100}, 2, {0, 2, 4}},
+        {{10, 10, 10, 10, 10, 10, 400}, 2, {0, 6, 7}},
+        {{1000, 10, 10, 10, 10}, 3, {0, 1, 3, 5}},
+        {{50}, 3, {0, 1, 1, 1}},
+        {{}, 2, {0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> texts;
+        for (std::size_t n : k.sizes) texts.emplace_back(n, 'x');
+        EXPECT_EQ(shard_cuts(texts, k.shards), k.cuts) << k.sizes.size() << " units, " << k.shards << " shards";
+    }
+}
+
 TEST(Writer, AFileThatIsntWrittenWholeFailsTheRun) {
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_short_write";
     std::filesystem::remove_all(dir);

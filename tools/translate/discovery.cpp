@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t MAX_TABLE_ENTRIES = 4096;
 // Instructions looked at before a computed jump for the compare that bounds
 // its table.
-constexpr int BOUND_SEARCH_DEPTH = 8;
+constexpr int BOUND_SEARCH_DEPTH = 12;
 
 ZydisRegister whole(ZydisRegister r) { return ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r); }
 
@@ -20,6 +20,7 @@ public:
 
     void add_entry(uint32_t address, EntryOrigin origin) {
         if (!code_.in_code(address)) return;
+        entered_.emplace(address);
         if (out_.entries.emplace(address, origin).second) work_.push_back(address);
     }
 
@@ -36,11 +37,25 @@ public:
                     unresolvable_.insert(j);
                     continue;
                 }
-                for (uint32_t t : targets) work_.push_back(t);
+                for (uint32_t t : targets) {
+                    entered_.emplace(t);
+                    work_.push_back(t);
+                }
                 out_.jump_tables[j] = std::move(targets);
                 grew = true;
             }
             if (!grew) break;
+        }
+        // A bound proven before all code was found may have a path into it
+        // found later: such a table is given up (its jump goes through the
+        // routine map).
+        for (auto it = out_.jump_tables.begin(); it != out_.jump_tables.end();) {
+            std::vector<uint32_t> again;
+            if (resolve_table(it->first, again) && again == it->second) {
+                ++it;
+            } else {
+                it = out_.jump_tables.erase(it);
+            }
         }
         for (uint32_t j : computed_jumps_)
             if (!out_.jump_tables.contains(j)) out_.unresolved.push_back(j);
@@ -57,8 +72,12 @@ private:
             const uint32_t next = a + f.length;
             switch (t.flow) {
                 case Flow::next: work_.push_back(next); break;
-                case Flow::jump: work_.push_back(t.target); break;
+                case Flow::jump:
+                    entered_.emplace(t.target);
+                    work_.push_back(t.target);
+                    break;
                 case Flow::branch:
+                    entered_.emplace(t.target);
                     work_.push_back(t.target);
                     work_.push_back(next);
                     break;
@@ -98,32 +117,250 @@ private:
         return p.size() != 1 ? nullptr : &code_.at(p.front());
     }
 
-    // The table's length from CMP index, n followed by JA (n + 1 entries) or
-    // JAE (n entries), on any chain of instructions falling into `a`.
-    std::optional<uint32_t> bound(uint32_t a, ZydisRegister index, int depth, int branch) {
-        if (depth == 0) return std::nullopt;
-        for (uint32_t pred : fall_preds(a)) {
-            const Insn& cur = code_.at(pred);
-            const ZydisMnemonic m = cur.z.mnemonic;
-            if (branch == 0) {
-                int found = m == ZYDIS_MNEMONIC_JNBE ? 1 : m == ZYDIS_MNEMONIC_JNB ? 2 : 0;
-                if (auto n = bound(pred, index, depth - 1, found)) return n;
+    // What the index of a table jump holds, followed backwards from the jump
+    // to the compare that bounds it: the low `width` bits of a register or
+    // of a memory operand; and the registers whose bits from a width up
+    // must be shown zero further back (a compare or a copy that set only
+    // their low part).
+    struct Tracked {
+        bool memory = false;
+        ZydisRegister reg = ZYDIS_REGISTER_NONE;  // whole register
+        ZydisDecodedOperand mem{};
+        unsigned width = 32;
+        std::vector<std::pair<ZydisRegister, unsigned>> zero_above;
+        // A compare found on a copy of the index: that register and the
+        // width compared, until the copy is met.
+        ZydisRegister compared_copy = ZYDIS_REGISTER_NONE;
+        unsigned compared_bits = 0;
+        // What the index's own width proves without a compare (a byte
+        // zero-extended into it has 256 values), 0 for nothing.
+        uint32_t values = 0;
+    };
+
+    static bool low_part(ZydisRegister r) {
+        return !(r >= ZYDIS_REGISTER_AH && r <= ZYDIS_REGISTER_BH);
+    }
+    static unsigned bits_of(ZydisRegister r) { return ZydisRegisterGetWidth(ZYDIS_MACHINE_MODE_LEGACY_32, r); }
+    static bool same_address(const ZydisDecodedOperand& a, const ZydisDecodedOperand& b) {
+        return a.mem.base == b.mem.base && a.mem.index == b.mem.index && a.mem.scale == b.mem.scale &&
+               a.mem.disp.value == b.mem.disp.value && a.mem.segment == b.mem.segment;
+    }
+    static bool uses(const ZydisDecodedOperand& mem, ZydisRegister r) {
+        return (mem.mem.base != ZYDIS_REGISTER_NONE && whole(mem.mem.base) == r) ||
+               (mem.mem.index != ZYDIS_REGISTER_NONE && whole(mem.mem.index) == r);
+    }
+
+    // Whether an instruction, met walking back, sets a register's bits from
+    // `width` up to zero: XOR or SUB of itself, MOV of 0, MOVZX from no
+    // more bits, AND with a mask below 2^width.
+    static bool zeroes_above(const Insn& x, ZydisRegister r, unsigned width) {
+        const ZydisMnemonic m = x.z.mnemonic;
+        const ZydisDecodedOperand &a = x.op(0), &b = x.op(1);
+        if (a.type != ZYDIS_OPERAND_TYPE_REGISTER || a.reg.value != r) return false;
+        if ((m == ZYDIS_MNEMONIC_XOR || m == ZYDIS_MNEMONIC_SUB) && b.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+            b.reg.value == r)
+            return true;
+        if (m == ZYDIS_MNEMONIC_MOV && b.type == ZYDIS_OPERAND_TYPE_IMMEDIATE) return (b.imm.value.u >> width) == 0;
+        if (m == ZYDIS_MNEMONIC_AND && b.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+            return ((b.imm.value.u & 0xFFFFFFFFu) >> width) == 0;
+        if (m == ZYDIS_MNEMONIC_MOVZX) return b.size <= width;
+        return false;
+    }
+
+    // Instructions the walk may pass: their only effects are their visible
+    // operands and the flags.
+    static bool plain(ZydisMnemonic m) {
+        switch (m) {
+            case ZYDIS_MNEMONIC_MOV: case ZYDIS_MNEMONIC_MOVZX: case ZYDIS_MNEMONIC_MOVSX: case ZYDIS_MNEMONIC_LEA:
+            case ZYDIS_MNEMONIC_ADD: case ZYDIS_MNEMONIC_SUB: case ZYDIS_MNEMONIC_AND: case ZYDIS_MNEMONIC_OR:
+            case ZYDIS_MNEMONIC_XOR: case ZYDIS_MNEMONIC_SHL: case ZYDIS_MNEMONIC_SHR: case ZYDIS_MNEMONIC_SAR:
+            case ZYDIS_MNEMONIC_INC: case ZYDIS_MNEMONIC_DEC: case ZYDIS_MNEMONIC_NEG: case ZYDIS_MNEMONIC_NOT:
+            case ZYDIS_MNEMONIC_TEST: case ZYDIS_MNEMONIC_CMP: case ZYDIS_MNEMONIC_NOP:
+                return true;
+            default: return false;
+        }
+    }
+
+    // Takes the index back through one instruction that lies between the
+    // compare and the jump; false when the instruction may change it in a
+    // way the walk doesn't follow.
+    static bool pass(const Insn& x, Tracked& t) {
+        const ZydisMnemonic m = x.z.mnemonic;
+        if (x.z.meta.category == ZYDIS_CATEGORY_COND_BR) return true;
+        if (!plain(m)) return false;
+        for (int i = 0; i < x.operand_count(); ++i) {
+            const ZydisDecodedOperand& op = x.op(i);
+            if (!(op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;
+            if (op.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+                if (t.memory) return false;  // it may be the index's own memory
                 continue;
             }
-            if (m == ZYDIS_MNEMONIC_CMP && cur.op(0).type == ZYDIS_OPERAND_TYPE_REGISTER &&
-                whole(cur.op(0).reg.value) == index && cur.op(1).type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
-                uint64_t limit = cur.op(1).imm.value.u & 0xFFFFFFFFu;
-                uint64_t n = branch == 2 ? limit : limit + 1;
-                if (n == 0 || n > MAX_TABLE_ENTRIES) return std::nullopt;
-                return static_cast<uint32_t>(n);
+            if (op.type != ZYDIS_OPERAND_TYPE_REGISTER) return false;
+            const ZydisRegister r = whole(op.reg.value);
+            if (t.memory && uses(t.mem, r)) return false;
+            // A register whose upper bits must be zero: this write decides.
+            for (auto it = t.zero_above.begin(); it != t.zero_above.end(); ++it)
+                if (it->first == r && !(!t.memory && t.reg == r)) {
+                    if (!zeroes_above(x, op.reg.value, it->second)) return false;
+                    t.zero_above.erase(it);
+                    break;
+                }
+            if (!t.memory && t.compared_copy == r) {
+                // The copy the compare was made on: it must be the index.
+                if (m != ZYDIS_MNEMONIC_MOV || i != 0 || op.size != 32 || x.op(1).type != ZYDIS_OPERAND_TYPE_REGISTER ||
+                    whole(x.op(1).reg.value) != t.reg)
+                    return false;
+                if (t.compared_bits < t.width) t.zero_above.emplace_back(t.reg, t.compared_bits);
+                t.compared_copy = ZYDIS_REGISTER_NONE;
+                continue;
             }
-            if (auto n = bound(pred, index, depth - 1, branch)) return n;
+            if (t.memory || t.reg != r) continue;
+            if (t.compared_copy != ZYDIS_REGISTER_NONE) return false;
+            // A write to the index: a copy into it is followed to its source.
+            const ZydisDecodedOperand& src = x.op(1);
+            const unsigned written = bits_of(op.reg.value);
+            if (i != 0 || !low_part(op.reg.value) || (m != ZYDIS_MNEMONIC_MOV && m != ZYDIS_MNEMONIC_MOVZX))
+                return false;
+            // Upper bits of the index still to be shown zero: a zero-
+            // extension of no more bits shows it, a whole copy hands the
+            // question on to its source register.
+            for (auto it = t.zero_above.begin(); it != t.zero_above.end();) {
+                if (it->first != r) {
+                    ++it;
+                } else if (m == ZYDIS_MNEMONIC_MOVZX && src.size <= it->second) {
+                    it = t.zero_above.erase(it);
+                } else if (m == ZYDIS_MNEMONIC_MOV && written == 32 && src.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+                    it->first = whole(src.reg.value);
+                    ++it;
+                } else {
+                    return false;
+                }
+            }
+            if (written < t.width) {
+                // Only the low part is set: the rest must have been zero.
+                if (m != ZYDIS_MNEMONIC_MOV) return false;
+                t.zero_above.emplace_back(r, written);
+                t.width = written;
+            }
+            const unsigned source_bits = src.size;
+            if (src.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+                if (!low_part(src.reg.value)) return false;
+                t.reg = whole(src.reg.value);
+            } else if (src.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+                t.memory = true;
+                t.mem = src;
+                t.reg = ZYDIS_REGISTER_NONE;
+            } else {
+                return false;
+            }
+            if (m == ZYDIS_MNEMONIC_MOVZX) t.width = std::min(t.width, source_bits);
+            if (t.width <= 8 && t.zero_above.empty() && t.values == 0) t.values = 1u << t.width;
         }
-        return std::nullopt;
+        return true;
+    }
+
+    // The number of values an instruction that computes the index leaves
+    // it, 0 when it isn't one of these: AND with a mask, SHR of its whole
+    // width.
+    static uint32_t value_range(const Insn& x, const Tracked& t) {
+        const ZydisDecodedOperand &a = x.op(0), &b = x.op(1);
+        if (t.memory || !t.zero_above.empty() || t.compared_copy != ZYDIS_REGISTER_NONE ||
+            a.type != ZYDIS_OPERAND_TYPE_REGISTER || whole(a.reg.value) != t.reg || !low_part(a.reg.value) ||
+            b.type != ZYDIS_OPERAND_TYPE_IMMEDIATE || a.size < t.width)
+            return 0;
+        const uint64_t mask = t.width >= 32 ? 0xFFFFFFFFull : (1ull << t.width) - 1;
+        uint64_t n = 0;
+        if (x.z.mnemonic == ZYDIS_MNEMONIC_AND) n = (b.imm.value.u & mask) + 1;
+        if (x.z.mnemonic == ZYDIS_MNEMONIC_SHR && (b.imm.value.u & 31) != 0)
+            n = 1ull << (a.size - std::min<unsigned>(a.size, static_cast<unsigned>(b.imm.value.u & 31)));
+        n = std::min<uint64_t>(n, mask + 1);
+        return n == 0 || n > MAX_TABLE_ENTRIES ? 0 : static_cast<uint32_t>(n);
+    }
+
+    // The number of entries that a compare proves for the index, or 0: CMP
+    // of the index (or a wider part of its register or memory) with n,
+    // then JA (n + 1 entries) or JAE (n).
+    static uint32_t compared(const Insn& x, Tracked& t, bool above_or_equal) {
+        if (x.z.mnemonic != ZYDIS_MNEMONIC_CMP || x.op(1).type != ZYDIS_OPERAND_TYPE_IMMEDIATE) return 0;
+        const ZydisDecodedOperand& a = x.op(0);
+        if (a.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            if (t.memory || !low_part(a.reg.value)) return 0;
+            if (whole(a.reg.value) != t.reg) {
+                // A compare on another register, which must turn out a copy
+                // of the index further back.
+                t.compared_copy = whole(a.reg.value);
+                t.compared_bits = a.size;
+            }
+        } else if (a.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            if (!t.memory || !same_address(a, t.mem)) return 0;
+        } else {
+            return 0;
+        }
+        const unsigned bits = a.size;
+        if (bits < t.width && t.compared_copy == ZYDIS_REGISTER_NONE) {
+            // A narrower compare bounds the low bits only.
+            if (t.memory) return 0;
+            t.zero_above.emplace_back(t.reg, bits);
+        }
+        // The immediate is sign-extended by the decoder; the compare sees
+        // it at its operand's width.
+        const uint64_t limit = x.op(1).imm.value.u & (bits >= 64 ? ~0ull : (1ull << bits) - 1);
+        uint64_t n = above_or_equal ? limit : limit + 1;
+        if (t.width < 32) n = std::min<uint64_t>(n, 1ull << t.width);
+        return n == 0 || n > MAX_TABLE_ENTRIES ? 0 : static_cast<uint32_t>(n);
+    }
+
+    // The table's length, proven on the one path into `from`: walking back
+    // over instructions that only fall into each other (none of them
+    // entered from anywhere else), the index is followed through copies
+    // to a JA or JAE and the CMP before it, between which no flag that the
+    // branch reads changes.
+    // A table's index may also be bounded without a compare, by what
+    // computed it last: a byte zero-extended into it (256 values), an AND
+    // with a mask, a SHR.
+    std::optional<uint32_t> bound(uint32_t from, ZydisRegister index) {
+        Tracked t;
+        t.reg = index;
+        int branch = 0;  // 1: JA, 2: JAE found
+        uint32_t count = 0;
+        uint32_t at = from;
+        auto without_compare = [&]() -> std::optional<uint32_t> {
+            if (t.values) return t.values;
+            return std::nullopt;
+        };
+        for (int depth = 0; depth < BOUND_SEARCH_DEPTH; ++depth) {
+            if (entered_.contains(at)) return without_compare();
+            const std::vector<uint32_t> preds = fall_preds(at);
+            if (preds.size() != 1) return without_compare();
+            at = preds.front();
+            const Insn& x = code_.at(at);
+            if (count == 0) {
+                if (branch == 0 && (x.z.mnemonic == ZYDIS_MNEMONIC_JNBE || x.z.mnemonic == ZYDIS_MNEMONIC_JNB)) {
+                    branch = x.z.mnemonic == ZYDIS_MNEMONIC_JNBE ? 1 : 2;
+                    continue;
+                }
+                if (branch != 0) {
+                    if ((count = compared(x, t, branch == 2)) != 0) {
+                        if (t.zero_above.empty() && t.compared_copy == ZYDIS_REGISTER_NONE) return count;
+                        continue;
+                    }
+                    // The flags the branch reads must be the compare's.
+                    if (insn_traits(x).writes & (FLAG_CF | FLAG_ZF)) return without_compare();
+                }
+                if (const uint32_t n = value_range(x, t)) return n;
+                if (!pass(x, t)) return without_compare();
+                continue;
+            }
+            // Past the compare: the copy it was made on and the upper bits
+            // still to be shown zero.
+            if (!pass(x, t)) return std::nullopt;
+            if (t.zero_above.empty() && t.compared_copy == ZYDIS_REGISTER_NONE) return count;
+        }
+        return count == 0 ? without_compare() : std::nullopt;
     }
 
     // A jump through [table + index*4], or through a register just loaded
-    // from there, whose index was bounded by CMP index, n and JA/JAE.
+    // from there, whose index was bounded by a compare and JA/JAE.
     bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets) {
         const Insn* insn = &code_.at(jump);
         const ZydisDecodedOperand* mem = nullptr;
@@ -131,6 +368,7 @@ private:
         if (target.type == ZYDIS_OPERAND_TYPE_MEMORY) {
             mem = &target;
         } else if (target.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            if (entered_.contains(jump)) return false;
             const Insn* load = before(jump);
             if (!load || load->z.mnemonic != ZYDIS_MNEMONIC_MOV || load->op(0).type != ZYDIS_OPERAND_TYPE_REGISTER ||
                 load->op(0).reg.value != target.reg.value || load->op(1).type != ZYDIS_OPERAND_TYPE_MEMORY)
@@ -144,7 +382,7 @@ private:
         const ZydisRegister index = whole(mem->mem.index);
         const uint32_t table = static_cast<uint32_t>(mem->mem.disp.value);
 
-        std::optional<uint32_t> count = bound(insn->address, index, BOUND_SEARCH_DEPTH, 0);
+        std::optional<uint32_t> count = bound(insn->address, index);
         if (!count) return false;
         for (uint32_t i = 0; i < *count; ++i) {
             std::optional<uint32_t> entry = code_.u32(table + 4 * i);
@@ -158,6 +396,9 @@ private:
     Discovery& out_;
     std::vector<uint32_t> work_;
     AddressMap<bool> explored_;
+    // Addresses control reaches other than by falling into them: jump,
+    // branch and table targets, entries.
+    AddressMap<bool> entered_;
     std::set<uint32_t> computed_jumps_, unresolvable_;
 };
 
