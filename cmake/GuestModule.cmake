@@ -12,8 +12,8 @@
 # namespace defaults to NAME).  FILE is a 32-bit LE (DOS/4GW) or PE program,
 # translated for the load base LOAD_BASE.  ENTRIES names a text file of extra
 # entry addresses, one hexadecimal address a line.  SHARDS is the number of
-# routine source files (default: from the file's size, a few hundred
-# routines each).  WITHOUT turns optimisations of the translator off by name
+# routine source files (default: from the file's size; the translator
+# fills them by generated size).  WITHOUT turns optimisations of the translator off by name
 # (translate --help lists them).
 #
 #   add_guest_program(NAME FILE [LOAD_BASE base] [TITLE text] [ENTRIES file] [SHARDS n]
@@ -61,11 +61,16 @@ function(recomp_guest_module_outputs out name out_dir shards)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# The translator fills the shards by generated size, about 60 bytes of C++
+# for each byte of the program: one shard for each 24 KiB of the file
+# keeps a shard near 1.5 MB, which one compiler process builds in well
+# under a minute and 1 GB.  A file that doesn't exist yet when the build is
+# configured (one the build makes) gets 16.
 function(recomp_default_shards out file)
-  set(shards 1)
+  set(shards 16)
   if(EXISTS ${file})
     file(SIZE ${file} size)
-    math(EXPR shards "${size} / 65536 + 1")
+    math(EXPR shards "${size} / 24576 + 1")
     if(shards GREATER 64)
       set(shards 64)
     endif()
