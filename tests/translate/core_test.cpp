@@ -257,6 +257,27 @@ TEST(Discovery, BoundsSwitchTablesOnEveryPath) {
     }
 }
 
+// The labels of a jump table hold relocations in a relocatable program:
+// they are reached through the table's jump, not entries of their own; a
+// relocation outside any table still makes one.
+TEST(Discovery, RelocationsInAJumpTableMakeNoEntries) {
+    // cmp eax, 1; ja D; jmp [eax*4+T]; A: ret; B: ret; ... D: ret; T: dd A, B; dd B
+    std::vector<uint8_t> bytes{0x83, 0xF8, 0x01, 0x77, 0x7B, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00, 0xC3, 0xC3};
+    bytes.resize(0x10C, 0xCC);
+    bytes[0x80] = 0xC3;
+    const uint32_t slots[] = {0x40000C, 0x40000D, 0x40000D};
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 4; ++b) bytes[0x100 + 4 * i + b] = uint8_t(slots[i] >> (8 * b));
+    LoadedImage image = image_of(bytes);
+    image.relocations = {0x400008, 0x400100, 0x400104, 0x400108};
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    ASSERT_EQ(d.jump_tables.size(), 1u);
+    EXPECT_FALSE(d.is_entry(0x40000C));
+    EXPECT_TRUE(d.is_entry(0x40000D));  // the third word is no table entry: a relocation like any other
+    EXPECT_TRUE(d.unit_for(image.base).has_label(0x40000C));
+}
+
 // The flags a compare stores before a call or a table jump: only those the
 // code it reaches may read before writing them, known from the routines
 // of the module (a callee that reads a flag keeps its store; one that

@@ -25,18 +25,43 @@ public:
     }
 
     // Follows every instruction reachable from the entries, adding call
-    // targets as entries, until jump tables add nothing new.
-    void explore() {
+    // targets as entries, until jump tables add nothing new.  A relocation
+    // target becomes an entry only when its site lies in no jump table: a
+    // table's labels are reached through its jump alone.
+    void explore(const std::vector<std::pair<uint32_t, uint32_t>>& relocations) {
+        std::vector<bool> added(relocations.size(), false);
+        for (;;) {
+            resolve_tables();
+            AddressMap<bool> in_tables;
+            for (auto& [jump, targets] : out_.jump_tables)
+                for (std::size_t i = 0; i < targets.size(); ++i) in_tables.emplace(table_of_.at(jump) + 4 * uint32_t(i));
+            bool more = false;
+            for (std::size_t i = 0; i < relocations.size(); ++i) {
+                if (added[i] || in_tables.contains(relocations[i].first)) continue;
+                added[i] = true;
+                if (!out_.entries.contains(relocations[i].second)) more = true;
+                add_entry(relocations[i].second, EntryOrigin::relocation);
+            }
+            if (!more) break;
+        }
+        for (uint32_t j : computed_jumps_)
+            if (!out_.jump_tables.contains(j)) out_.unresolved.push_back(j);
+    }
+
+private:
+    void resolve_tables() {
         for (;;) {
             drain();
             bool grew = false;
             for (uint32_t j : computed_jumps_) {
                 if (out_.jump_tables.contains(j) || unresolvable_.contains(j)) continue;
                 std::vector<uint32_t> targets;
-                if (!resolve_table(j, targets)) {
+                uint32_t table = 0;
+                if (!resolve_table(j, targets, table)) {
                     unresolvable_.insert(j);
                     continue;
                 }
+                table_of_[j] = table;
                 for (uint32_t t : targets) {
                     entered_.emplace(t);
                     work_.push_back(t);
@@ -51,17 +76,16 @@ public:
         // routine map).
         for (auto it = out_.jump_tables.begin(); it != out_.jump_tables.end();) {
             std::vector<uint32_t> again;
-            if (resolve_table(it->first, again) && again == it->second) {
+            uint32_t table = 0;
+            if (resolve_table(it->first, again, table) && again == it->second) {
                 ++it;
             } else {
+                unresolvable_.insert(it->first);
                 it = out_.jump_tables.erase(it);
             }
         }
-        for (uint32_t j : computed_jumps_)
-            if (!out_.jump_tables.contains(j)) out_.unresolved.push_back(j);
     }
 
-private:
     void drain() {
         while (!work_.empty()) {
             uint32_t a = work_.back();
@@ -361,7 +385,7 @@ private:
 
     // A jump through [table + index*4], or through a register just loaded
     // from there, whose index was bounded by a compare and JA/JAE.
-    bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets) {
+    bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets, uint32_t& table_address) {
         const Insn* insn = &code_.at(jump);
         const ZydisDecodedOperand* mem = nullptr;
         const ZydisDecodedOperand& target = insn->op(0);
@@ -384,6 +408,7 @@ private:
 
         std::optional<uint32_t> count = bound(insn->address, index);
         if (!count) return false;
+        table_address = table;
         for (uint32_t i = 0; i < *count; ++i) {
             std::optional<uint32_t> entry = code_.u32(table + 4 * i);
             if (!entry || !code_.in_code(*entry)) return false;
@@ -400,6 +425,7 @@ private:
     // branch and table targets, entries.
     AddressMap<bool> entered_;
     std::set<uint32_t> computed_jumps_, unresolvable_;
+    std::map<uint32_t, uint32_t> table_of_;  // computed jump -> its table's address
 };
 
 struct Region {
@@ -519,7 +545,7 @@ DiscoveryInput image_seeds(CodeReader& code) {
     for (const ImageExport& e : image.exports) input.seeds.emplace_back(e.address, EntryOrigin::export_);
     for (uint32_t site : image.relocations) {
         std::optional<uint32_t> target = code.u32(site);
-        if (target && code.in_code(*target)) input.seeds.emplace_back(*target, EntryOrigin::relocation);
+        if (target && code.in_code(*target)) input.relocations.emplace_back(site, *target);
     }
     find_interrupt_tables(code, input);
     return input;
@@ -529,7 +555,7 @@ Discovery discover(CodeReader& code, const DiscoveryInput& input) {
     Discovery d;
     Explorer explorer(code, d);
     for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
-    explorer.explore();
+    explorer.explore(input.relocations);
 
     std::vector<uint32_t> entries;
     for (auto& [address, origin] : d.entries) {

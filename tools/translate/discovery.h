@@ -47,6 +47,9 @@ struct Discovery {
 
 struct DiscoveryInput {
     std::vector<std::pair<uint32_t, EntryOrigin>> seeds;
+    // Relocation sites and the addresses in code they hold: entries unless
+    // the site lies in a jump table.
+    std::vector<std::pair<uint32_t, uint32_t>> relocations;
 };
 
 // The seeds every image gives: its entry point, exports, relocation targets
