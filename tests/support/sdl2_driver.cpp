@@ -148,6 +148,22 @@ bool set_virtual_button(int device_index, int button, bool down) {
 
 void detach_virtual(int device_index) { SDL_JoystickDetachVirtual(device_index); }
 
+bool gamepad_opened(int32_t instance_id) { return SDL_GameControllerFromInstanceID(instance_id) != nullptr; }
+
+bool park_pointer(int x, int y) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    return SDL_WarpMouseGlobal(x, y) == 0;
+}
+
+bool wait_until_taken(int timeout_ms) {
+    // SDL's own marker of a polling pass lies above the ordinary events.
+    for (int waited = 0; waited <= timeout_ms; waited += 5) {
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == 0) return true;
+        SDL_Delay(5);
+    }
+    return false;
+}
+
 void allow_background_joystick_events() { SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1"); }
 const char* last_error() { return SDL_GetError(); }
 

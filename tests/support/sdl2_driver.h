@@ -37,6 +37,15 @@ int32_t instance_id(int device_index);
 bool set_virtual_axis(int device_index, int axis, int16_t value);
 bool set_virtual_button(int device_index, int button, bool down);
 void detach_virtual(int device_index);
+// Whether some part of the program has opened the controller as a gamepad.
+bool gamepad_opened(int32_t instance_id);
+
+// Starts SDL2's video for the test itself and moves the pointer to a place
+// of the screen, so that no window finds it inside at the start.
+bool park_pointer(int x, int y);
+// Waits until the events pushed so far have been taken from SDL2's queue;
+// false when they are still there after the time given.
+bool wait_until_taken(int timeout_ms);
 
 // Joystick events reach a window only while it has focus unless this is on.
 void allow_background_joystick_events();

@@ -246,6 +246,31 @@ TEST_F(LayerRenderer, LogicalPresentationLetterboxesAndScalesDrawing) {
     EXPECT_EQ(red_at(95, 18), 0);
 }
 
+TEST_F(LayerRenderer, RectOutlinesAreOneRenderUnitThickInside) {
+    // Without a logical size or scale: one-pixel lines on the rectangle's
+    // last pixels.
+    colour(255, 0, 0);
+    SDL_FRect rect{10, 10, 5, 4};
+    ASSERT_TRUE(LAYER(SDL_RenderRect)(renderer, &rect));
+    EXPECT_EQ(row(10, 9, 7), ".#####.");
+    EXPECT_EQ(row(11, 9, 7), ".#...#.");
+    EXPECT_EQ(row(13, 9, 7), ".#####.");
+    EXPECT_EQ(row(14, 9, 7), ".......");
+
+    // Two output pixels per logical unit: each side is one unit wide,
+    // inside the rectangle.
+    clear(0, 0, 0);
+    colour(255, 0, 0);
+    ASSERT_TRUE(LAYER(SDL_SetRenderLogicalPresentation)(renderer, 320, 180, SDL_LOGICAL_PRESENTATION_LETTERBOX));
+    ASSERT_TRUE(LAYER(SDL_RenderRect)(renderer, &rect));  // output 20..29 x 20..27
+    EXPECT_EQ(row(19, 19, 12), "............");
+    EXPECT_EQ(row(20, 19, 12), ".##########.");
+    EXPECT_EQ(row(21, 19, 12), ".##########.");
+    EXPECT_EQ(row(22, 19, 12), ".##......##.");
+    EXPECT_EQ(row(26, 19, 12), ".##########.");
+    EXPECT_EQ(row(28, 19, 12), "............");
+}
+
 TEST_F(LayerRenderer, DebugTextDrawsTheFontAtTheRenderScale) {
     colour(255, 255, 255);
     ASSERT_TRUE(LAYER(SDL_RenderDebugText)(renderer, 0, 0, "A"));

@@ -2,9 +2,6 @@
 // image at its preferred base, its sections, exports, imports and the sites
 // its base relocations patch.  Works on the whole file in memory and never
 // touches guest memory.
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -43,20 +40,6 @@ public:
 private:
     uint64_t left_;
 };
-
-// Unicode lower case, one code point at a time.  The C.UTF-8 locale carries
-// the full simple case mapping; without it only ASCII letters change.
-std::string unicode_lower(std::string_view utf8) {
-    static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    std::string out;
-    out.reserve(utf8.size());
-    for (char32_t cp : utf8_decode(utf8)) {
-        if (utf8_locale) cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8_locale));
-        else if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
-        utf8_append(out, cp);
-    }
-    return out;
-}
 
 uint64_t table_room(std::span<const uint8_t> bytes, uint64_t table, uint64_t entry_size) {
     return table < bytes.size() ? (bytes.size() - table) / entry_size : 0;
@@ -124,7 +107,7 @@ void read_pe_imports(LoadedImage& image, uint32_t rva, uint32_t size) {
         const uint32_t lookup_table = *read_u32(bytes, descriptor) ? *read_u32(bytes, descriptor) : first_thunk;
         auto raw_dll = bytes_string(bytes, *read_u32(bytes, descriptor + 12), budget.left());
         if (!raw_dll || !budget.take(raw_dll->size())) return;
-        const std::string dll = unicode_lower(utf8_from_bytes(*raw_dll));
+        const std::string dll = utf8_lower(utf8_from_bytes(*raw_dll));
 
         for (uint64_t j = 0;; ++j) {
             auto entry = read_u32(bytes, lookup_table + 4 * j);

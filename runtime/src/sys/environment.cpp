@@ -1,6 +1,8 @@
 #include "sys/environment.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -52,4 +54,19 @@ std::optional<std::filesystem::path> running_executable() {
     std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || p.empty()) return std::nullopt;
     return p;
+}
+
+std::vector<std::string> process_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The variable's value when it is set and holds valid UTF-8; none otherwise.
 std::optional<std::string> env_text(const char* name);
@@ -19,5 +20,7 @@ bool is_valid_utf8(std::string_view bytes);
 // 0 when none starts there (overlong forms and surrogates aren't).
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
+// The arguments the process was started with, after the program's name.
+std::vector<std::string> process_arguments();
 // The file of the running program, when the system can say.
 std::optional<std::filesystem::path> running_executable();

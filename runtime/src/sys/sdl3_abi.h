@@ -162,6 +162,27 @@ inline constexpr SDL_Keycode SDLK_F10 = 0x40000043;
 inline constexpr SDL_Keycode SDLK_F11 = 0x40000044;
 inline constexpr SDL_Keycode SDLK_LALT = 0x400000E2;
 inline constexpr SDL_Keycode SDLK_RALT = 0x400000E6;
+inline constexpr SDL_Keycode SDLK_RETURN = 0x0D;
+inline constexpr SDL_Keycode SDLK_ESCAPE = 0x1B;
+inline constexpr SDL_Keycode SDLK_SPACE = 0x20;
+inline constexpr SDL_Keycode SDLK_RIGHT = 0x4000004F;
+inline constexpr SDL_Keycode SDLK_LEFT = 0x40000050;
+inline constexpr SDL_Keycode SDLK_DOWN = 0x40000051;
+inline constexpr SDL_Keycode SDLK_UP = 0x40000052;
+
+// Gamepad buttons by position, as the button events number them.
+using SDL_GamepadButton = int;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_SOUTH = 0;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_EAST = 1;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_WEST = 2;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_NORTH = 3;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_BACK = 4;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_GUIDE = 5;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_START = 6;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_UP = 11;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_DOWN = 12;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_LEFT = 13;
+inline constexpr SDL_GamepadButton SDL_GAMEPAD_BUTTON_DPAD_RIGHT = 14;
 
 struct SDL_Rect {
     int x, y, w, h;

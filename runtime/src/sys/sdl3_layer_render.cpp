@@ -223,8 +223,27 @@ bool layer_RenderFillRect(SDL_Renderer* renderer, const SDL_FRect* rect) {
     return draw_rect(renderer, rect, sdl().SDL_RenderFillRectF);
 }
 
+// SDL3 outlines a rectangle with lines one render unit thick along its
+// inside edges whenever its render coordinates aren't output pixels (a
+// logical size or a scale), and with one-pixel lines otherwise.
 bool layer_RenderRect(SDL_Renderer* renderer, const SDL_FRect* rect) {
-    return draw_rect(renderer, rect, sdl().SDL_RenderDrawRectF);
+    if (renderer == nullptr) return fail("no renderer");
+    LayerRenderer& r = *from(renderer);
+    View v = prepare(r);
+    if (!v.logical && r.scale_x == 1 && r.scale_y == 1) return draw_rect(renderer, rect, sdl().SDL_RenderDrawRectF);
+    SDL_FRect whole{};
+    if (rect == nullptr) {
+        whole = SDL_FRect{0, 0, float(v.area.w) / v.scale_x, float(v.area.h) / v.scale_y};
+        rect = &whole;
+    }
+    const SDL_FRect& a = *rect;
+    const SDL_FRect sides[] = {{a.x, a.y, a.w, 1},
+                               {a.x, a.y + a.h - 1, a.w, 1},
+                               {a.x, a.y + 1, 1, a.h - 2},
+                               {a.x + a.w - 1, a.y + 1, 1, a.h - 2}};
+    sdl2::FRect out[4];
+    for (int i = 0; i < 4; ++i) out[i] = to_output(v, sides[i]);
+    return sdl().SDL_RenderFillRectsF(r.renderer, out, 4) == 0;
 }
 
 bool layer_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2) {

@@ -20,28 +20,9 @@
 #include "host/glide/glide_state.h"
 #include "host/mod/host.h"
 #include "sys/guest_memory.h"
+#include "support/scoped_env.h"
 
 inline uint32_t f32(float v) { return std::bit_cast<uint32_t>(v); }
-
-// Sets an environment variable for the life of the object (unset: nullopt).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Standard output printed while f runs.
 template <typename F>

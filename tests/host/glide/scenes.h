@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -60,11 +62,31 @@ struct Scene {
     unsigned scale = 1;
     std::vector<Texture> textures;
     std::array<uint32_t, 256> palette{};
-    std::vector<Step> steps;  // one frame: the last step is the swap
+    std::vector<Step> steps;  // frames, each ended by a swap
     // How far the front buffer may be from the reference's: channel values
     // off by more than `tolerance` on at most `fraction` of the pixels.
     int tolerance = 0;
     double fraction = 0;
+    // How far the OpenGL renderer's picture may be from the reference's and
+    // the processor's: besides `fraction` as above, at most `edges` of the
+    // pixels may differ by more than `tolerance` where the other picture
+    // has a pixel within the tolerance next to them (an edge that the two
+    // rasterisation rules put one pixel apart).
+    // At scales that aren't a power of two the level bias log2(scale) isn't
+    // a whole number, and llvmpipe's level arithmetic then mixes a few
+    // percent of the next mipmap level into trilinear filtering:
+    // `fractional_lod_tolerance` replaces the tolerance there when set.
+    struct GlLimits {
+        int tolerance = 0;
+        double fraction = 0, edges = 0.001;
+        int fractional_lod_tolerance = -1;
+    } gl;
+    int gl_tolerance() const {
+        const bool whole_bias = (scale & (scale - 1)) == 0;
+        return whole_bias || gl.fractional_lod_tolerance < 0 ? gl.tolerance : gl.fractional_lod_tolerance;
+    }
+    // The mouse cursor while the scene is drawn, in 640x480 units.
+    uint32_t cursor_x = 320, cursor_y = 240;
 };
 
 // ---- Texel decoding, as the reference reads the formats.
@@ -150,24 +172,59 @@ struct Counts {
     uint64_t blended = 0, copied = 0;
 };
 
-// The front buffer the scene leaves, and the 2D counts of its frame.
+// The front buffer the scene leaves, and the 2D counts of its last frame.
+// Frames that draw only 2D start from the last 3D picture with the region
+// saved around the cursor put back, as the linear frame buffer does.
 inline ref::Frame reference_picture(const Scene& scene, Counts* counts = nullptr) {
-    ref::Frame frame(scene.scale);
+    ref::Frame frame(scene.scale);  // the back buffer and the depth buffer
+    std::vector<uint32_t> front(frame.colour.size(), 0);
+    std::optional<std::vector<uint32_t>> base;
+    struct {
+        uint32_t x = 0, y = 0, width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+    } cursor;
+    bool drawn = false, base_copied = false;
     std::vector<ref::Texture> textures;
     for (const Texture& t : scene.textures) textures.push_back(reference_texture(t, scene.palette));
-    Counts n;
+    Counts n, last;
     for (const Step& step : scene.steps) {
         if (const Clear* k = std::get_if<Clear>(&step)) {
             if (k->colour_mask) std::fill(frame.colour.begin(), frame.colour.end(), k->colour & 0xFFFFFF);
             if (k->depth_mask)
                 std::fill(frame.depth.begin(), frame.depth.end(),
                           k->depth == 0xFFFF ? std::numeric_limits<float>::infinity() : static_cast<float>(k->depth));
+            drawn |= k->colour_mask;
         } else if (const Draw* d = std::get_if<Draw>(&step)) {
             ref::State st = d->state;
             st.texture = d->texture >= 0 ? &textures[d->texture] : nullptr;
             for (const auto& t : d->triangles)
                 frame.draw(st, st.plain_write() && st.depth_mode != 0 ? grown(t, scene.scale) : t);
+            drawn |= !d->triangles.empty();
         } else if (const Lfb* l = std::get_if<Lfb>(&step)) {
+            if (!drawn && !base_copied) {
+                base_copied = true;
+                if (!base) {
+                    base = front;
+                    for (uint32_t y = 0; y < cursor.height; ++y)
+                        std::copy_n(cursor.pixels.begin() + std::size_t{y} * cursor.width, cursor.width,
+                                    base->begin() + std::size_t{cursor.y + y} * frame.width + cursor.x);
+                }
+                frame.colour = *base;
+            }
+            if (drawn) {
+                const int64_t s = scene.scale, cx = scene.cursor_x, cy = scene.cursor_y;
+                const int64_t x0 = std::max<int64_t>(cx - 16, 0) * s, x1 = std::min<int64_t>(frame.width, (cx + 32) * s);
+                const int64_t y0 = std::max<int64_t>(cy - 16, 0) * s, y1 = std::min<int64_t>(frame.height, (cy + 48) * s);
+                cursor.x = static_cast<uint32_t>(x0);
+                cursor.y = static_cast<uint32_t>(y0);
+                cursor.width = static_cast<uint32_t>(std::max<int64_t>(x1 - x0, 0));
+                cursor.height = static_cast<uint32_t>(std::max<int64_t>(y1 - y0, 0));
+                cursor.pixels.clear();
+                for (uint32_t y = 0; y < cursor.height; ++y) {
+                    const auto row = frame.colour.begin() + std::size_t{cursor.y + y} * frame.width + cursor.x;
+                    cursor.pixels.insert(cursor.pixels.end(), row, row + cursor.width);
+                }
+            }
             for (const Lfb::Layer& layer : l->layers) {
                 const bool copy = layer.blend_source == 4 && layer.blend_destination == 0;
                 (copy ? n.copied : n.blended) += layer.pixels.size();
@@ -189,9 +246,16 @@ inline ref::Frame reference_picture(const Scene& scene, Counts* counts = nullptr
                         }
                 }
             }
+        } else {
+            std::swap(front, frame.colour);
+            if (drawn) base.reset();
+            drawn = base_copied = false;
+            last = n;
+            n = {};
         }
     }
-    if (counts) *counts = n;
+    if (counts) *counts = last;
+    frame.colour = std::move(front);
     return frame;
 }
 
@@ -237,7 +301,7 @@ inline uint32_t bits(float v) {
     return u;
 }
 
-// Plays the scene's frame; test data goes into guest memory from `scratch`.
+// Plays the scene's frames; test data goes into guest memory from `scratch`.
 // Glide must be open.
 inline void play(const Scene& scene, GlideSink& sink, uint32_t scratch = 0x00400000) {
     auto take = [&](uint32_t bytes) {
@@ -386,6 +450,7 @@ inline std::vector<Scene> all_scenes() {
         Draw culled{constant_colour(0xFFFFFFFF), -1, {tri({0, 0}, {0, 479}, {639, 0})}};
         culled.state.cull = 1;
         s.steps.insert(s.steps.end(), {a, b, culled, Swap{}});
+        // OpenGL: exact but at edges.
         out.push_back(s);
     }
     {  // Gouraud shading: colours interpolated across each triangle.
@@ -396,6 +461,8 @@ inline std::vector<Scene> all_scenes() {
                         tri({600, 400, 250, 250, 10}, {500, 470, 10, 250, 250}, {630, 300, 250, 10, 250})}};
         s.steps.insert(s.steps.end(), {d, Swap{}});
         s.tolerance = 1;
+        // OpenGL rounds the interpolated colour where the processor truncates.
+        s.gl.tolerance = 1;
         out.push_back(s);
     }
     {  // Depth buffering: nearer triangles win whatever the order.
@@ -416,6 +483,7 @@ inline std::vector<Scene> all_scenes() {
         far.depth_function = 3;  // less or equal: loses to all of them
         s.steps.push_back(Draw{far, -1, {tri(at(0, 0, 0.05f), at(640, 0, 0.05f), at(0, 480, 0.05f))}});
         s.steps.push_back(Swap{});
+        // OpenGL: exact but at edges.
         out.push_back(s);
     }
     {  // Every texel format, nearest and bilinear, blended by the texel alpha.
@@ -441,6 +509,10 @@ inline std::vector<Scene> all_scenes() {
                 s.steps.push_back(Draw{st, i, quad(x, y, x + 64, y + 64, 0, 0, 4, 4)});
             }
         s.steps.push_back(Swap{});
+        // OpenGL: llvmpipe's bilinear weights round otherwise than the processor's
+        // 8-bit ones, and it rounds blends where the processor truncates.
+        s.gl.tolerance = 3;
+        s.gl.fraction = 0.0001;
         out.push_back(s);
     }
     {  // Mipmaps: the level follows how many texels a pixel covers.
@@ -456,9 +528,12 @@ inline std::vector<Scene> all_scenes() {
                 st.colour = {3, 8, 0, 1, false};
                 st.bilinear = filter == 1;
                 const float x = 8.0f + 88 * i, y = 8.0f + 200 * filter;
-                s.steps.push_back(Draw{st, 0, quad(x, y, x + 80, y + 160, 8, 24, gradients[i], gradients[i])});
+                s.steps.push_back(Draw{st, 0, quad(x, y, x + 80, y + 160, 8.3f, 24.3f, gradients[i], gradients[i])});
             }
         s.steps.push_back(Swap{});
+        // OpenGL: nearest is exact; bilinear weights round otherwise.
+        s.gl.tolerance = 4;
+        s.gl.fractional_lod_tolerance = 12;
         out.push_back(s);
     }
     {  // Perspective: s and t divided by w, so texels shrink into the distance.
@@ -480,6 +555,10 @@ inline std::vector<Scene> all_scenes() {
         // other side of a pixel centre.
         s.tolerance = 1;
         s.fraction = 0.0005;
+        // OpenGL: bilinear weights, and the texel boundaries of the perspective
+        // division on the other side of a pixel centre now and then.
+        s.gl.tolerance = 3;
+        s.gl.fraction = 0.00005;
         out.push_back(s);
     }
     {  // Chroma key: texels of the key colour are not drawn, depth included.
@@ -499,6 +578,9 @@ inline std::vector<Scene> all_scenes() {
             s.steps.push_back(Draw{st, 0, quad(x, 40, x + 256, 296, 0, 0, 1, 1)});
         }
         s.steps.push_back(Swap{});
+        // OpenGL: a filtered texel that rounds to the key on one renderer only.
+        s.gl.tolerance = 2;
+        s.gl.fraction = 0.00001;
         out.push_back(s);
     }
     {  // Alpha test and blending over a background.
@@ -524,6 +606,8 @@ inline std::vector<Scene> all_scenes() {
             s.steps.push_back(Draw{st, -1, quad(x, 220, x + 80, 460)});
         }
         s.steps.push_back(Swap{});
+        // OpenGL rounds blends where the processor truncates.
+        s.gl.tolerance = 1;
         out.push_back(s);
     }
     {  // Fog by the table at each triangle's w, and by iterated alpha.
@@ -547,6 +631,8 @@ inline std::vector<Scene> all_scenes() {
         s.steps.push_back(Draw{iterated, -1, {tri(v(16, 240, 64), v(600, 240, 64), v(16, 460, 64)),
                                               tri(v(600, 240, 192), v(600, 460, 192), v(16, 460, 192))}});
         s.steps.push_back(Swap{});
+        // OpenGL rounds the fogged colour where the processor truncates.
+        s.gl.tolerance = 1;
         out.push_back(s);
     }
     {  // Clip windows at scale 3.
@@ -561,6 +647,7 @@ inline std::vector<Scene> all_scenes() {
             colour += 0x00302010;
         }
         s.steps.push_back(Swap{});
+        // OpenGL: exact but at edges.
         out.push_back(s);
     }
     {  // 2D over 3D: a copied layer, then pixels added on top, then inverted ones.
@@ -582,6 +669,26 @@ inline std::vector<Scene> all_scenes() {
         lfb.layers = {copied, added, inverted};
         s.steps.push_back(lfb);
         s.steps.push_back(Swap{});
+        // OpenGL widens RGB565 by rounding where the processor takes the floor.
+        s.gl.tolerance = 1;
+        out.push_back(s);
+    }
+    {  // The cursor region: a frame of 3D with a cursor drawn through the
+       // frame buffer, then a frame of 2D only, which starts from the 3D
+       // picture without that cursor and draws it elsewhere.
+        Scene s = named("cursor", 2);
+        s.steps.push_back(Clear{0x203040});
+        s.steps.push_back(Draw{constant_colour(0xFF806040), -1, {tri({100, 100}, {600, 150}, {250, 450})}});
+        auto block = [](uint32_t x0, uint32_t y0, uint16_t value) {
+            Lfb lfb;
+            Lfb::Layer layer;
+            for (uint32_t y = y0; y < y0 + 12; ++y)
+                for (uint32_t x = x0; x < x0 + 12; ++x) layer.pixels.push_back({x, y, value});
+            lfb.layers = {layer};
+            return lfb;
+        };
+        s.steps.insert(s.steps.end(), {block(318, 238, 0xFFFF), Swap{}, block(40, 420, 0x07E0), Swap{}});
+        // OpenGL: exact but at edges.
         out.push_back(s);
     }
     return out;

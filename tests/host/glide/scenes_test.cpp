@@ -1,5 +1,7 @@
 // Scenes drawn through the Glide handlers as a game calls them, compared with
 // the reference renderer's picture of the same scene.
+#include <algorithm>
+
 #include "glide_fixture.h"
 #include "scene_checks.h"
 
@@ -19,7 +21,9 @@ TEST_P(GlideScenes, TheFrontBufferIsTheReferencePicture) {
     ASSERT_TRUE(picture);
     EXPECT_TRUE(is_reference_picture(picture->width, picture->height, picture->rgb, scene, expected));
     const auto stats = glide_frame_stats(c);
-    EXPECT_EQ(stats->swaps, 1u);
+    EXPECT_EQ(stats->swaps, static_cast<uint64_t>(std::count_if(scene.steps.begin(), scene.steps.end(), [](const auto& step) {
+                  return std::holds_alternative<scenes::Swap>(step);
+              })));
     EXPECT_EQ(stats->blended_last, counts.blended);
     EXPECT_EQ(stats->copied_last, counts.copied);
 }

@@ -159,7 +159,8 @@ TEST(Imports, ResolverTables) {
     EXPECT_NE(resolve_import("advapi32.dll", "RegCloseKey"), nullptr);
     EXPECT_EQ(resolve_import("ADVAPI32.DLL", "RegCloseKey"), nullptr);  // DLL names arrive in lower case
     EXPECT_EQ(resolve_import("advapi32.dll", "regclosekey"), nullptr);
-    EXPECT_EQ(resolve_import("kernel32.dll", "Beep"), nullptr);
+    EXPECT_NE(resolve_import("kernel32.dll", "Beep"), nullptr);
+    EXPECT_EQ(resolve_import("kernel32.dll", "CreateThread"), nullptr);
     EXPECT_EQ(resolve_import("other.dll", "RegCloseKey"), nullptr);
 }
 
@@ -192,7 +193,8 @@ TEST(Imports, BindingSharesSlotsAndCallsLoadedDllsDirectly) {
     EXPECT_EQ(c.imports[2].name, "helper.dll!Missing");
     EXPECT_EQ(c.imports[3].name, "advapi32.dll!RegCloseKey");
     EXPECT_EQ(c.imports[3].handler, resolve_advapi32("RegCloseKey"));
-    EXPECT_EQ(c.imports[0].handler, nullptr);
+    EXPECT_EQ(c.imports[0].handler, resolve_import("kernel32.dll", "GetVersion"));
+    EXPECT_EQ(c.imports[1].handler, nullptr);
 
     EXPECT_EQ(load_u32(c, 0x401000), 0xF0000000u);
     EXPECT_EQ(load_u32(c, 0x10001000), 0xF0000000u);  // shared between the modules
@@ -205,10 +207,10 @@ TEST(Imports, BindingSharesSlotsAndCallsLoadedDllsDirectly) {
     FatalErrorsThrow throws;
     try {
         guest_push(c, 0);
-        dispatch_guest_call(c, load_u32(c, 0x401000));
+        dispatch_guest_call(c, load_u32(c, 0x401004));
         FAIL();
     } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "the runtime doesn't have kernel32.dll!GetVersion yet");
+        EXPECT_STREQ(e.what(), "the runtime doesn't have comctl32.dll!#17 yet");
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(GameStart, ProgramRunsUntilAnImportWithoutHandler) {
               "add_numbers(2, 3) + secret_number() = 45\n"
               "RegCloseKey gave 0, the command line is \"START.EXE -fixture nosound\"\n");
     EXPECT_THAT(r.err, HasSubstr("Teststart stopped with an error:\n\n"));
-    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!Beep yet\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!GetConsoleMode yet\n"));
     EXPECT_EQ(read_file(run_folder / "recomp-crash.log") + "\n", r.err);
     EXPECT_TRUE(std::filesystem::is_directory(game / "SAVEGAME"));
 }
@@ -72,12 +72,12 @@ TEST_F(GameStart, TracesImportListAndScriptPreamble) {
                         {"RECOMP_IMPORTS", "missing.txt"},
                         {"RECOMP_SCRIPT", "errors:+1801000 watch:MSVCRT.DLL"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    // The three imports without a handler, in slot order.
+    // The two imports without a handler, in slot order.
     std::string missing;
     for (const std::string& key : import_keys_in_image_order(FIXTURE_START_EXE))
-        if (key == "kernel32.dll!Beep" || key == "kernel32.dll!GetVersion" || key == "comctl32.dll!#17")
+        if (key == "kernel32.dll!GetConsoleMode" || key == "comctl32.dll!#17")
             missing += (missing.empty() ? "" : "\n") + key;
-    EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 2) << missing;
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1) << missing;
     EXPECT_EQ(read_file(run_folder / "missing.txt"), missing);
     EXPECT_THAT(r.out, HasSubstr("advapi32.dll!RegCloseKey [2d, "));
     EXPECT_THAT(r.out, HasSubstr("\nadd_numbers(2, 3, 0, 0, 0, 0, 0) floats ("));  // the watched export's probe
@@ -105,7 +105,7 @@ TEST_F(GameStart, WithoutALauncherWindowTheFolderFoundIsUsed) {
     ProgramRun r = run_program(GAME_START_PROGRAM, {"--window"}, {{"SDL_VIDEODRIVER", "no-such-driver"}, {"DISPLAY", ""}},
                                folder.path());
     EXPECT_THAT(r.out, HasSubstr("2 modules loaded, 5 functions, 4 imports for the runtime\n"));
-    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!Beep yet\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!GetConsoleMode yet\n"));
 }
 
 TEST_F(GameStart, MissingFilesStopBeforeTheGameThread) {

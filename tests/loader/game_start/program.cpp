@@ -20,8 +20,8 @@ constexpr uint32_t kAfterSecret = start_entry + 0x14;
 constexpr uint32_t kAfterRegClose = start_entry + 0x1e;
 constexpr uint32_t kCheckStray = start_entry + 0x2a;
 constexpr uint32_t kLeave = start_entry + 0x36;
-constexpr uint32_t kBeep = start_entry + 0x40;
-constexpr uint32_t kAfterBeep = start_entry + 0x4c;
+constexpr uint32_t kConsoleMode = start_entry + 0x40;
+constexpr uint32_t kAfterConsoleMode = start_entry + 0x4c;
 constexpr uint32_t kQuit = 0x200000, kStray = 0x200004;
 
 // mainCRTStartup of START.EXE.
@@ -53,7 +53,7 @@ void start_main(GuestContext& c) {
             break;
         case kCheckStray:
             if (load_u32(c, kStray) == 0) {
-                label = kBeep;
+                label = kConsoleMode;
                 break;
             }
             store_u32(c, c.esp, 0x2222);
@@ -62,12 +62,12 @@ void start_main(GuestContext& c) {
         case kLeave:
             c.next_eip = guest_pop(c);
             return;
-        case kBeep:
+        case kConsoleMode:
             guest_push(c, 100);
             guest_push(c, 440);
-            guest_push(c, kAfterBeep);
-            dispatch_guest_call(c, load_u32(c, start_slot_kernel32_Beep));
-            if (c.next_eip != kAfterBeep) return;
+            guest_push(c, kAfterConsoleMode);
+            dispatch_guest_call(c, load_u32(c, start_slot_kernel32_GetConsoleMode));
+            if (c.next_eip != kAfterConsoleMode) return;
             label = kLeave;
             break;
         default:

@@ -45,14 +45,7 @@ void fail(GuestContext& c, uint16_t code) {
 // 8859-1): names that differ in a byte above 127 stay apart on the host, and
 // find-first and 47h give back the bytes the game wrote.
 std::string read_dos_name(const GuestContext& c, uint32_t address) {
-    std::string text;
-    uint32_t a = address;
-    for (uint64_t n = 0; n < GUEST_WINDOW_SIZE; ++n, ++a) {
-        const uint8_t byte = c.mem[a];
-        if (byte == 0) break;
-        utf8_append(text, byte);
-    }
-    return text;
+    return latin1_to_utf8({reinterpret_cast<const char*>(guest_ptr(c, address)), guest_strlen(c, address)});
 }
 
 GuestFile* open_file_of(GuestContext& c, uint16_t dos_handle) {

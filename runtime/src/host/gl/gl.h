@@ -59,6 +59,36 @@ inline constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
 inline constexpr GLenum GL_LINK_STATUS = 0x8B82;
 inline constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
 
+// Render targets, depth, blending and mipmaps, for the Glide renderer.
+inline constexpr GLenum GL_ZERO = 0;
+inline constexpr GLenum GL_DEPTH_BUFFER_BIT = 0x0100;
+inline constexpr GLenum GL_NEVER = 0x0200;
+inline constexpr GLenum GL_LESS = 0x0201;
+inline constexpr GLenum GL_EQUAL = 0x0202;
+inline constexpr GLenum GL_LEQUAL = 0x0203;
+inline constexpr GLenum GL_GREATER = 0x0204;
+inline constexpr GLenum GL_NOTEQUAL = 0x0205;
+inline constexpr GLenum GL_GEQUAL = 0x0206;
+inline constexpr GLenum GL_ALWAYS = 0x0207;
+inline constexpr GLenum GL_SRC_COLOR = 0x0300;
+inline constexpr GLenum GL_ONE_MINUS_SRC_COLOR = 0x0301;
+inline constexpr GLenum GL_DST_COLOR = 0x0306;
+inline constexpr GLenum GL_ONE_MINUS_DST_COLOR = 0x0307;
+inline constexpr GLenum GL_FLOAT = 0x1406;
+inline constexpr GLenum GL_DEPTH_COMPONENT = 0x1902;
+inline constexpr GLenum GL_NEAREST_MIPMAP_NEAREST = 0x2700;
+inline constexpr GLenum GL_LINEAR_MIPMAP_LINEAR = 0x2703;
+inline constexpr GLenum GL_REPEAT = 0x2901;
+inline constexpr GLenum GL_TEXTURE_LOD_BIAS = 0x8501;
+inline constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
+inline constexpr GLenum GL_STREAM_DRAW = 0x88E0;
+inline constexpr GLenum GL_READ_FRAMEBUFFER = 0x8CA8;
+inline constexpr GLenum GL_DRAW_FRAMEBUFFER = 0x8CA9;
+inline constexpr GLenum GL_DEPTH_COMPONENT32F = 0x8CAC;
+inline constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
+inline constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
+inline constexpr GLenum GL_DEPTH_ATTACHMENT = 0x8D00;
+
 // The 56 entry points, in loading order: (result, name, parameters).
 #define RECOMP_GL_FUNCTIONS(X)                                                                                     \
     X(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height))                                         \

@@ -36,30 +36,33 @@ inline uint32_t texel_index(int32_t v, uint64_t size, bool clamp) {
 
 // The texel at (s, t) in texels of the level: nearest, or four texels mixed
 // in 8-bit fixed point on the packed words, red with blue and alpha with
-// green.
-uint32_t sample_level(const GlideTexture::Level& level, float s, float t, bool bilinear, bool s_clamp, bool t_clamp) {
+// green.  Specialised on the filter and the two clamp modes, which hold for a
+// whole triangle.
+template <bool Bilinear, bool SClamp, bool TClamp>
+inline uint32_t sample_level(const GlideTexture::Level& level, float s, float t) {
     const uint32_t* p = level.pixels.data();
     const uint64_t w = level.width, h = level.height;
-    if (!bilinear) {
+    if constexpr (!Bilinear) {
         const int32_t x = saturate_i32(s * 256.0f) >> 8, y = saturate_i32(t * 256.0f) >> 8;
-        return p[texel_index(y, h, t_clamp) * w + texel_index(x, w, s_clamp)];
+        return p[texel_index(y, h, TClamp) * w + texel_index(x, w, SClamp)];
+    } else {
+        const int32_t gx = saturate_i32((s - 0.5f) * 256.0f), gy = saturate_i32((t - 0.5f) * 256.0f);
+        const int32_t x0 = gx >> 8, y0 = gy >> 8;
+        const uint32_t fx = static_cast<uint32_t>(gx) & 255, fy = static_cast<uint32_t>(gy) & 255;
+        const uint32_t ix0 = texel_index(x0, w, SClamp), ix1 = texel_index(x0 + 1, w, SClamp);
+        const uint32_t iy0 = texel_index(y0, h, TClamp), iy1 = texel_index(y0 + 1, h, TClamp);
+        const uint32_t p00 = p[iy0 * w + ix0], p10 = p[iy0 * w + ix1];
+        const uint32_t p01 = p[iy1 * w + ix0], p11 = p[iy1 * w + ix1];
+        constexpr uint32_t mask = 0x00FF00FFu;
+        auto lerp = [](uint32_t a, uint32_t b, uint32_t f) { return a * (256 - f) + b * f; };
+        const uint32_t rb_top = (lerp(p00 & mask, p10 & mask, fx) >> 8) & mask;
+        const uint32_t rb_bottom = (lerp(p01 & mask, p11 & mask, fx) >> 8) & mask;
+        const uint32_t rb = (lerp(rb_top, rb_bottom, fy) >> 8) & mask;
+        const uint32_t ag_top = (lerp((p00 >> 8) & mask, (p10 >> 8) & mask, fx) >> 8) & mask;
+        const uint32_t ag_bottom = (lerp((p01 >> 8) & mask, (p11 >> 8) & mask, fx) >> 8) & mask;
+        const uint32_t ag = lerp(ag_top, ag_bottom, fy) & 0xFF00FF00u;
+        return rb | ag;
     }
-    const int32_t gx = saturate_i32((s - 0.5f) * 256.0f), gy = saturate_i32((t - 0.5f) * 256.0f);
-    const int32_t x0 = gx >> 8, y0 = gy >> 8;
-    const uint32_t fx = static_cast<uint32_t>(gx) & 255, fy = static_cast<uint32_t>(gy) & 255;
-    const uint32_t ix0 = texel_index(x0, w, s_clamp), ix1 = texel_index(x0 + 1, w, s_clamp);
-    const uint32_t iy0 = texel_index(y0, h, t_clamp), iy1 = texel_index(y0 + 1, h, t_clamp);
-    const uint32_t p00 = p[iy0 * w + ix0], p10 = p[iy0 * w + ix1];
-    const uint32_t p01 = p[iy1 * w + ix0], p11 = p[iy1 * w + ix1];
-    constexpr uint32_t mask = 0x00FF00FFu;
-    auto lerp = [](uint32_t a, uint32_t b, uint32_t f) { return a * (256 - f) + b * f; };
-    const uint32_t rb_top = (lerp(p00 & mask, p10 & mask, fx) >> 8) & mask;
-    const uint32_t rb_bottom = (lerp(p01 & mask, p11 & mask, fx) >> 8) & mask;
-    const uint32_t rb = (lerp(rb_top, rb_bottom, fy) >> 8) & mask;
-    const uint32_t ag_top = (lerp((p00 >> 8) & mask, (p10 >> 8) & mask, fx) >> 8) & mask;
-    const uint32_t ag_bottom = (lerp((p01 >> 8) & mask, (p11 >> 8) & mask, fx) >> 8) & mask;
-    const uint32_t ag = lerp(ag_top, ag_bottom, fy) & 0xFF00FF00u;
-    return rb | ag;
 }
 
 // The seven values interpolated across a triangle.
@@ -112,10 +115,13 @@ constexpr int R = PIPELINE_RUN;
 // Everything the pixel loops need of one triangle's render state.  The
 // constant sources are kept as whole runs, so a combine unit reads them like
 // the interpolated ones.
+struct PixelRun;
 struct PixelProgram {
     GlideSettings st;
     const GlideTexture::Level* level = nullptr;  // none: white, opaque
     float s_texel = 1, t_texel = 1;
+    // Samples the texels of a run with the triangle's filter and clamp modes.
+    void (*sample)(const PixelProgram&, PixelRun&) = nullptr;
     float fog_colour[3] = {0, 0, 0};
     bool fog_iterated = false, fog_from_table = false;
     // Runs of the constant colour's r, g, b, a, of the alpha reference, and
@@ -150,6 +156,24 @@ struct PixelRun {
     float alpha[R];
     float c[3][R];
 };
+
+// The texels of a run's pixels that are still drawn; the others are 0,
+// which nothing reads.
+template <bool Bilinear, bool SClamp, bool TClamp>
+void sample_run(const PixelProgram& pp, PixelRun& run) {
+    const GlideTexture::Level& level = *pp.level;
+    for (int i = 0; i < run.n; ++i)
+        run.texel[i] = run.keep[i] ? sample_level<Bilinear, SClamp, TClamp>(level, run.sow[i] * run.w[i] * pp.s_texel,
+                                                                             run.tow[i] * run.w[i] * pp.t_texel)
+                                   : 0;
+}
+
+using RunSampler = void (*)(const PixelProgram&, PixelRun&);
+template <bool Bilinear>
+RunSampler run_sampler(bool s_clamp, bool t_clamp) {
+    if (s_clamp) return t_clamp ? sample_run<Bilinear, true, true> : sample_run<Bilinear, true, false>;
+    return t_clamp ? sample_run<Bilinear, false, true> : sample_run<Bilinear, false, false>;
+}
 
 // Chroma key, alpha unit and test, colour unit, fog and blending over a run;
 // the pixels to write are left in `pixels`, those dropped have keep 0.
@@ -247,11 +271,7 @@ void draw_span(const PixelProgram& pp, uint32_t* colour, float* depth, int32_t x
         for (int i = 0; i < n; ++i) run.w[i] = 1.0f / run.oow[i];
         std::fill_n(run.keep, n, 1);
         if constexpr (DepthTest) compare_run(pp.st.depth_function, run.w, depth + x, n, run.keep);
-        if constexpr (Textured)
-            for (int i = 0; i < n; ++i)
-                run.texel[i] =
-                    sample_level(*pp.level, run.sow[i] * run.w[i] * pp.s_texel, run.tow[i] * run.w[i] * pp.t_texel,
-                                 pp.st.bilinear, pp.st.s_clamp, pp.st.t_clamp);
+        if constexpr (Textured) pp.sample(pp, run);
         uint32_t* row = colour + x;
         if constexpr (Decal) {
             if (pp.st.colour_mask)
@@ -382,6 +402,7 @@ void fill_pixel_program(PixelProgram& pp, const GlideRenderState& rs, const Glid
         pp.level = &rs.texture->levels[choice.level];
         pp.s_texel = choice.s_scale;
         pp.t_texel = choice.t_scale;
+        pp.sample = st.bilinear ? run_sampler<true>(st.s_clamp, st.t_clamp) : run_sampler<false>(st.s_clamp, st.t_clamp);
     }
     for (int ch = 0; ch < 3; ++ch) pp.fog_colour[ch] = channel(st.fog_colour, 16 - 8 * ch);
     pp.fog_iterated = (st.fog_mode & 3) == 1;

@@ -1,6 +1,9 @@
 #include "host/mod/guest_strings.h"
 
 #include <algorithm>
+#include <cstring>
+#include <locale>
+#include <stdexcept>
 
 #include "cpu/guest_context.h"
 #include "sys/guest_memory.h"
@@ -110,6 +113,31 @@ std::string read_guest_cstr(const GuestContext& c, uint32_t address) {
     return utf8_from_bytes(bytes);
 }
 
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char ch : bytes) utf8_append(text, static_cast<unsigned char>(ch));
+    return text;
+}
+
+uint64_t guest_strlen(const GuestContext& c, uint32_t address) {
+    const uint64_t room = GUEST_WINDOW_SIZE - address;
+    const void* nul = std::memchr(c.mem + address, 0, room);
+    return nul ? static_cast<const uint8_t*>(nul) - (c.mem + address) : room;
+}
+
+uint64_t guest_wcslen(const GuestContext& c, uint32_t address) {
+    const uint64_t room = (GUEST_WINDOW_SIZE - address) / 2;
+    uint64_t n = 0;
+    while (n < room && load_u16(c, static_cast<uint32_t>(address + 2 * n)) != 0) ++n;
+    return n;
+}
+
+std::string read_guest_latin1(const GuestContext& c, uint32_t address) {
+    if (address == 0) return {};
+    return latin1_to_utf8({reinterpret_cast<const char*>(c.mem + address), guest_strlen(c, address)});
+}
+
 std::string read_guest_wstr(const GuestContext& c, uint32_t address) {
     if (address == 0) return {};
     std::string out;
@@ -154,4 +182,19 @@ void touch_guest_pages(GuestContext& c, uint32_t address, uint32_t length) {
         volatile uint8_t* p = c.mem + a;
         *p = *p;
     }
+}
+
+std::string utf8_lower(std::string_view text) {
+    static const std::locale utf8 = [] {
+        try {
+            return std::locale("C.UTF-8");
+        } catch (const std::runtime_error&) {
+            return std::locale::classic();
+        }
+    }();
+    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(utf8);
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t cp : utf8_decode(text)) utf8_append(out, static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(cp))));
+    return out;
 }

@@ -157,7 +157,10 @@ struct Host {
     // Milliseconds between paced frames, appended while the script still has
     // steps queued (at most 65,536 entries); the script's "fps" step takes them.
     std::vector<float> script_frame_times;
+    // The command line and environment a Windows program reads, in guest
+    // memory once it asked (0 before).
     uint32_t guest_command_line_address = 0;
+    uint32_t guest_command_line_wide_address = 0;
     uint32_t guest_environment_address = 0;
 
     // The next guest handle: the counter after adding 4 (the first is 0x104).

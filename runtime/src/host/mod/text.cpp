@@ -40,6 +40,19 @@ std::vector<std::string> split_words(std::string_view text) {
     return words;
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = 0, end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t n = space_at(text, i)) {
+            if (end == 0 && start == i) start = i + n;
+            i += n;
+        } else {
+            end = ++i;
+        }
+    }
+    return end > start ? text.substr(start, end - start) : std::string_view();
+}
+
 std::string join_words(std::span<const std::string> words, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i) {

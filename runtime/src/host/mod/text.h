@@ -38,6 +38,8 @@ inline bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
 // The runs of characters between Unicode white space in UTF-8 text (bytes
 // that aren't valid UTF-8 count as ordinary characters).
 std::vector<std::string> split_words(std::string_view text);
+// The text without the Unicode white space at its start and end.
+std::string_view trim_white_space(std::string_view text);
 // Nothing but white space (or nothing at all).
 inline bool is_blank(std::string_view text) { return split_words(text).empty(); }
 

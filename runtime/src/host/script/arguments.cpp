@@ -170,14 +170,16 @@ double StepArguments::real(std::size_t i, double fallback) const {
 
 std::string shortest(double value) { return fmt::format("{}", value); }
 
-bool usable_file_name(const ScriptStep& step, std::string_view name) {
+bool usable_output_name(std::string_view step_text, std::string_view name) {
     if (name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
         name.find("..") == std::string_view::npos)
         return true;
     fmt::print("{}: refused, because a file name can't hold \"/\", \"\\\" or \"..\"; nothing was written\n",
-               step.text);
+               step_text);
     return false;
 }
+
+bool usable_file_name(const ScriptStep& step, std::string_view name) { return usable_output_name(step.text, name); }
 
 std::string output_path(const ScriptRunner& runner, std::string_view name, std::string_view extension) {
     return fmt::format("{}/{}.{}", runner.out_dir, name, extension);

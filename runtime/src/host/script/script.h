@@ -27,6 +27,10 @@ struct ScriptRunner {
     bool active = false;  // the script holds something besides white space
 };
 
+// A file that a step names goes into the output folder: a name holding "/",
+// "\" or ".." is refused, with a line naming the step.
+bool usable_output_name(std::string_view step_text, std::string_view name);
+
 // Runs the steps that are due: all of them up to the next "wait" whose time
 // has not come.  Steps that end the run do not return.
 void run_script_steps(GuestContext& c);

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""The launcher driven as a user would (run this on an X server of its own,
+tests/with-xvfb): the launcher's runner starts without a script, xdotool
+finds its window by its title, presses keys and clicks at logical positions
+times 4 (the window is 1280x960 on Xvfb's large screen), and a stand-in for
+zenity on PATH answers the choosers.  What the runner's editions print (their
+program path and command tail) and the code they exit with, and the settings
+file the launcher leaves, tell what the launcher did."""
+
+import argparse
+import ctypes
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "^Tarntest - Tarn - .* - Launcher$"
+HEADER = "; Launcher settings for this recompiled game"
+
+# Logical rows of the main page (11 rows: the band pitch is 124 / 10) and of
+# the advanced page (5 rows at a pitch of 20), as window pixels.
+MAIN_PITCH = 12.4
+
+
+def main_row_y(row):
+    return round((86 + (row - 1) * MAIN_PITCH + (MAIN_PITCH - 1.24) / 2) * 4)
+
+
+def advanced_row_y(row):
+    return round((86 + row * 20 + 9) * 4)
+
+
+class Pointer:
+    """Moves the X pointer through the XTEST extension (xdotool's mousemove
+    doesn't reach Xvfb's pointer here)."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            fail("no X display")
+
+    def move(self, x, y):
+        self.xtest.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XSync(self.display, 0)
+
+
+def fail(message):
+    print(f"FAILED: {message}")
+    sys.exit(1)
+
+
+class Scene:
+    def __init__(self, runner, programs, work):
+        self.runner = runner
+        self.pointer = Pointer()
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        self.work = os.path.realpath(work)
+        self.app = os.path.join(self.work, "app")
+        self.data = os.path.join(self.work, "data")
+        self.game = os.path.join(self.work, "game")
+        self.elsewhere = os.path.join(self.work, "elsewhere")
+        self.bin = os.path.join(self.work, "bin")
+        for folder in (self.app, self.data, os.path.join(self.game, "sub"), self.elsewhere, self.bin):
+            os.makedirs(folder)
+        shutil.copy(programs[0], os.path.join(self.game, "TARNA.EXE"))
+        shutil.copy(programs[1], os.path.join(self.game, "TARNB.EXE"))
+        self.settings = os.path.join(self.app, "settings.ini")
+        self.chooser_args = os.path.join(self.work, "zenity-args")
+        zenity = os.path.join(self.bin, "zenity")
+        with open(zenity, "w") as f:
+            # The arguments are written last, once the answer is out.
+            f.write('#!/bin/sh\n[ "$FAKE_STATUS" = 0 ] && printf "%s\\n" "$FAKE_CHOICE"\n'
+                    'printf "%s\\n" "$@" > "$FAKE_ARGS.part" && mv "$FAKE_ARGS.part" "$FAKE_ARGS"\n'
+                    'exit "$FAKE_STATUS"\n')
+        os.chmod(zenity, stat.S_IRWXU)
+
+    def environment(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
+        env.update(APPIMAGE=os.path.join(self.app, "tarn"), XDG_DATA_HOME=self.data, SDL_AUDIODRIVER="dummy",
+                   PATH=self.bin + os.pathsep + env.get("PATH", ""), FAKE_ARGS=self.chooser_args,
+                   FAKE_STATUS="1", FAKE_CHOICE="")
+        env.update(extra)
+        return env
+
+    def start(self, arguments=(), **env):
+        # Away from where the window opens, which would select the row under it.
+        self.pointer.move(1919, 1439)
+        run_folder = tempfile.mkdtemp(dir=self.work)
+        return subprocess.Popen([self.runner, *arguments], cwd=run_folder, env=self.environment(**env),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def window(self, process):
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], capture_output=True, text=True,
+                               timeout=30)
+        if found.returncode != 0 or not found.stdout.split():
+            process.kill()
+            fail("no launcher window appeared")
+        window = found.stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                  text=True, timeout=20).stdout
+        place = dict(line.split("=", 1) for line in geometry.split())
+        self.origin = (int(place["X"]), int(place["Y"]))
+        time.sleep(0.3)
+        return window
+
+    def keys(self, window, *names):
+        subprocess.run(["xdotool", "key", "--delay", "120", *names], check=True, timeout=60)
+        time.sleep(0.3)
+
+    def click(self, window, x, y):
+        self.pointer.move(self.origin[0] + x, self.origin[1] + y)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "click", "1"], check=True, timeout=20)
+        time.sleep(0.4)
+
+    def chooser_ran(self):
+        for _ in range(400):
+            if os.path.exists(self.chooser_args):
+                # The answer reaches the launcher as the chooser ends and is
+                # applied at the end of its next pass; give a loaded machine
+                # time for both.
+                time.sleep(1.5)
+                with open(self.chooser_args) as f:
+                    args = f.read().splitlines()
+                os.remove(self.chooser_args)
+                return args
+            time.sleep(0.05)
+        fail("the chooser didn't run")
+
+    def finish(self, process, code, what):
+        try:
+            out, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            fail(f"{what}: the run didn't end")
+        out = out.decode("utf-8", "replace")
+        if process.returncode != code:
+            print(out)
+            print(err.decode("utf-8", "replace"), file=sys.stderr)
+            fail(f"{what}: exit code {process.returncode}, not {code}")
+        return out
+
+    def expect_game(self, out, executable, tail, what):
+        lines = out.splitlines()
+        if f"program: C:\\{executable}" not in lines or f"tail: [{tail}]" not in lines:
+            print(out)
+            fail(f"{what}: the game didn't run as C:\\{executable} with [{tail}]")
+
+    def settings_text(self):
+        with open(self.settings) as f:
+            return f.read()
+
+
+def keys_and_clicks(s):
+    """Keys and clicks change the rows; Start game runs the chosen edition
+    with the language word and the advanced keys, and the settings file holds
+    exactly the launcher's lines; a second run starts from them."""
+    p = s.start(FAKE_STATUS="0", FAKE_CHOICE=s.game)
+    w = s.window(p)
+    s.keys(w, "Return")  # the game-files row: the folder chooser
+    args = s.chooser_ran()
+    if args != ["--file-selection", "--directory", f"--filename={s.app}/"]:
+        fail(f"the folder chooser was started with {args}")
+    # Start game is selected now; up to Display, which starts as fullscreen.
+    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Right", "Down", "Right")  # window; the Software renderer
+    s.click(w, 1200, main_row_y(5))  # the language's right arrow: Deutsch
+    s.click(w, 160, main_row_y(6))  # No sound: on
+    s.click(w, 640, main_row_y(8))  # Advanced settings...
+    s.click(w, 160, advanced_row_y(1))  # Fast CD: on
+    s.click(w, 160, advanced_row_y(0))  # 3D drawn by: dimmed with the software renderer
+    s.keys(w, "Escape", "Down", "Return")  # back, then Start game
+    out = s.finish(p, 22, "keys and clicks")
+    s.expect_game(out, "TARNB.EXE", " deutsch nosound fastcd", "keys and clicks")
+    expected = (f"{HEADER}\nfolder={s.game}\nscale=3\nfullscreen=0\ndrawing=card\nrenderer=Software\n"
+                "language=Deutsch\nnosound=1\nfastcd=1\npoked=0\nmod.tint=0\nmod.debug=1\n")
+    if s.settings_text() != expected:
+        fail(f"the settings file holds {s.settings_text()!r}, not {expected!r}")
+
+    p = s.start()
+    w = s.window(p)
+    s.keys(w, "space")  # Start game is selected: the file's folder can start
+    out = s.finish(p, 22, "the second run")
+    s.expect_game(out, "TARNB.EXE", " deutsch nosound fastcd", "the second run")
+    if s.settings_text() != expected:
+        fail("the second run changed the settings file")
+
+
+def escape_and_no_window(s):
+    """Escape on the main page ends with 0 and writes nothing; without a
+    video driver the game starts with the file's settings, and the file
+    stays as it was."""
+    before = s.settings_text()
+    os.utime(s.settings, (1, 1))
+    p = s.start()
+    w = s.window(p)
+    s.keys(w, "Right", "Escape")
+    out = s.finish(p, 0, "Escape")
+    if "program:" in out or os.stat(s.settings).st_mtime != 1 or s.settings_text() != before:
+        fail("Escape ran the game or wrote the settings file")
+
+    p = s.start(SDL_VIDEODRIVER="no-such-driver")
+    out = s.finish(p, 22, "no window")
+    s.expect_game(out, "TARNB.EXE", " deutsch nosound fastcd", "no window")
+    if os.stat(s.settings).st_mtime != 1:
+        fail("a run without the launcher's window wrote the settings file")
+    os.remove(s.settings)
+
+
+def choosers(s):
+    """zenity as the choosers: the game's executable and a subfolder select
+    the game folder, a folder without the game blocks Start game, and a
+    cancelled chooser changes nothing."""
+    p = s.start(["--window"], FAKE_STATUS="0", FAKE_CHOICE=os.path.join(s.game, "TARNA.EXE"))
+    w = s.window(p)
+    s.keys(w, "Down", "Return")  # "Choose a disc image or game file"
+    args = s.chooser_ran()
+    if args != ["--file-selection", f"--filename={s.app}/"]:
+        fail(f"the file chooser was started with {args}")
+    s.keys(w, "Return")
+    s.expect_game(s.finish(p, 21, "the executable"), "TARNA.EXE", " english", "the executable")
+
+    p = s.start(["--window", "--renderer=Glide"], FAKE_STATUS="0", FAKE_CHOICE=os.path.join(s.game, "sub"))
+    w = s.window(p)
+    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return")  # to the game-files row
+    args = s.chooser_ran()
+    if args != ["--file-selection", "--directory", f"--filename={s.game}/"]:
+        fail(f"the folder chooser opened in {args} rather than the game folder")
+    s.keys(w, "Return")
+    s.expect_game(s.finish(p, 21, "the subfolder"), "TARNA.EXE", " english", "the subfolder")
+
+    p = s.start(["--window"], FAKE_STATUS="0", FAKE_CHOICE=s.elsewhere)
+    w = s.window(p)
+    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return")
+    s.chooser_ran()
+    s.keys(w, "Up", "Up", "Return")  # Start game, refused: the folder has no game
+    s.keys(w, "Escape")
+    out = s.finish(p, 0, "the folder without the game")
+    if "program:" in out:
+        fail("Start game ran from a folder without the game")
+
+    p = s.start(["--window", s.game], FAKE_STATUS="1")
+    w = s.window(p)
+    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return")
+    s.chooser_ran()
+    s.keys(w, "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return")
+    s.expect_game(s.finish(p, 21, "the cancelled chooser"), "TARNA.EXE", " english", "the cancelled chooser")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--programs", nargs=2, required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    s = Scene(args.runner, args.programs, args.work)
+    keys_and_clicks(s)
+    escape_and_no_window(s)
+    choosers(s)
+    print("the launcher did what it was told")
+
+
+if __name__ == "__main__":
+    main()

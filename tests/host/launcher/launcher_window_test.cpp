@@ -1,0 +1,459 @@
+// The launcher in a real window: its pages read back from the renderer and
+// compared with pictures painted here from the launcher's drawing list and
+// the font's glyphs, the picture a script asks for, and run_launcher driven
+// by SDL2 events (drops, a virtual gamepad, the close request) from a second
+// thread while it runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "host/script/png_oracle.h"
+#include "launcher_fixture.h"
+#include "loader/editions.h"
+#include "support/run_program.h"
+#include "support/sdl2_driver.h"
+#include "sys/sdl3_layer.h"
+
+namespace {
+
+using namespace launcher_test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ---- The reference painter ----
+
+constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+
+// Output pixels of a window `factor` times the 320x240 page.  A pixel is
+// painted when its centre lies inside a rectangle, as a rasteriser does; a
+// pixel that a fractional edge cuts, or that belongs to the three-quarter
+// size path lines, is loose: it may show the colour of a neighbour instead.
+struct Reference {
+    explicit Reference(int factor) : f(factor), w(320 * factor), h(240 * factor), px(w * h), loose(w * h) {}
+
+    void fill(double x, double y, double rw, double rh, uint32_t colour) {
+        const double x0 = x * f, x1 = (x + rw) * f, y0 = y * f, y1 = (y + rh) * f;
+        const int X0 = std::max(0, int(std::ceil(x0 - 0.5))), X1 = std::min(w, int(std::ceil(x1 - 0.5)));
+        const int Y0 = std::max(0, int(std::ceil(y0 - 0.5))), Y1 = std::min(h, int(std::ceil(y1 - 0.5)));
+        for (int Y = Y0; Y < Y1; ++Y)
+            for (int X = X0; X < X1; ++X) px[Y * w + X] = colour;
+        auto cut = [](double e) { return e != std::floor(e); };
+        for (double e : {x0, x1})
+            if (cut(e)) mark(int(e), int(e) + 1, int(y0), int(std::ceil(y1)));
+        for (double e : {y0, y1})
+            if (cut(e)) mark(int(x0), int(std::ceil(x1)), int(e), int(e) + 1);
+    }
+    void outline(double x, double y, double rw, double rh, uint32_t colour) {
+        fill(x, y, rw, 1, colour);
+        fill(x, y + rh - 1, rw, 1, colour);
+        fill(x, y + 1, 1, rh - 2, colour);
+        fill(x + rw - 1, y + 1, 1, rh - 2, colour);
+    }
+    void text(double x, double y, std::string_view s, uint32_t colour, double scale = 1) {
+        for (std::size_t cell = 0; cell < s.size(); ++cell) {
+            unsigned char ch = uint8_t(s[cell]);
+            if (ch < 32 || ch > 126) ch = '?';
+            for (unsigned row = 0; row < 8; ++row)
+                for (unsigned bit = 0; bit < 8; ++bit)
+                    if (sdl3_layer::font_row(ch, row) & (0x80u >> bit))
+                        fill(x + double(cell * 8 + bit) * scale, y + row * scale, scale, scale, colour);
+        }
+    }
+    void mark(int x0, int x1, int y0, int y1) {
+        for (int Y = std::max(0, y0); Y < std::min(h, y1); ++Y)
+            for (int X = std::max(0, x0); X < std::min(w, x1); ++X) loose[Y * w + X] = true;
+    }
+
+    int f, w, h;
+    std::vector<uint32_t> px;
+    std::vector<bool> loose;
+};
+
+constexpr uint32_t BRIGHT = rgb(235, 245, 238), DIM = rgb(95, 130, 110), LABEL = rgb(200, 225, 210);
+constexpr uint32_t GOOD = rgb(120, 230, 150), BAD = rgb(235, 50, 40);
+
+double centred(std::string_view s) { return (320 - 8.0 * double(s.size())) / 2; }
+
+// The launcher's drawing list, step by step.
+Reference paint_launcher(int factor, const GameDescriptor& d, const LaunchSettings& s, const GameFilesStatus& status,
+                         const std::optional<DuplicateWarning>& warning, std::size_t selected, bool advanced) {
+    Reference r(factor);
+    r.fill(0, 0, 320, 240, rgb(8, 22, 16));
+    for (int y = 5; y <= 233; y += 2) r.fill(5, y, 310, 1, rgb(5, 15, 11));
+    r.fill(0, 0, 320, 5, rgb(95, 105, 118));
+    r.fill(0, 0, 5, 240, rgb(95, 105, 118));
+    r.fill(0, 235, 320, 5, rgb(40, 46, 56));
+    r.fill(315, 0, 5, 240, rgb(40, 46, 56));
+    r.fill(0, 0, 320, 1, rgb(170, 180, 190));
+    r.fill(0, 0, 1, 240, rgb(170, 180, 190));
+    r.outline(4, 4, 312, 232, rgb(40, 46, 56));
+    for (auto [x, y] : {std::pair{1.5, 1.5}, {316.5, 1.5}, {1.5, 236.5}, {316.5, 236.5}})
+        r.fill(x, y, 2, 2, rgb(170, 180, 190));
+    const int left[] = {12, 13, 14, 15, 14, 13, 12}, right[] = {305, 304, 303, 302, 303, 304, 305};
+    for (int i = 0; i < 7; ++i) {
+        r.fill(left[i], 9 + 2 * i, 3, 2, rgb(220, 30, 25));
+        r.fill(right[i], 9 + 2 * i, 3, 2, rgb(220, 30, 25));
+    }
+    std::string title;
+    for (char ch : d.title) title += char(std::toupper(uint8_t(ch)));
+    const std::string rest = fmt::format(" - TARN - {}", d.version);
+    const double header = centred(title + rest);
+    r.text(header, 12, title, BRIGHT);
+    r.text(header + 8.0 * double(title.size()), 12, rest, DIM);
+    if (advanced) {
+        r.text(16, 38, "Advanced settings", LABEL);
+        r.text(16, 51, "The defaults suit most machines.", DIM);
+        r.text(16, 64, "Change them if the game runs badly.", DIM);
+    }
+
+    const std::vector<LauncherRow> rows = launcher_rows(d, advanced);
+    const std::size_t band = advanced ? rows.size() : rows.size() - 1;
+    const double pitch = std::min(124.0 / double(band), 20.0), gap = std::max(pitch / 10, 1.0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool game_files = !advanced && i == 0;
+        const double y = game_files ? 34 : 86 + double(advanced ? i : i - 1) * pitch;
+        const double height = game_files ? 46 : pitch - gap;
+        if (i == selected) {
+            r.fill(12, y, 296, height, rgb(30, 70, 50));
+            r.outline(12, y, 296, height, rgb(150, 210, 175));
+            r.fill(12, y, 2, height, rgb(220, 30, 25));
+        } else {
+            r.fill(12, y, 296, height, rgb(16, 38, 28));
+        }
+        const LauncherRow row = rows[i];
+        if (game_files) {
+            r.text(16, y + 4, "Game files", DIM);
+            r.text(176, y + 4, "Choose folder...", DIM);
+            const std::vector<std::string> lines = path_lines(shown_path(s.game_path));
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                const double line_y = y + 15 + 8.0 * double(k);
+                r.text(16, line_y, lines[k], BRIGHT, 0.75);
+                r.mark(16 * factor - 1, int((16 + 6.0 * double(lines[k].size())) * factor) + 1,
+                       int(line_y * factor) - 1, int((line_y + 6) * factor) + 1);
+            }
+            r.text(16, y + 34, shown_status(status.text), status.can_start ? GOOD : BAD);
+            continue;
+        }
+        const double text_y = y + (height - 8) / 2;
+        const std::string label = row_label(d, row);
+        if (row.kind == RowKind::AdvancedPage || row.kind == RowKind::Back || row.kind == RowKind::QuitRow) {
+            r.text(centred(label), text_y, label, LABEL);
+        } else if (row.kind == RowKind::StartGame) {
+            r.text(120, text_y, label, status.can_start ? GOOD : DIM);
+        } else {
+            const bool dimmed = row_is_dimmed(d, row, s);
+            r.text(16, text_y, label, dimmed ? DIM : LABEL);
+            std::optional<std::string> value = row_value_label(d, row, s);
+            if (dimmed) value = row.kind == RowKind::Resolution ? "640 x 480" : "CPU";
+            if (value) r.text(304 - 8.0 * double(value->size()), text_y, *value, dimmed ? DIM : BRIGHT);
+        }
+    }
+
+    std::string first = "Drop a disc image or folder here";
+    std::string second = advanced ? "Arrows/d-pad, Enter/A, Esc to go back" : "Arrows/d-pad, Enter/A, Esc to quit";
+    uint32_t foot = DIM;
+    if (warning) {
+        first = warning->warning;
+        second = warning->explanation;
+        foot = BRIGHT;
+    } else if (is_software_renderer(d.renderers, s.renderer_index)) {
+        first = "Software draws 3D at 640 x 480";
+    } else if (s.scale >= 4 && s.processor_3d) {
+        first = "Higher 3D resolutions need a fast CPU";
+    }
+    r.text(centred(first), 214, first, foot);
+    r.text(centred(second), 226, second, foot);
+    return r;
+}
+
+// Every pixel as painted, loose ones as a neighbour at worst.
+void expect_picture(const std::vector<uint8_t>& got, uint32_t width, uint32_t height, const Reference& want) {
+    ASSERT_EQ(width, uint32_t(want.w));
+    ASSERT_EQ(height, uint32_t(want.h));
+    ASSERT_EQ(got.size(), std::size_t(width) * height * 3);
+    int wrong = 0, loose_taken = 0;
+    std::string first;
+    for (int y = 0; y < want.h; ++y)
+        for (int x = 0; x < want.w; ++x) {
+            const uint8_t* p = &got[(std::size_t(y) * width + x) * 3];
+            const uint32_t colour = rgb(p[0], p[1], p[2]);
+            if (colour == want.px[y * want.w + x]) continue;
+            bool neighbour = false;
+            for (int dy = -1; dy <= 1 && want.loose[y * want.w + x]; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < want.w && ny < want.h && want.px[ny * want.w + nx] == colour)
+                        neighbour = true;
+                }
+            if (neighbour) {
+                ++loose_taken;
+                continue;
+            }
+            if (wrong++ == 0)
+                first = fmt::format("({}, {}), logical ({}, {}): {:06x}, not {:06x}", x, y, x / want.f, y / want.f,
+                                    colour, want.px[y * want.w + x]);
+        }
+    EXPECT_EQ(wrong, 0) << "first: " << first;
+    // The tolerance stays at the edges it is meant for.
+    EXPECT_LT(loose_taken, want.w * 4) << "pixels that took a neighbour's colour";
+}
+
+// ---- Pictures of the pages ----
+
+class LauncherPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_preferred_executable(kDescriptor, 0);
+        window = open_launcher_window(kDescriptor);
+        ASSERT_TRUE(window) << "no launcher window";
+    }
+    void TearDown() override {
+        if (window) close_launcher_window(*window);
+    }
+    void expect_page(const LaunchSettings& s, const GameFilesStatus& status, const std::optional<DuplicateWarning>& warning,
+                     std::size_t selected, bool advanced, const GameDescriptor& d = kDescriptor) {
+        LAUNCHER_PICTURE = true;
+        draw_launcher(*window, d, s, status, warning, selected, advanced);
+        LAUNCHER_PICTURE = false;
+        std::optional<LauncherPicture> got = read_launcher_picture(*window);
+        ASSERT_TRUE(got);
+        // Xvfb's screen is large: the largest window, four times the page.
+        ASSERT_EQ(got->width, 1280u);
+        expect_picture(got->rgb, got->width, got->height,
+                       paint_launcher(4, d, s, status, warning, selected, advanced));
+    }
+
+    LauncherPlace place;
+    std::optional<LauncherWindow> window;
+};
+
+TEST_F(LauncherPictures, MainPageWithTheSoftwareRendererAndALongPath) {
+    LaunchSettings s = default_settings("/games/a folder with a long name/and another one below it/tarn");
+    s.renderer_index = 1;
+    s.scale = 5;
+    s.advanced = {true, false, false};
+    expect_page(s, {"Missing: TARNB.EXE", false}, std::nullopt, 9, false);
+}
+
+TEST_F(LauncherPictures, MainPageWithADuplicateWarningAndEveryRowSelected) {
+    LaunchSettings s = default_settings(place.game("game", true, false).string());
+    s.fullscreen = true;
+    s.language_index = 1;
+    s.mods = {true, true};
+    const DuplicateWarning warning{"Warning: 2 files are there twice", "Patch not copied over the old ones?"};
+    for (std::size_t selected : {0u, 3u, 9u, 10u}) expect_page(s, {"Found: Edition A", true}, warning, selected, false);
+}
+
+TEST_F(LauncherPictures, AdvancedPage) {
+    LaunchSettings s = default_settings();
+    s.processor_3d = true;
+    s.scale = 4;
+    expect_page(s, {"Game files not found", false}, std::nullopt, 1, true);
+    // A title beyond printable ASCII is drawn with "?" and centred by bytes.
+    GameDescriptor umlaut = kDescriptor;
+    umlaut.title = "T\xC3\xA4rn\x7F";
+    s.processor_3d = false;
+    expect_page(s, {"Game files found", true}, std::nullopt, 4, true, umlaut);
+}
+
+// ---- The picture a script asks for, from the runner ----
+
+TEST(LauncherScriptPicture, SavedBeforeTheGameRuns) {
+    LauncherPlace place;
+    fs::path game = place.temp.folder("game");
+    fs::copy_file(TARN_A_LE, game / "TARNA.EXE");
+    fs::copy_file(TARN_B_LE, game / "TARNB.EXE");
+    fs::path out = place.temp.folder("out");
+    ProgramRun run = run_program(LAUNCHER_RUNNER, {game.string(), "--scale=2"},
+                                 {{"RECOMP_SCRIPT", "wait:1 launcher:main launcher:second"},
+                                  {"RECOMP_OUT", out.string()},
+                                  {"APPIMAGE", (place.app() / "tarn").string()},
+                                  {"XDG_DATA_HOME", (place.temp / "data").string()}},
+                                 place.temp.path());
+    EXPECT_EQ(run.exit_code, 21) << run.out << run.err;
+    EXPECT_NE(run.out.find("launcher saved as main.png\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("program: C:\\TARNA.EXE\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out / "second.png"));
+    EXPECT_FALSE(fs::exists(place.settings_ini()));  // a scripted run has no launcher
+
+    Decoded png = read_with_libpng((out / "main.png").string());
+    LaunchSettings s = default_settings(game.string());
+    s.scale = 2;
+    expect_picture(png.rgb, png.width, png.height,
+                   paint_launcher(int(png.width / 320), kDescriptor, s, {"Found: Edition A", true}, std::nullopt, 9,
+                                  false));
+}
+
+// ---- run_launcher driven by events ----
+
+// Runs the launcher while a second thread drives it once its window is up.
+// A launcher still open long after the driver is done is closed, so a test
+// that fails doesn't hang.
+class DrivenLauncher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sdl2_driver::allow_background_joystick_events();
+        // Outside the window (Xvfb's screen is 1920x1440): the pointer
+        // would otherwise select the row under it.
+        ASSERT_TRUE(sdl2_driver::park_pointer(1919, 1439)) << sdl2_driver::last_error();
+        place.temp.folder("bin");
+        set_preferred_executable(kDescriptor, 0);
+    }
+    LaunchResult run(const LaunchSettings& start, const std::function<void()>& drive) {
+        std::atomic<bool> done{false};
+        std::thread driver([&] {
+            std::this_thread::sleep_for(300ms);
+            drive();
+            for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
+            if (!done) {
+                ADD_FAILURE() << "the launcher was still open";
+                sdl2_driver::push_quit();
+            }
+        });
+        LaunchResult result = run_launcher(kDescriptor, start);
+        done = true;
+        driver.join();
+        return result;
+    }
+    static void key(int32_t keycode) {
+        ASSERT_TRUE(sdl2_driver::push_key(true, 0, 0, keycode, 0, false));
+        ASSERT_TRUE(sdl2_driver::push_key(false, 0, 0, keycode, 0, false));
+    }
+    // Lets the loop take what was pushed and finish the pass.
+    static void settle() {
+        EXPECT_TRUE(sdl2_driver::wait_until_taken(5000));
+        std::this_thread::sleep_for(500ms);
+    }
+
+    LauncherPlace place;
+    ScopedEnv path{"PATH", (place.temp / "bin").string()};  // no chooser can start
+};
+
+TEST_F(DrivenLauncher, TheCloseRequestQuitsFromEitherPage) {
+    LaunchResult main_page = run(default_settings(), [] { sdl2_driver::push_quit(); });
+    EXPECT_EQ(main_page.outcome, LaunchOutcome::Quit);
+
+    LaunchResult advanced = run(default_settings(), [] {
+        for (int i = 0; i < 8; ++i) key(SDLK_DOWN);  // from the game-files row to "Advanced settings..."
+        key(SDLK_RETURN);
+        key(SDLK_DOWN);
+        settle();
+        sdl2_driver::push_quit();
+    });
+    EXPECT_EQ(advanced.outcome, LaunchOutcome::Quit);
+    EXPECT_FALSE(fs::exists(place.settings_ini()));
+    EXPECT_FALSE(fs::exists(place.launcher_ini()));
+}
+
+TEST_F(DrivenLauncher, ADroppedFolderOrExecutableIsTheGameFolder) {
+    const fs::path game = place.game("game", true, true);
+    for (fs::path dropped : {game, game / "TARNB.EXE"}) {
+        fs::remove(place.settings_ini());
+        LaunchResult result = run(default_settings(), [&] {
+            ASSERT_TRUE(sdl2_driver::push_drop_file(dropped.c_str()));
+            settle();
+            key(SDLK_RETURN);  // the drop selected Start game
+        });
+        ASSERT_EQ(result.outcome, LaunchOutcome::Start) << dropped;
+        EXPECT_EQ(fs::path(result.settings.game_path), game);
+        EXPECT_NE(read_file(place.settings_ini()).find("\nfolder=" + fs::canonical(game).string() + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
+    const fs::path game = place.game("game", true, true);
+    LaunchResult result = run(default_settings(game.string()), [] {
+        const int pad = sdl2_driver::attach_virtual_gamepad();
+        ASSERT_GE(pad, 0) << sdl2_driver::last_error();
+        const int32_t id = sdl2_driver::instance_id(pad);
+        for (int i = 0; i < 500 && !sdl2_driver::gamepad_opened(id); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(sdl2_driver::gamepad_opened(id)) << "the launcher didn't open the gamepad";
+        // SDL sees a button only when it is held across one of the loop's
+        // polls; a loaded machine may take long between them.
+        auto press = [&](int button) {
+            sdl2_driver::set_virtual_button(pad, button, true);
+            std::this_thread::sleep_for(400ms);
+            sdl2_driver::set_virtual_button(pad, button, false);
+            std::this_thread::sleep_for(250ms);
+        };
+        press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // Start game to "Advanced settings..."
+        press(SDL_GAMEPAD_BUTTON_SOUTH);       // the advanced page, "3D drawn by"
+        press(SDL_GAMEPAD_BUTTON_DPAD_RIGHT);  // the processor draws
+        press(SDL_GAMEPAD_BUTTON_EAST);        // back
+        press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // "Warm colours"
+        press(SDL_GAMEPAD_BUTTON_SOUTH);       // on
+        press(SDL_GAMEPAD_BUTTON_START);
+        sdl2_driver::detach_virtual(pad);
+    });
+    ASSERT_EQ(result.outcome, LaunchOutcome::Start);
+    EXPECT_TRUE(result.settings.processor_3d);
+    EXPECT_EQ(result.settings.mods, (std::vector<bool>{true, true}));
+    EXPECT_EQ(fs::path(result.settings.game_path), game);
+}
+
+}  // namespace
+
+namespace {
+
+// An ISO 9660 image made by xorriso holding the two editions and an
+// INIT.CFG with a joystick line.
+fs::path make_disc_image(const LauncherPlace& place) {
+    fs::path files = place.game("disc_files", true, true);
+    place.temp.write("disc_files/INIT.CFG", "JOYSTICK=0\r\nSOUND=1\r\n");
+    fs::path image = place.temp / "tarn.iso";
+    // The fixture's PATH holds no programs.
+    const std::string command = "/usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin xorriso -as mkisofs -quiet -V TARN -o '" + image.string() + "' '" + files.string() +
+                                "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return image;
+}
+
+// Waits until disc images can be read: then a dropped image is unpacked
+// into "game" beside the program on Start game, reused on the next start,
+// and refused while other files are in the way.
+TEST_F(DrivenLauncher, DISABLED_ADroppedDiscImageIsUnpackedBesideTheProgram) {
+    const fs::path image = make_disc_image(place);
+    const fs::path target = place.app() / "game";
+    auto start_from_image = [&] {
+        return run(default_settings(), [&] {
+            ASSERT_TRUE(sdl2_driver::push_drop_file(image.c_str()));
+            settle();
+            key(SDLK_RETURN);  // Start game, selected because the image can start
+            settle();
+            key(SDLK_ESCAPE);  // only reached when the start was refused
+        });
+    };
+
+    LaunchResult first = start_from_image();
+    ASSERT_EQ(first.outcome, LaunchOutcome::Start);
+    EXPECT_EQ(fs::path(first.settings.game_path), target);
+    EXPECT_EQ(read_file(target / "TARNA.EXE"), kAlpha);
+    EXPECT_TRUE(fs::exists(target / "disc.cue"));
+    EXPECT_NE(read_file(target / "INIT.CFG"), "JOYSTICK=0\r\nSOUND=1\r\n");
+    EXPECT_NE(read_file(place.settings_ini()).find("\nfolder=" + target.string() + "\n"), std::string::npos);
+
+    // The next start reuses the folder: its files stay as they were.
+    fs::last_write_time(target / "TARNA.EXE", fs::file_time_type{});
+    fs::remove(target / "disc.cue");
+    LaunchResult second = start_from_image();
+    ASSERT_EQ(second.outcome, LaunchOutcome::Start);
+    EXPECT_EQ(fs::last_write_time(target / "TARNA.EXE"), fs::file_time_type{});
+    EXPECT_TRUE(fs::exists(target / "disc.cue"));
+
+    // Other files in the way: the start is refused and the launcher stays.
+    fs::remove_all(target);
+    place.temp.write("app/game/letter.txt", "mine");
+    LaunchResult third = start_from_image();
+    EXPECT_EQ(third.outcome, LaunchOutcome::Quit);
+    EXPECT_EQ(read_file(target / "letter.txt"), "mine");
+    EXPECT_FALSE(fs::exists(target / "TARNA.EXE"));
+}
+
+}  // namespace
