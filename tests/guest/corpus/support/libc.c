@@ -133,11 +133,11 @@ static int error_number;
 int* __errno(void) { return &error_number; }
 
 /* newlib's math library keeps lgamma's sign in its per-thread record
-   (1,084 bytes on the i386), which is all it asks of it. */
-void* __getreent(void) {
-    static unsigned record[1024];
-    return record;
-}
+   (1,084 bytes on the i386), which is all it asks of it: through a call
+   where newlib is built for Linux, through a pointer elsewhere. */
+static unsigned reent_record[1024];
+void* __getreent(void) { return reent_record; }
+void* _impure_ptr = reent_record;
 
 /* Memory: blocks with a 16-byte header holding their capacity, from chunks
    the platform gives; freed blocks wait on a list of their capacity (16-byte

@@ -24,4 +24,8 @@ void* platform_memory(unsigned size) {
     return arena + used - size;
 }
 
+/* mingw-w64's compiler has main call __main, its start's constructor run;
+   there are no constructors. */
+void __main(void) {}
+
 int mainCRTStartup(void) { return main(); }

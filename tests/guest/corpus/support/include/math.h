@@ -36,4 +36,8 @@ double jn(int, double); double yn(int, double);
 double frexp(double, int*); double ldexp(double, int); double modf(double, double*);
 double scalbn(double, int); int ilogb(double);
 float frexpf(float, int*); float ldexpf(float, int); float modff(float, float*);
+float j0f(float); float j1f(float); float y0f(float); float y1f(float);
+float jnf(int, float); float ynf(int, float);
+long lrint(double); long lround(double); long long llrint(double); long long llround(double);
+double nearbyint(double);
 #endif
