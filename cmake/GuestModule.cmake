@@ -12,18 +12,20 @@
 # namespace defaults to NAME).  FILE is a 32-bit LE (DOS/4GW) or PE program,
 # translated for the load base LOAD_BASE.  ENTRIES names a text file of extra
 # entry addresses, one hexadecimal address a line.  SHARDS is the number of
-# routine source files (default: from the file's size, a few hundred
-# routines each).  WITHOUT turns optimisations of the translator off by name
+# routine source files (default: from the file's size; the translator
+# fills them by generated size).  WITHOUT turns optimisations of the translator off by name
 # (translate --help lists them).
 #
-#   add_guest_program(NAME FILE [LOAD_BASE base] [TITLE text] [ENTRIES file] [SHARDS n])
+#   add_guest_program(NAME FILE [LOAD_BASE base] [TITLE text] [ENTRIES file] [SHARDS n]
+#                     [WITHOUT optimisation...])
 #
 # builds the program NAME: the runtime with FILE translated for LOAD_BASE
 # (default 0x1000000) and a GameDescriptor whose one edition is that file,
 # with the SHA-256 that CMake computes of it.  FILE may also name a target of
 # add_le_program or add_pe_program.  The file is copied beside the program,
 # where the runtime finds it when it is started without a folder; TITLE
-# (default NAME) is the name the runtime gives the program in its messages.
+# (default NAME) is the name the runtime gives the program in its messages;
+# ENTRIES, SHARDS and WITHOUT are handed to add_guest_module.
 
 include_guard(GLOBAL)
 
@@ -59,11 +61,16 @@ function(recomp_guest_module_outputs out name out_dir shards)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# The translator fills the shards by generated size, about 60 bytes of C++
+# for each byte of the program: one shard for each 24 KiB of the file
+# keeps a shard near 1.5 MB, which one compiler process builds in well
+# under a minute and 1 GB.  A file that doesn't exist yet when the build is
+# configured (one the build makes) gets 16.
 function(recomp_default_shards out file)
-  set(shards 1)
+  set(shards 16)
   if(EXISTS ${file})
     file(SIZE ${file} size)
-    math(EXPR shards "${size} / 65536 + 1")
+    math(EXPR shards "${size} / 24576 + 1")
     if(shards GREATER 64)
       set(shards 64)
     endif()
@@ -103,7 +110,7 @@ function(add_guest_module name file load_base)
 endfunction()
 
 function(add_guest_program name file)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOAD_BASE;TITLE;ENTRIES;SHARDS" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOAD_BASE;TITLE;ENTRIES;SHARDS" "WITHOUT")
   set(program_target)
   if(TARGET ${file})
     get_target_property(built ${file} GUEST_PROGRAM_FILE)
@@ -132,6 +139,9 @@ function(add_guest_program name file)
   endif()
   if(arg_SHARDS)
     list(APPEND module_args SHARDS ${arg_SHARDS})
+  endif()
+  if(arg_WITHOUT)
+    list(APPEND module_args WITHOUT ${arg_WITHOUT})
   endif()
   add_guest_module(${module} ${file} ${arg_LOAD_BASE} ${module_args})
   if(program_target)

@@ -3,14 +3,14 @@
 # PE32 programs and DLLs (mingw-w64, no C library, importing DLLs directly).
 #
 #   add_le_program(NAME SOURCES <.asm/.c/.a files...> [ENTRY symbol] [LINK_ORIGIN addr]
-#                  [STACK_SIZE bytes | STACK_SYMBOL symbol])
+#                  [STACK_SIZE bytes | STACK_SYMBOL symbol] [C_FLAGS flags...])
 #     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.le.  LINK_ORIGIN (default
 #     0x1000000) is where the code is linked; ENTRY defaults to _start.  The
 #     stack is an object of STACK_SIZE bytes (default 0x10000) that le_writer
 #     adds, or starts at the program's own STACK_SYMBOL.
 #
 #   add_pe_program(NAME SOURCES <.c/.asm/.rc/.def files...> [DLL] [LIBS kernel32 user32 ...]
-#                  [BASE addr])
+#                  [BASE addr] [C_FLAGS flags...])
 #     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.exe (NAME.dll with DLL).  The
 #     entry point is mainCRTStartup (DllMainCRTStartup@12 for a DLL).  A .rc
 #     file among the SOURCES is compiled by windres into the program's
@@ -18,8 +18,14 @@
 #     import library name, an import library file, or a .def file from which
 #     an import library is made (for imports by ordinal).
 #
-# Both define a target NAME to depend on; its GUEST_PROGRAM_FILE property
-# holds the path of the built file.
+#   add_guest_library(NAME le|pe SOURCES <.c/.asm files...> [C_FLAGS flags...])
+#     builds the static library ${CMAKE_CURRENT_BINARY_DIR}/libNAME.a for LE
+#     or PE programs, to be named among their SOURCES (LE) or LIBS (PE); its
+#     target's GUEST_LIBRARY_FILE property holds the path.
+#
+# C_FLAGS are added to the compiler's flags for the C sources.  Both program
+# functions define a target NAME to depend on; its GUEST_PROGRAM_FILE
+# property holds the path of the built file.
 
 include_guard(GLOBAL)
 
@@ -31,6 +37,8 @@ find_program(RECOMP_I686_LD i686-linux-gnu-ld)
 find_program(RECOMP_MINGW_GCC i686-w64-mingw32-gcc)
 find_program(RECOMP_MINGW_DLLTOOL i686-w64-mingw32-dlltool)
 find_program(RECOMP_MINGW_WINDRES i686-w64-mingw32-windres)
+find_program(RECOMP_I686_AR i686-linux-gnu-ar)
+find_program(RECOMP_MINGW_AR i686-w64-mingw32-ar)
 
 set(RECOMP_LE_C_FLAGS -m32 -ffreestanding -fno-pic -fno-stack-protector -mfpmath=387 -O2 -nostdlib
     -fno-asynchronous-unwind-tables)
@@ -46,8 +54,8 @@ endfunction()
 
 # Compiles or assembles each source into ${dir}; sets ${out_objects} to the
 # object files and ${out_link_inputs} to files handed to the linker as they
-# are (.def files).
-function(_recomp_guest_objects out_objects out_link_inputs dir kind)
+# are (.def files).  `c_flags` are added for C sources.
+function(_recomp_guest_objects out_objects out_link_inputs dir kind c_flags)
   set(objects)
   set(link_inputs)
   foreach(source ${ARGN})
@@ -73,12 +81,12 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind)
         COMMENT "Assembling ${relative}" VERBATIM)
     elseif(ext STREQUAL ".c" AND kind STREQUAL "le")
       add_custom_command(OUTPUT "${object}"
-        COMMAND ${RECOMP_I686_GCC} ${RECOMP_LE_C_FLAGS} -MD -MF "${object}.d" -c -o "${object}" "${source}"
+        COMMAND ${RECOMP_I686_GCC} ${RECOMP_LE_C_FLAGS} ${c_flags} -MD -MF "${object}.d" -c -o "${object}" "${source}"
         DEPENDS "${source}" DEPFILE "${object}.d"
         COMMENT "Compiling ${relative} for the guest" VERBATIM)
     elseif(ext STREQUAL ".c")
       add_custom_command(OUTPUT "${object}"
-        COMMAND ${RECOMP_MINGW_GCC} ${RECOMP_PE_C_FLAGS} -MD -MF "${object}.d" -c -o "${object}" "${source}"
+        COMMAND ${RECOMP_MINGW_GCC} ${RECOMP_PE_C_FLAGS} ${c_flags} -MD -MF "${object}.d" -c -o "${object}" "${source}"
         DEPENDS "${source}" DEPFILE "${object}.d"
         COMMENT "Compiling ${relative} for the guest" VERBATIM)
     elseif(ext STREQUAL ".rc" AND kind STREQUAL "pe")
@@ -93,7 +101,7 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind)
     elseif(ext STREQUAL ".def" AND kind STREQUAL "pe")
       list(APPEND link_inputs "${source}")
       continue()
-    elseif(ext STREQUAL ".a" AND kind STREQUAL "le")
+    elseif(ext STREQUAL ".a")
       # A static library such as libgcc, searched by the linker.
       list(APPEND link_inputs "${source}")
       continue()
@@ -107,7 +115,7 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind)
 endfunction()
 
 function(add_le_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;LINK_ORIGIN;STACK_SIZE;STACK_SYMBOL" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;LINK_ORIGIN;STACK_SIZE;STACK_SYMBOL" "SOURCES;C_FLAGS")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_le_program(${name}): no SOURCES")
   endif()
@@ -119,7 +127,7 @@ function(add_le_program name)
 
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.dir")
   file(MAKE_DIRECTORY "${dir}")
-  _recomp_guest_objects(objects libraries "${dir}" le ${arg_SOURCES})
+  _recomp_guest_objects(objects libraries "${dir}" le "${arg_C_FLAGS}" ${arg_SOURCES})
 
   set(origin 0x1000000)
   if(arg_LINK_ORIGIN)
@@ -140,7 +148,7 @@ function(add_le_program name)
   set(le "${CMAKE_CURRENT_BINARY_DIR}/${name}.le")
   add_custom_command(OUTPUT "${elf}"
     COMMAND ${RECOMP_I686_LD} -m elf_i386 --emit-relocs -z noexecstack -T "${cmake_dir}/le_program.ld"
-            -Ttext=${origin} ${entry} -o "${elf}" ${objects} ${libraries}
+            -Ttext=${origin} ${entry} -o "${elf}" ${objects} --start-group ${libraries} --end-group
     DEPENDS ${objects} ${libraries} "${cmake_dir}/le_program.ld"
     COMMENT "Linking guest program ${name}" VERBATIM)
   add_custom_command(OUTPUT "${le}"
@@ -152,7 +160,7 @@ function(add_le_program name)
 endfunction()
 
 function(add_pe_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "BASE" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "BASE" "SOURCES;LIBS;C_FLAGS")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_pe_program(${name}): no SOURCES")
   endif()
@@ -160,7 +168,7 @@ function(add_pe_program name)
 
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.dir")
   file(MAKE_DIRECTORY "${dir}")
-  _recomp_guest_objects(objects link_inputs "${dir}" pe ${arg_SOURCES})
+  _recomp_guest_objects(objects link_inputs "${dir}" pe "${arg_C_FLAGS}" ${arg_SOURCES})
 
   set(libs)
   set(lib_files)
@@ -202,4 +210,28 @@ function(add_pe_program name)
     COMMENT "Linking guest program ${name}${suffix}" VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${out}")
   set_target_properties(${name} PROPERTIES GUEST_PROGRAM_FILE "${out}")
+endfunction()
+
+function(add_guest_library name kind)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;C_FLAGS")
+  if(kind STREQUAL "le")
+    _recomp_need_tool("add_guest_library" RECOMP_I686_GCC RECOMP_I686_AR)
+    set(ar ${RECOMP_I686_AR})
+  elseif(kind STREQUAL "pe")
+    _recomp_need_tool("add_guest_library" RECOMP_MINGW_GCC RECOMP_MINGW_AR)
+    set(ar ${RECOMP_MINGW_AR})
+  else()
+    message(FATAL_ERROR "add_guest_library(${name}): the kind is le or pe, not ${kind}")
+  endif()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${name}.dir")
+  file(MAKE_DIRECTORY "${dir}")
+  _recomp_guest_objects(objects unused "${dir}" ${kind} "${arg_C_FLAGS}" ${arg_SOURCES})
+  set(library "${CMAKE_CURRENT_BINARY_DIR}/lib${name}.a")
+  add_custom_command(OUTPUT "${library}"
+    COMMAND ${CMAKE_COMMAND} -E rm -f "${library}"
+    COMMAND ${ar} qcs "${library}" ${objects}
+    DEPENDS ${objects}
+    COMMENT "Archiving guest library ${name}" VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${library}")
+  set_target_properties(${name} PROPERTIES GUEST_LIBRARY_FILE "${library}")
 endfunction()

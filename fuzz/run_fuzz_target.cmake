@@ -2,7 +2,7 @@
 # a fresh copy of its seed corpus, capped in time.  A finding fails the test
 # and leaves the input that caused it in the work folder.
 #   -DFUZZER=<binary> -DWORK=<folder> -DSEEDS=<files or folders, | separated>
-#   -DRUNS=<count> -DMAX_SECONDS=<seconds>
+#   -DRUNS=<count> -DMAX_SECONDS=<seconds> -DINPUT_SECONDS=<seconds> -DRSS_LIMIT_MB=<megabytes>
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/corpus" "${WORK}/seeds")
 string(REPLACE "|" ";" seeds "${SEEDS}")
@@ -16,7 +16,7 @@ foreach(seed ${seeds})
   endif()
 endforeach()
 execute_process(
-  COMMAND "${FUZZER}" -seed=1 -runs=${RUNS} -max_total_time=${MAX_SECONDS} -timeout=10 -rss_limit_mb=2048
+  COMMAND "${FUZZER}" -seed=1 -runs=${RUNS} -max_total_time=${MAX_SECONDS} -timeout=${INPUT_SECONDS} -rss_limit_mb=${RSS_LIMIT_MB}
           -print_final_stats=1 -artifact_prefix=${WORK}/ "${WORK}/corpus" "${WORK}/seeds"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

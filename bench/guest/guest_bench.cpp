@@ -3,7 +3,8 @@
 // translated in the runtime, with and without the translator's
 // optimisations, in one run; the ratios are printed.
 //
-//   guest_bench [--rounds N] [--cpu N] [--only native|qemu|translated|unoptimised] [KERNEL...]
+//   guest_bench [--rounds N] [--cpu N] [--only native|qemu|translated|unoptimised] [KERNEL|PROGRAM...]
+//   guest_bench --corpus-paths
 //
 // Times are processor time (user and system) of the run, not wall time, so
 // that waiting for a busy machine's processors doesn't count.  Every run is
@@ -18,6 +19,12 @@
 // at all (bench/guest/count-instructions).
 //
 // Each kernel prints a checksum; every run of it must print the same.
+//
+// The corpus programs of tests/guest/corpus (real C code bases) run the same
+// way, the translated ones as the programs add_guest_program makes, headless,
+// so that their times take in the runtime's start; their lines are compared
+// without the runtime's own.  For each the size of its generated C++ is
+// printed too (bench/guest/corpus-build measures the time to build it).
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -55,6 +63,30 @@ struct Kernel {
     const RoutineTable* plain;
 };
 
+// A corpus program: its name, then the paths of the native program, of the
+// optimised and of the unoptimised translation, and of its generated module's
+// folder, separated by "|".
+struct CorpusProgram {
+    std::string name, native, translated, plain, module_dir;
+};
+
+std::vector<CorpusProgram> corpus_programs() {
+    std::vector<CorpusProgram> out;
+#ifdef BENCH_CORPUS
+    std::string all = BENCH_CORPUS;
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        std::size_t end = all.find('|', start);
+        parts.push_back(all.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    for (std::size_t i = 0; i + 4 < parts.size(); i += 5)
+        out.push_back({parts[i], parts[i + 1], parts[i + 2], parts[i + 3], parts[i + 4]});
+#endif
+    return out;
+}
+
 const Kernel KERNELS[] = {
     {"integer", &bench_integer::routine_table, &bench_integer_plain::routine_table},
     {"floating", &bench_floating::routine_table, &bench_floating_plain::routine_table},
@@ -69,6 +101,29 @@ struct Run {
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
 
+// The translated program's output without the runtime's own lines.
+std::string program_lines(const std::string& output) {
+    std::string out;
+    for (std::size_t start = 0; start < output.size();) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string line = output.substr(start, end - start);
+        start = end;
+        if (line.find(" modules loaded, ") != std::string::npos || line.starts_with("the game exited with code "))
+            continue;
+        out += line;
+    }
+    return out;
+}
+
+uint64_t folder_bytes(const std::string& dir) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_regular_file(ec)) total += e.file_size(ec);
+    return total;
+}
+
 // Processor time of this thread.
 double thread_seconds() {
     timespec t{};
@@ -76,8 +131,9 @@ double thread_seconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// A program run to its end, its standard output captured.
-std::optional<Run> run_process(const std::vector<std::string>& argv) {
+// A program run to its end, its standard output captured; `headless`
+// runs it as the runtime runs without a window, in a folder of its own.
+std::optional<Run> run_process(const std::vector<std::string>& argv, bool headless = false) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return std::nullopt;
     const pid_t pid = fork();
@@ -86,6 +142,10 @@ std::optional<Run> run_process(const std::vector<std::string>& argv) {
         dup2(pipe_fds[1], 1);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
+        if (headless) {
+            setenv("RECOMP_HEADLESS", "1", 1);
+            if (chdir("/tmp") != 0) _exit(126);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -177,6 +237,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--only" && i + 1 < argc) {
             only = argv[++i];
             if (std::find(std::begin(WAYS), std::end(WAYS), only) == std::end(WAYS)) return usage();
+        } else if (arg == "--corpus-paths") {
+            // For bench/guest/count-instructions: where the corpus programs are.
+            for (const CorpusProgram& p : corpus_programs())
+                fmt::print("{} {} {} {}\n", p.name, p.native, p.translated, p.plain);
+            return 0;
         } else if (arg.starts_with("--")) {
             return usage();
         } else {
@@ -240,6 +305,40 @@ int main(int argc, char** argv) {
         fmt::print("{:<10} {:>10.3f} {:>10} {:>12.3f} {:>12.3f} {:>11.2f}x {:>11} {:>11.2f}x\n", k.name, ns,
                    q.run ? fmt::format("{:.3f}", q.run->seconds) : "-", ts, p.run->seconds, ns / ts,
                    q.run ? fmt::format("{:.2f}x", q.run->seconds / ts) : "-", p.run->seconds / ts);
+    }
+    if (only.empty()) {
+        bool heading = false;
+        for (const CorpusProgram& p : corpus_programs()) {
+            if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), p.name) == wanted.end()) continue;
+            if (!heading) {
+                fmt::print("{:<10} {:>10} {:>10} {:>12} {:>12} {:>12} {:>12} {:>12} {:>12}\n", "corpus", "native s",
+                           "qemu s", "translated s", "unoptimised", "vs native", "vs qemu", "optimised by",
+                           "generated");
+                heading = true;
+            }
+            Best n, t, pl, q;
+            for (int round = 0; round < rounds; ++round) {
+                n.add(run_process({p.native}));
+                t.add(run_process({p.translated}, true));
+            }
+            pl.add(run_process({p.plain}, true));
+            if (qemu) q.add(run_process({"qemu-i386", p.native}));
+            if (!n.ok() || !t.ok() || !pl.ok()) {
+                fmt::print("{:<10} couldn't run\n", p.name);
+                ++failures;
+                continue;
+            }
+            for (const Best* b : {&t, &pl})
+                if (program_lines(b->run->output) != n.run->output) {
+                    fmt::print("{:<10} printed something else translated\n", p.name);
+                    ++failures;
+                }
+            const double ns = n.run->seconds, ts = t.run->seconds;
+            fmt::print("{:<10} {:>10.3f} {:>10} {:>12.3f} {:>12.3f} {:>11.2f}x {:>11} {:>11.2f}x {:>9.1f} MB\n",
+                       p.name, ns, q.run ? fmt::format("{:.3f}", q.run->seconds) : "-", ts, pl.run->seconds, ns / ts,
+                       q.run ? fmt::format("{:.2f}x", q.run->seconds / ts) : "-", pl.run->seconds / ts,
+                       double(folder_bytes(p.module_dir)) / 1e6);
+        }
     }
     if (only.empty())
         fmt::print("(processor seconds on processor {}, the fastest of {} alternating rounds for native and "

@@ -4,6 +4,7 @@
 // entries; overlapping routines share a body; editions that share a file
 // name are told apart by the addresses their code calls.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -14,7 +15,9 @@
 #include "decoder.h"
 #include "discovery.h"
 #include "emit.h"
+#include "callee_flags.h"
 #include "identify.h"
+#include "segments.h"
 #include "translate.h"
 
 namespace {
@@ -82,6 +85,70 @@ TEST(Discovery, FindsTablesOfInterruptRoutines) {
     EXPECT_FALSE(d.is_entry(image.base + static_cast<uint32_t>(bytes.size()) - 3));
 }
 
+// A code section that ends at the top of the address space, and one that
+// declares more bytes than the image holds: the scan for interrupt tables
+// ends, and finds a table that ends where the section's bytes end.
+TEST(Discovery, ScansCodeAtTheTopOfTheAddressSpace) {
+    struct Case {
+        uint32_t base, declared_end;
+        std::size_t size;
+    } cases[] = {
+        {0xFFFFF000u, 0xFFFFFFFFu, 0xFFF},
+        {0x400000u, 0xFFFFFFFFu, 0x1000},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes(k.size, 0x90);
+        bytes[0] = 0xC3;
+        const std::size_t table = k.size - 8 * 3;
+        for (int v = 0; v < 8; ++v) {
+            bytes[table + 3 * v] = 0xCD;
+            bytes[table + 3 * v + 1] = uint8_t(0x20 + v);
+            bytes[table + 3 * v + 2] = 0xC3;
+        }
+        LoadedImage image = image_of(bytes, k.base);
+        image.sections[0].end = k.declared_end;
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        EXPECT_TRUE(d.is_entry(k.base + static_cast<uint32_t>(table))) << std::hex << k.base;
+        EXPECT_TRUE(d.is_entry(k.base + static_cast<uint32_t>(table) + 3 * 7)) << std::hex << k.base;
+    }
+}
+
+// What the translator keeps of each instruction while it works on a whole
+// program: its front end and discovery hold far less than a decoded
+// instruction for each one (a program of 300,000 instructions here).
+TEST(Discovery, KeepsLittleForEachInstruction) {
+    constexpr uint32_t ROUTINES = 50000;
+    const std::vector<uint8_t> routine{0xB8, 1, 0, 0, 0,  // mov eax, 1
+                                       0x01, 0xD8,        // add eax, ebx
+                                       0x83, 0xF8, 0x05,  // cmp eax, 5
+                                       0x75, 0x01,        // jne over the inc
+                                       0x40,              // inc eax
+                                       0xC3};             // ret
+    std::vector<uint8_t> bytes;
+    const uint32_t first = 5 * ROUTINES + 1;
+    for (uint32_t i = 0; i < ROUTINES; ++i) {
+        const uint32_t rel = first + i * static_cast<uint32_t>(routine.size()) - (5 * i + 5);
+        bytes.insert(bytes.end(), {0xE8, uint8_t(rel), uint8_t(rel >> 8), uint8_t(rel >> 16), uint8_t(rel >> 24)});
+    }
+    bytes.push_back(0xC3);
+    for (uint32_t i = 0; i < ROUTINES; ++i) bytes.insert(bytes.end(), routine.begin(), routine.end());
+    const LoadedImage image = image_of(bytes);
+
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        const std::vector<bool> any_ds = any_ds_units(code, d, true);
+        std::size_t instructions = 0;
+        for (const Unit& u : d.units) instructions += u.insns.size();
+        ASSERT_EQ(instructions, ROUTINES * 6 + ROUTINES + 1);
+        const double per_instruction = double(mallinfo2().uordblks - before) / double(instructions);
+        RecordProperty("bytes_per_instruction", std::to_string(per_instruction));
+        EXPECT_LT(per_instruction, 100.0);
+    }
+}
+
 TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     // 0: entry, calls 0x10 and 0x20.  0x10 jumps into the middle of 0x20.
     std::vector<uint8_t> bytes(0x30, 0x90);
@@ -95,8 +162,182 @@ TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     const Unit& body = d.unit_for(image.base + 0x10);
     EXPECT_TRUE(body.is_body());
     EXPECT_EQ(body.entries, (std::vector<uint32_t>{image.base + 0x10, image.base + 0x20}));
-    EXPECT_TRUE(body.labels.contains(image.base + 0x23));
+    EXPECT_TRUE(body.has_label(image.base + 0x23));
     EXPECT_FALSE(d.unit_for(image.base).is_body());
+}
+
+// Switch tables: the compare that bounds the index may be on a byte with
+// an immediate of 0x80 or more, on another register or on memory that is
+// copied into the index (or on a copy of the index), or what last computed
+// the index bounds it; the table is taken only when the index can't change
+// between the compare and the jump on any path.  Each case's code
+// is at 0x400000, ends in a jump through [index*4 + 0x400100], and its
+// default is a RET at 0x400080; the table's 256 entries point to it.
+TEST(Discovery, BoundsSwitchTablesOnEveryPath) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        std::size_t entries;  // 0: no table may be taken
+        uint32_t extra_entry = 0;
+    } cases[] = {
+        // cmp eax, 5; ja D; jmp [eax*4+T]
+        {"plain", {0x83, 0xF8, 0x05, 0x77, 0x7B, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 6},
+        // movzx eax, byte [esi]; cmp al, 0xa2; ja D; jmp [eax*4+T]
+        {"byte immediate", {0x0F, 0xB6, 0x06, 0x3C, 0xA2, 0x77, 0x79, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0xA3},
+        // cmp cl, 0xba; ja D; xor eax, eax; mov al, cl; jmp [eax*4+T]
+        {"copied register",
+         {0x80, 0xF9, 0xBA, 0x77, 0x7B, 0x31, 0xC0, 0x88, 0xC8, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0xBB},
+        // cmp byte [esp+8], 5; ja D; movzx eax, byte [esp+8]; jmp [eax*4+T]
+        {"copied memory",
+         {0x80, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0x0F, 0xB6, 0x44, 0x24, 0x08, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40,
+          0x00},
+         6},
+        // cmp bl, 0x78; ja D; movzx edi, bl; mov edx, [edi*4+T]; jmp edx
+        {"through a register",
+         {0x80, 0xFB, 0x78, 0x77, 0x7B, 0x0F, 0xB6, 0xFB, 0x8B, 0x14, 0xBD, 0x00, 0x01, 0x40, 0x00, 0xFF, 0xE2}, 0x79},
+        // ... ja D; inc eax; jmp [eax*4+T]
+        {"byte index changed",
+         {0x0F, 0xB6, 0x06, 0x3C, 0xA2, 0x77, 0x79, 0x40, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // ... ja D; inc ecx; xor eax, eax; mov al, cl; jmp [eax*4+T]
+        {"copied register changed",
+         {0x80, 0xF9, 0xBA, 0x77, 0x7B, 0x41, 0x31, 0xC0, 0x88, 0xC8, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // ... ja D; mov al, cl; jmp [eax*4+T]: the upper bits of EAX unknown
+        {"copy into a part",
+         {0x80, 0xF9, 0xBA, 0x77, 0x7B, 0x88, 0xC8, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // cmp dword [esp+8], 5; ja D; mov eax, [esp+8]; jmp [eax*4+T]
+        {"copied dword",
+         {0x83, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0x8B, 0x44, 0x24, 0x08, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 6},
+        // ... ja D; mov dword [esp+8], 9; mov eax, [esp+8]; jmp [eax*4+T]
+        {"copied dword stored",
+         {0x83, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0xC7, 0x44, 0x24, 0x08, 0x09, 0x00, 0x00, 0x00, 0x8B, 0x44, 0x24,
+          0x08, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00},
+         0},
+        // ... ja D; add esp, 4; mov eax, [esp+8]; jmp [eax*4+T]
+        {"copied dword moved",
+         {0x83, 0x7C, 0x24, 0x08, 0x05, 0x77, 0x79, 0x83, 0xC4, 0x04, 0x8B, 0x44, 0x24, 0x08, 0xFF, 0x24, 0x85, 0x00,
+          0x01, 0x40, 0x00},
+         0},
+        // cmp eax, 5; add edx, 1; ja D; jmp [eax*4+T]: JA tests the ADD
+        {"flags changed", {0x83, 0xF8, 0x05, 0x83, 0xC2, 0x01, 0x77, 0x78, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // movzx edx, dl; jmp [edx*4+T]: a byte has 256 values
+        {"whole byte", {0x0F, 0xB6, 0xD2, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, 256},
+        // shr dl, 5; movzx edx, dl; jmp [edx*4+T]
+        {"shifted byte", {0xC0, 0xEA, 0x05, 0x0F, 0xB6, 0xD2, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, 8},
+        // movzx eax, ax; jmp [eax*4+T]: too many values for a table
+        {"whole word", {0x0F, 0xB7, 0xC0, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00}, 0},
+        // movzx edi, byte [esi]; mov eax, edi; cmp al, 0x13; ja D; jmp [edi*4+T]
+        {"compared copy",
+         {0x0F, 0xB6, 0x3E, 0x89, 0xF8, 0x3C, 0x13, 0x77, 0x77, 0xFF, 0x24, 0xBD, 0x00, 0x01, 0x40, 0x00}, 0x14},
+        // ... ja D; inc edi; jmp [edi*4+T]
+        {"compared copy changed",
+         {0x0F, 0xB6, 0x3E, 0x89, 0xF8, 0x3C, 0x13, 0x77, 0x77, 0x47, 0xFF, 0x24, 0xBD, 0x00, 0x01, 0x40, 0x00}, 0},
+        // cmp eax, 5; ja D; L: jmp [eax*4+T]; X: jmp L, with X an entry
+        {"entered between",
+         {0x83, 0xF8, 0x05, 0x77, 0x7B, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00, 0xEB, 0xF7}, 0, 0x40000C},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes(0x100 + 4 * 256, 0xCC);
+        std::copy(k.code.begin(), k.code.end(), bytes.begin());
+        bytes[0x80] = 0xC3;
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 4; ++b) bytes[0x100 + 4 * i + b] = uint8_t(0x400080u >> (8 * b));
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
+        Discovery d = discover(code, input);
+        if (k.entries == 0) {
+            EXPECT_TRUE(d.jump_tables.empty()) << k.name;
+            EXPECT_EQ(d.unresolved.size(), 1u) << k.name;
+        } else {
+            ASSERT_EQ(d.jump_tables.size(), 1u) << k.name;
+            EXPECT_EQ(d.jump_tables.begin()->second.size(), k.entries) << k.name;
+            EXPECT_TRUE(d.unresolved.empty()) << k.name;
+        }
+    }
+}
+
+// The labels of a jump table hold relocations in a relocatable program:
+// they are reached through the table's jump, not entries of their own; a
+// relocation outside any table still makes one.
+TEST(Discovery, RelocationsInAJumpTableMakeNoEntries) {
+    // cmp eax, 1; ja D; jmp [eax*4+T]; A: ret; B: ret; ... D: ret; T: dd A, B; dd B
+    std::vector<uint8_t> bytes{0x83, 0xF8, 0x01, 0x77, 0x7B, 0xFF, 0x24, 0x85, 0x00, 0x01, 0x40, 0x00, 0xC3, 0xC3};
+    bytes.resize(0x10C, 0xCC);
+    bytes[0x80] = 0xC3;
+    const uint32_t slots[] = {0x40000C, 0x40000D, 0x40000D};
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 4; ++b) bytes[0x100 + 4 * i + b] = uint8_t(slots[i] >> (8 * b));
+    LoadedImage image = image_of(bytes);
+    image.relocations = {0x400008, 0x400100, 0x400104, 0x400108};
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    ASSERT_EQ(d.jump_tables.size(), 1u);
+    EXPECT_FALSE(d.is_entry(0x40000C));
+    EXPECT_TRUE(d.is_entry(0x40000D));  // the third word is no table entry: a relocation like any other
+    EXPECT_TRUE(d.unit_for(image.base).has_label(0x40000C));
+}
+
+// The flags a compare stores before a call or a table jump: only those the
+// code it reaches may read before writing them, known from the routines
+// of the module (a callee that reads a flag keeps its store; one that
+// writes every flag, itself or through a routine it calls or jumps to,
+// needs none).  Each case begins with the compare at 0x400000.
+TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t after_compare;  // the offset of the instruction after it
+        std::string stored;      // of "cf zf sf of pf", those stored
+        uint32_t extra_entry = 0;
+    } cases[] = {
+        // cmp eax, ebx; call F; ret; F: xor ecx, ecx; ret
+        {"callee writes all", {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x31, 0xC9, 0xC3}, 2, ""},
+        // F: adc ecx, 0; ret
+        {"callee reads the carry", {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x83, 0xD1, 0x00, 0xC3}, 2, "cf"},
+        // F: mov ecx, 1; ret
+        {"callee writes none",
+         {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xC3}, 2, "cf zf sf of pf"},
+        // F: call G; ret; G: xor eax, eax; ret
+        {"callee's callee writes all",
+         {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x31, 0xC0, 0xC3}, 2, ""},
+        // F: jmp G; nop; G: xor eax, eax; ret (G a routine of its own)
+        {"callee jumps to one that writes all",
+         {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xEB, 0x01, 0x90, 0x31, 0xC0, 0xC3}, 2, "", 0x40000B},
+        // cmp eax, 1; ja D; jmp [eax*4+T]; A: xor ecx, ecx; ret; B: xor edx, edx; ret;
+        // D: xor eax, eax; ret; T: dd A, B
+        {"table targets write all",
+         {0x83, 0xF8, 0x01, 0x77, 0x0D, 0xFF, 0x24, 0x85, 0x15, 0x00, 0x40, 0x00, 0x31, 0xC9, 0xC3, 0x31, 0xD2, 0xC3,
+          0x31, 0xC0, 0xC3, 0x0C, 0x00, 0x40, 0x00, 0x0F, 0x00, 0x40, 0x00},
+         3, "cf zf"},
+        // B: jo A; xor edx, edx; ret
+        {"a table target reads the overflow",
+         {0x83, 0xF8, 0x01, 0x77, 0x0F, 0xFF, 0x24, 0x85, 0x17, 0x00, 0x40, 0x00, 0x31, 0xC9, 0xC3, 0x70, 0xFB, 0x31,
+          0xD2, 0xC3, 0x31, 0xC0, 0xC3, 0x0C, 0x00, 0x40, 0x00, 0x0F, 0x00, 0x40, 0x00},
+         3, "cf zf of"},
+    };
+    const std::pair<const char*, const char*> FIELDS[] = {
+        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
+    EmitOptions options;
+    options.register_locals = false;
+    for (const Case& k : cases) {
+        LoadedImage image = image_of(k.code);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
+        Discovery d = discover(code, input);
+        const std::vector<bool> any_ds(d.units.size(), false);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d);
+        for (bool known : {true, false}) {
+            std::string text = Emitter(code, d, d.unit_of.at(image.base), any_ds, options, known ? &callees : nullptr)
+                                   .emit();
+            text = text.substr(0, text.find(fmt::format("// {:08x}", image.base + k.after_compare)));
+            std::string stored;
+            for (auto [flag, field] : FIELDS)
+                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
+            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << k.name << (known ? "" : ", callees unknown");
+        }
+    }
 }
 
 // Two editions of GAME.EXE: A, loaded at 0x1000000 with its Miles entries
@@ -170,6 +411,25 @@ TranslateOptions writer_options(const std::filesystem::path& dir) {
 // A file system that takes only part of what is written (here a limit on
 // the size of the files this process writes) makes the run fail: the bytes
 // that only reach the disk when the file is closed count too.
+TEST(Writer, CutsShardsBySize) {
+    struct Case {
+        std::vector<std::size_t> sizes;
+        int shards;
+        std::vector<std::size_t> cuts;
+    } cases[] = {
+        {{100, 100, 100, 100}, 2, {0, 2, 4}},
+        {{10, 10, 10, 10, 10, 10, 400}, 2, {0, 6, 7}},
+        {{1000, 10, 10, 10, 10}, 3, {0, 1, 3, 5}},
+        {{50}, 3, {0, 1, 1, 1}},
+        {{}, 2, {0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> texts;
+        for (std::size_t n : k.sizes) texts.emplace_back(n, 'x');
+        EXPECT_EQ(shard_cuts(texts, k.shards), k.cuts) << k.sizes.size() << " units, " << k.shards << " shards";
+    }
+}
+
 TEST(Writer, AFileThatIsntWrittenWholeFailsTheRun) {
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_short_write";
     std::filesystem::remove_all(dir);

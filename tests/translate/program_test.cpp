@@ -19,6 +19,9 @@
 #include "program_pe_floating.h"
 #include "program_wide.h"
 #include "program_wide_plain.h"
+#ifdef CORPUS_DIR
+#include "corpus_libm_pe_module.h"
+#endif
 #include "sys/guest_memory.h"
 
 namespace {
@@ -47,13 +50,14 @@ struct Program {
     const char* file;     // the guest program
     const char* variant;  // of the test
     const RoutineTable* table;
+    const char* dir = PROGRAMS_DIR;  // where both are
 };
 
 class Programs : public ::testing::TestWithParam<Program> {};
 
 TEST_P(Programs, PrintTheSameTranslatedAndNative) {
     const Program& p = GetParam();
-    const std::string dir = PROGRAMS_DIR;
+    const std::string dir = p.dir;
     std::ifstream in(dir + "/" + p.file, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::optional<LoadedImage> image = load_image(bytes);
@@ -89,7 +93,13 @@ INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
                              Program{"floating", "guest_floating.le", "", &program_floating::routine_table},
                              Program{"floating", "guest_floating.le", "_unoptimised",
                                      &program_floating_plain::routine_table},
-                             Program{"floating", "pe_floating.exe", "_pe", &program_pe_floating::routine_table}),
+                             Program{"floating", "pe_floating.exe", "_pe", &program_pe_floating::routine_table}
+#ifdef CORPUS_DIR
+                             // A real code base (tests/guest/corpus) as a PE file.
+                             , Program{"corpus_libm", "corpus_libm_pe.exe", "_pe",
+                                       &corpus_libm_pe_module::routine_table, CORPUS_DIR}
+#endif
+                             ),
                          [](const auto& info) { return std::string(info.param.name) + info.param.variant; });
 
 }  // namespace

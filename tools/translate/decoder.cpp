@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "isa.h"
+
 std::string instruction_name(const Insn& insn) {
     switch (insn.status) {
         case DecodeStatus::invalid: return "Invalid opcode";
@@ -29,12 +31,9 @@ const ImageSection* CodeReader::section_of(uint32_t address) const {
 
 bool CodeReader::in_code(uint32_t address) const { return section_of(address) != nullptr; }
 
-const Insn& CodeReader::at(uint32_t address) {
-    auto found = cache_.find(address);
-    if (found != cache_.end()) return *found->second;
-
-    auto insn = std::make_unique<Insn>();
-    insn->address = address;
+Insn CodeReader::decode(uint32_t address) const {
+    Insn insn;
+    insn.address = address;
     const ImageSection* section = section_of(address);
     // The bytes this instruction may use: up to the end of its section and
     // of the image's stored bytes, whichever comes first.
@@ -45,20 +44,38 @@ const Insn& CodeReader::at(uint32_t address) {
     ZydisDecodedOperand all[ZYDIS_MAX_OPERAND_COUNT];
     ZyanStatus status = available == 0 ? ZYDIS_STATUS_NO_MORE_DATA
                                        : ZydisDecoderDecodeFull(&decoder_, image_.image.data() + offset,
-                                                                available, &insn->z, all);
+                                                                available, &insn.z, all);
     if (ZYAN_SUCCESS(status)) {
-        insn->length = insn->z.length;
-        for (int i = 0; i < insn->z.operand_count_visible && i < ZYDIS_MAX_OPERAND_COUNT_VISIBLE; ++i)
-            insn->ops[i] = all[i];
+        insn.length = insn.z.length;
+        for (int i = 0; i < insn.z.operand_count_visible && i < ZYDIS_MAX_OPERAND_COUNT_VISIBLE; ++i)
+            insn.ops[i] = all[i];
     } else {
         // Bytes that can't be decoded take one byte, so that the code around
         // them stays addressable; running into them is a stop.
-        insn->status = status == ZYDIS_STATUS_NO_MORE_DATA ? DecodeStatus::cut : DecodeStatus::invalid;
-        insn->length = 1;
-        insn->z = {};
+        insn.status = status == ZYDIS_STATUS_NO_MORE_DATA ? DecodeStatus::cut : DecodeStatus::invalid;
+        insn.length = 1;
+        insn.z = {};
     }
-    return *cache_.emplace(address, std::move(insn)).first->second;
+    return insn;
 }
+
+const Insn& CodeReader::at(uint32_t address) {
+    auto found = decoded_.find(address);
+    if (found != decoded_.end()) return *found->second;
+    return *decoded_.emplace(address, std::make_unique<Insn>(decode(address))).first->second;
+}
+
+const InsnFacts& CodeReader::facts(uint32_t address) {
+    if (const InsnFacts* known = facts_.find(address)) return *known;
+    const Insn insn = decode(address);
+    InsnFacts f;
+    f.traits = insn_traits(insn);
+    f.length = insn.length;
+    f.status = insn.status;
+    return *facts_.emplace(address, f).first;
+}
+
+void CodeReader::forget() { decoded_.clear(); }
 
 std::optional<uint32_t> CodeReader::u32(uint32_t address) const {
     uint64_t offset = uint64_t(address) - image_.base;

@@ -10,7 +10,36 @@
 
 #include <Zydis/Zydis.h>
 
+#include "address_map.h"
 #include "pe/image.h"
+
+// Flag bits the flag analysis tracks (DF is always stored where written).
+enum FlagBits : uint8_t {
+    FLAG_CF = 1,
+    FLAG_PF = 2,
+    FLAG_ZF = 4,
+    FLAG_SF = 8,
+    FLAG_OF = 16,
+    FLAGS_ALL = 31,
+};
+
+enum class Flow : uint8_t {
+    next,           // goes on with the next instruction
+    jump,           // direct unconditional jump to `target`
+    branch,         // conditional jump to `target`, else the next instruction
+    call,           // direct call of `target`, then the next instruction
+    call_computed,  // call through a register or memory, then the next instruction
+    jump_computed,  // jump through a register or memory
+    ret,            // RET, RETF, IRETD
+    stop,           // untranslated, undecodable or cut off: control ends here
+};
+
+struct InsnTraits {
+    Flow flow = Flow::next;
+    uint32_t target = 0;  // for jump, branch and call
+    uint8_t reads = 0;    // flags the instruction observes
+    uint8_t writes = 0;   // flags it overwrites on every execution
+};
 
 enum class DecodeStatus : uint8_t {
     ok,
@@ -36,15 +65,35 @@ struct Insn {
 // aren't an instruction at all.
 std::string instruction_name(const Insn& insn);
 
-// Decodes instructions at absolute addresses of one image, caching each.
+// What the translator keeps of every instruction it meets, without the
+// decoded form: how it moves control, its flags, its length.
+struct InsnFacts {
+    InsnTraits traits;
+    uint8_t length = 0;
+    DecodeStatus status = DecodeStatus::ok;
+};
+
+// Decodes instructions at absolute addresses of one image.  The facts of
+// each instruction are kept for the whole run; a decoded instruction is
+// kept only until forget(), so that the memory a run holds grows with
+// the program by a few dozen bytes an instruction, and by a whole decoded
+// one only for the unit being worked on.
 class CodeReader {
 public:
     explicit CodeReader(const LoadedImage& image);
 
     // True when the address lies in an executable section.
     bool in_code(uint32_t address) const;
-    // The instruction at an address in code (check in_code first).
+    // The instruction at an address in code (check in_code first), valid
+    // until the next forget().
     const Insn& at(uint32_t address);
+    // The same, decoded afresh and kept by nobody.
+    Insn decode(uint32_t address) const;
+    // What is known of the instruction at an address in code.
+    const InsnFacts& facts(uint32_t address);
+    // Drops the decoded instructions (their facts stay).
+    void forget();
+
     const LoadedImage& image() const { return image_; }
     // The little-endian word the image holds at an address, if it holds one.
     std::optional<uint32_t> u32(uint32_t address) const;
@@ -54,5 +103,6 @@ private:
 
     const LoadedImage& image_;
     ZydisDecoder decoder_{};
-    std::map<uint32_t, std::unique_ptr<Insn>> cache_;
+    std::map<uint32_t, std::unique_ptr<Insn>> decoded_;
+    AddressMap<InsnFacts> facts_;
 };

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t MAX_TABLE_ENTRIES = 4096;
 // Instructions looked at before a computed jump for the compare that bounds
 // its table.
-constexpr int BOUND_SEARCH_DEPTH = 8;
+constexpr int BOUND_SEARCH_DEPTH = 12;
 
 ZydisRegister whole(ZydisRegister r) { return ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r); }
 
@@ -20,58 +20,98 @@ public:
 
     void add_entry(uint32_t address, EntryOrigin origin) {
         if (!code_.in_code(address)) return;
+        entered_.emplace(address);
         if (out_.entries.emplace(address, origin).second) work_.push_back(address);
     }
 
     // Follows every instruction reachable from the entries, adding call
-    // targets as entries, until jump tables add nothing new.
-    void explore() {
+    // targets as entries, until jump tables add nothing new.  A relocation
+    // target becomes an entry only when its site lies in no jump table: a
+    // table's labels are reached through its jump alone.
+    void explore(const std::vector<std::pair<uint32_t, uint32_t>>& relocations) {
+        std::vector<bool> added(relocations.size(), false);
         for (;;) {
-            drain();
-            bool grew = false;
-            for (uint32_t j : computed_jumps_) {
-                if (out_.jump_tables.contains(j) || unresolvable_.contains(j)) continue;
-                std::vector<uint32_t> targets;
-                if (!resolve_table(j, targets)) {
-                    unresolvable_.insert(j);
-                    continue;
-                }
-                for (uint32_t t : targets) work_.push_back(t);
-                out_.jump_tables[j] = std::move(targets);
-                grew = true;
+            resolve_tables();
+            AddressMap<bool> in_tables;
+            for (auto& [jump, targets] : out_.jump_tables)
+                for (std::size_t i = 0; i < targets.size(); ++i) in_tables.emplace(table_of_.at(jump) + 4 * uint32_t(i));
+            bool more = false;
+            for (std::size_t i = 0; i < relocations.size(); ++i) {
+                if (added[i] || in_tables.contains(relocations[i].first)) continue;
+                added[i] = true;
+                if (!out_.entries.contains(relocations[i].second)) more = true;
+                add_entry(relocations[i].second, EntryOrigin::relocation);
             }
-            if (!grew) break;
+            if (!more) break;
         }
         for (uint32_t j : computed_jumps_)
             if (!out_.jump_tables.contains(j)) out_.unresolved.push_back(j);
     }
 
 private:
+    void resolve_tables() {
+        for (;;) {
+            drain();
+            bool grew = false;
+            for (uint32_t j : computed_jumps_) {
+                if (out_.jump_tables.contains(j) || unresolvable_.contains(j)) continue;
+                std::vector<uint32_t> targets;
+                uint32_t table = 0;
+                if (!resolve_table(j, targets, table)) {
+                    unresolvable_.insert(j);
+                    continue;
+                }
+                table_of_[j] = table;
+                for (uint32_t t : targets) {
+                    entered_.emplace(t);
+                    work_.push_back(t);
+                }
+                out_.jump_tables[j] = std::move(targets);
+                grew = true;
+            }
+            if (!grew) break;
+        }
+        // A bound proven before all code was found may have a path into it
+        // found later: such a table is given up (its jump goes through the
+        // routine map).
+        for (auto it = out_.jump_tables.begin(); it != out_.jump_tables.end();) {
+            std::vector<uint32_t> again;
+            uint32_t table = 0;
+            if (resolve_table(it->first, again, table) && again == it->second) {
+                ++it;
+            } else {
+                unresolvable_.insert(it->first);
+                it = out_.jump_tables.erase(it);
+            }
+        }
+    }
+
     void drain() {
         while (!work_.empty()) {
             uint32_t a = work_.back();
             work_.pop_back();
-            if (!code_.in_code(a) || !visited_.insert(a).second) continue;
-            const Insn& insn = code_.at(a);
-            const InsnTraits t = insn_traits(insn);
-            auto fall = [&] {
-                fall_pred_[insn.next()].push_back(a);
-                work_.push_back(insn.next());
-            };
+            if (!code_.in_code(a) || !explored_.emplace(a).second) continue;
+            const InsnFacts& f = code_.facts(a);
+            const InsnTraits t = f.traits;
+            const uint32_t next = a + f.length;
             switch (t.flow) {
-                case Flow::next: fall(); break;
-                case Flow::jump: work_.push_back(t.target); break;
-                case Flow::branch:
+                case Flow::next: work_.push_back(next); break;
+                case Flow::jump:
+                    entered_.emplace(t.target);
                     work_.push_back(t.target);
-                    fall();
+                    break;
+                case Flow::branch:
+                    entered_.emplace(t.target);
+                    work_.push_back(t.target);
+                    work_.push_back(next);
                     break;
                 case Flow::call:
                     add_entry(t.target, EntryOrigin::call);
-                    fall();
+                    work_.push_back(next);
                     break;
                 case Flow::call_computed:
                     out_.computed_calls.push_back(a);
-                    fall();
+                    work_.push_back(next);
                     break;
                 case Flow::jump_computed: computed_jumps_.insert(a); break;
                 case Flow::ret: case Flow::stop: break;
@@ -79,47 +119,280 @@ private:
         }
     }
 
-    // The one instruction that falls through into a, if only one does.
-    const Insn* before(uint32_t a) {
-        auto p = fall_pred_.find(a);
-        return p == fall_pred_.end() || p->second.size() != 1 ? nullptr : &code_.at(p->second.front());
+    // The explored instructions that fall through into a: those that end
+    // at a and go on with their next instruction.
+    std::vector<uint32_t> fall_preds(uint32_t a) {
+        std::vector<uint32_t> out;
+        for (uint32_t k = 1; k <= 15 && k <= a; ++k) {
+            const uint32_t p = a - k;
+            if (!explored_.contains(p)) continue;
+            const InsnFacts& f = code_.facts(p);
+            const Flow flow = f.traits.flow;
+            if (f.length == k && (flow == Flow::next || flow == Flow::branch || flow == Flow::call ||
+                                  flow == Flow::call_computed))
+                out.push_back(p);
+        }
+        return out;
     }
 
-    // The table's length from CMP index, n followed by JA (n + 1 entries) or
-    // JAE (n entries), on any chain of instructions falling into `a`.
-    std::optional<uint32_t> bound(uint32_t a, ZydisRegister index, int depth, int branch) {
-        if (depth == 0) return std::nullopt;
-        auto p = fall_pred_.find(a);
-        if (p == fall_pred_.end()) return std::nullopt;
-        for (uint32_t pred : p->second) {
-            const Insn& cur = code_.at(pred);
-            const ZydisMnemonic m = cur.z.mnemonic;
-            if (branch == 0) {
-                int found = m == ZYDIS_MNEMONIC_JNBE ? 1 : m == ZYDIS_MNEMONIC_JNB ? 2 : 0;
-                if (auto n = bound(pred, index, depth - 1, found)) return n;
+    // The one instruction that falls through into a, if only one does.
+    const Insn* before(uint32_t a) {
+        const std::vector<uint32_t> p = fall_preds(a);
+        return p.size() != 1 ? nullptr : &code_.at(p.front());
+    }
+
+    // What the index of a table jump holds, followed backwards from the jump
+    // to the compare that bounds it: the low `width` bits of a register or
+    // of a memory operand; and the registers whose bits from a width up
+    // must be shown zero further back (a compare or a copy that set only
+    // their low part).
+    struct Tracked {
+        bool memory = false;
+        ZydisRegister reg = ZYDIS_REGISTER_NONE;  // whole register
+        ZydisDecodedOperand mem{};
+        unsigned width = 32;
+        std::vector<std::pair<ZydisRegister, unsigned>> zero_above;
+        // A compare found on a copy of the index: that register and the
+        // width compared, until the copy is met.
+        ZydisRegister compared_copy = ZYDIS_REGISTER_NONE;
+        unsigned compared_bits = 0;
+        // What the index's own width proves without a compare (a byte
+        // zero-extended into it has 256 values), 0 for nothing.
+        uint32_t values = 0;
+    };
+
+    static bool low_part(ZydisRegister r) {
+        return !(r >= ZYDIS_REGISTER_AH && r <= ZYDIS_REGISTER_BH);
+    }
+    static unsigned bits_of(ZydisRegister r) { return ZydisRegisterGetWidth(ZYDIS_MACHINE_MODE_LEGACY_32, r); }
+    static bool same_address(const ZydisDecodedOperand& a, const ZydisDecodedOperand& b) {
+        return a.mem.base == b.mem.base && a.mem.index == b.mem.index && a.mem.scale == b.mem.scale &&
+               a.mem.disp.value == b.mem.disp.value && a.mem.segment == b.mem.segment;
+    }
+    static bool uses(const ZydisDecodedOperand& mem, ZydisRegister r) {
+        return (mem.mem.base != ZYDIS_REGISTER_NONE && whole(mem.mem.base) == r) ||
+               (mem.mem.index != ZYDIS_REGISTER_NONE && whole(mem.mem.index) == r);
+    }
+
+    // Whether an instruction, met walking back, sets a register's bits from
+    // `width` up to zero: XOR or SUB of itself, MOV of 0, MOVZX from no
+    // more bits, AND with a mask below 2^width.
+    static bool zeroes_above(const Insn& x, ZydisRegister r, unsigned width) {
+        const ZydisMnemonic m = x.z.mnemonic;
+        const ZydisDecodedOperand &a = x.op(0), &b = x.op(1);
+        if (a.type != ZYDIS_OPERAND_TYPE_REGISTER || a.reg.value != r) return false;
+        if ((m == ZYDIS_MNEMONIC_XOR || m == ZYDIS_MNEMONIC_SUB) && b.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+            b.reg.value == r)
+            return true;
+        if (m == ZYDIS_MNEMONIC_MOV && b.type == ZYDIS_OPERAND_TYPE_IMMEDIATE) return (b.imm.value.u >> width) == 0;
+        if (m == ZYDIS_MNEMONIC_AND && b.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+            return ((b.imm.value.u & 0xFFFFFFFFu) >> width) == 0;
+        if (m == ZYDIS_MNEMONIC_MOVZX) return b.size <= width;
+        return false;
+    }
+
+    // Instructions the walk may pass: their only effects are their visible
+    // operands and the flags.
+    static bool plain(ZydisMnemonic m) {
+        switch (m) {
+            case ZYDIS_MNEMONIC_MOV: case ZYDIS_MNEMONIC_MOVZX: case ZYDIS_MNEMONIC_MOVSX: case ZYDIS_MNEMONIC_LEA:
+            case ZYDIS_MNEMONIC_ADD: case ZYDIS_MNEMONIC_SUB: case ZYDIS_MNEMONIC_AND: case ZYDIS_MNEMONIC_OR:
+            case ZYDIS_MNEMONIC_XOR: case ZYDIS_MNEMONIC_SHL: case ZYDIS_MNEMONIC_SHR: case ZYDIS_MNEMONIC_SAR:
+            case ZYDIS_MNEMONIC_INC: case ZYDIS_MNEMONIC_DEC: case ZYDIS_MNEMONIC_NEG: case ZYDIS_MNEMONIC_NOT:
+            case ZYDIS_MNEMONIC_TEST: case ZYDIS_MNEMONIC_CMP: case ZYDIS_MNEMONIC_NOP:
+                return true;
+            default: return false;
+        }
+    }
+
+    // Takes the index back through one instruction that lies between the
+    // compare and the jump; false when the instruction may change it in a
+    // way the walk doesn't follow.
+    static bool pass(const Insn& x, Tracked& t) {
+        const ZydisMnemonic m = x.z.mnemonic;
+        if (x.z.meta.category == ZYDIS_CATEGORY_COND_BR) return true;
+        if (!plain(m)) return false;
+        for (int i = 0; i < x.operand_count(); ++i) {
+            const ZydisDecodedOperand& op = x.op(i);
+            if (!(op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;
+            if (op.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+                if (t.memory) return false;  // it may be the index's own memory
                 continue;
             }
-            if (m == ZYDIS_MNEMONIC_CMP && cur.op(0).type == ZYDIS_OPERAND_TYPE_REGISTER &&
-                whole(cur.op(0).reg.value) == index && cur.op(1).type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
-                uint64_t limit = cur.op(1).imm.value.u & 0xFFFFFFFFu;
-                uint64_t n = branch == 2 ? limit : limit + 1;
-                if (n == 0 || n > MAX_TABLE_ENTRIES) return std::nullopt;
-                return static_cast<uint32_t>(n);
+            if (op.type != ZYDIS_OPERAND_TYPE_REGISTER) return false;
+            const ZydisRegister r = whole(op.reg.value);
+            if (t.memory && uses(t.mem, r)) return false;
+            // A register whose upper bits must be zero: this write decides.
+            for (auto it = t.zero_above.begin(); it != t.zero_above.end(); ++it)
+                if (it->first == r && !(!t.memory && t.reg == r)) {
+                    if (!zeroes_above(x, op.reg.value, it->second)) return false;
+                    t.zero_above.erase(it);
+                    break;
+                }
+            if (!t.memory && t.compared_copy == r) {
+                // The copy the compare was made on: it must be the index.
+                if (m != ZYDIS_MNEMONIC_MOV || i != 0 || op.size != 32 || x.op(1).type != ZYDIS_OPERAND_TYPE_REGISTER ||
+                    whole(x.op(1).reg.value) != t.reg)
+                    return false;
+                if (t.compared_bits < t.width) t.zero_above.emplace_back(t.reg, t.compared_bits);
+                t.compared_copy = ZYDIS_REGISTER_NONE;
+                continue;
             }
-            if (auto n = bound(pred, index, depth - 1, branch)) return n;
+            if (t.memory || t.reg != r) continue;
+            if (t.compared_copy != ZYDIS_REGISTER_NONE) return false;
+            // A write to the index: a copy into it is followed to its source.
+            const ZydisDecodedOperand& src = x.op(1);
+            const unsigned written = bits_of(op.reg.value);
+            if (i != 0 || !low_part(op.reg.value) || (m != ZYDIS_MNEMONIC_MOV && m != ZYDIS_MNEMONIC_MOVZX))
+                return false;
+            // Upper bits of the index still to be shown zero: a zero-
+            // extension of no more bits shows it, a whole copy hands the
+            // question on to its source register.
+            for (auto it = t.zero_above.begin(); it != t.zero_above.end();) {
+                if (it->first != r) {
+                    ++it;
+                } else if (m == ZYDIS_MNEMONIC_MOVZX && src.size <= it->second) {
+                    it = t.zero_above.erase(it);
+                } else if (m == ZYDIS_MNEMONIC_MOV && written == 32 && src.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+                    it->first = whole(src.reg.value);
+                    ++it;
+                } else {
+                    return false;
+                }
+            }
+            if (written < t.width) {
+                // Only the low part is set: the rest must have been zero.
+                if (m != ZYDIS_MNEMONIC_MOV) return false;
+                t.zero_above.emplace_back(r, written);
+                t.width = written;
+            }
+            const unsigned source_bits = src.size;
+            if (src.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+                if (!low_part(src.reg.value)) return false;
+                t.reg = whole(src.reg.value);
+            } else if (src.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+                t.memory = true;
+                t.mem = src;
+                t.reg = ZYDIS_REGISTER_NONE;
+            } else {
+                return false;
+            }
+            if (m == ZYDIS_MNEMONIC_MOVZX) t.width = std::min(t.width, source_bits);
+            if (t.width <= 8 && t.zero_above.empty() && t.values == 0) t.values = 1u << t.width;
         }
-        return std::nullopt;
+        return true;
+    }
+
+    // The number of values an instruction that computes the index leaves
+    // it, 0 when it isn't one of these: AND with a mask, SHR of its whole
+    // width.
+    static uint32_t value_range(const Insn& x, const Tracked& t) {
+        const ZydisDecodedOperand &a = x.op(0), &b = x.op(1);
+        if (t.memory || !t.zero_above.empty() || t.compared_copy != ZYDIS_REGISTER_NONE ||
+            a.type != ZYDIS_OPERAND_TYPE_REGISTER || whole(a.reg.value) != t.reg || !low_part(a.reg.value) ||
+            b.type != ZYDIS_OPERAND_TYPE_IMMEDIATE || a.size < t.width)
+            return 0;
+        const uint64_t mask = t.width >= 32 ? 0xFFFFFFFFull : (1ull << t.width) - 1;
+        uint64_t n = 0;
+        if (x.z.mnemonic == ZYDIS_MNEMONIC_AND) n = (b.imm.value.u & mask) + 1;
+        if (x.z.mnemonic == ZYDIS_MNEMONIC_SHR && (b.imm.value.u & 31) != 0)
+            n = 1ull << (a.size - std::min<unsigned>(a.size, static_cast<unsigned>(b.imm.value.u & 31)));
+        n = std::min<uint64_t>(n, mask + 1);
+        return n == 0 || n > MAX_TABLE_ENTRIES ? 0 : static_cast<uint32_t>(n);
+    }
+
+    // The number of entries that a compare proves for the index, or 0: CMP
+    // of the index (or a wider part of its register or memory) with n,
+    // then JA (n + 1 entries) or JAE (n).
+    static uint32_t compared(const Insn& x, Tracked& t, bool above_or_equal) {
+        if (x.z.mnemonic != ZYDIS_MNEMONIC_CMP || x.op(1).type != ZYDIS_OPERAND_TYPE_IMMEDIATE) return 0;
+        const ZydisDecodedOperand& a = x.op(0);
+        if (a.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            if (t.memory || !low_part(a.reg.value)) return 0;
+            if (whole(a.reg.value) != t.reg) {
+                // A compare on another register, which must turn out a copy
+                // of the index further back.
+                t.compared_copy = whole(a.reg.value);
+                t.compared_bits = a.size;
+            }
+        } else if (a.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            if (!t.memory || !same_address(a, t.mem)) return 0;
+        } else {
+            return 0;
+        }
+        const unsigned bits = a.size;
+        if (bits < t.width && t.compared_copy == ZYDIS_REGISTER_NONE) {
+            // A narrower compare bounds the low bits only.
+            if (t.memory) return 0;
+            t.zero_above.emplace_back(t.reg, bits);
+        }
+        // The immediate is sign-extended by the decoder; the compare sees
+        // it at its operand's width.
+        const uint64_t limit = x.op(1).imm.value.u & (bits >= 64 ? ~0ull : (1ull << bits) - 1);
+        uint64_t n = above_or_equal ? limit : limit + 1;
+        if (t.width < 32) n = std::min<uint64_t>(n, 1ull << t.width);
+        return n == 0 || n > MAX_TABLE_ENTRIES ? 0 : static_cast<uint32_t>(n);
+    }
+
+    // The table's length, proven on the one path into `from`: walking back
+    // over instructions that only fall into each other (none of them
+    // entered from anywhere else), the index is followed through copies
+    // to a JA or JAE and the CMP before it, between which no flag that the
+    // branch reads changes.
+    // A table's index may also be bounded without a compare, by what
+    // computed it last: a byte zero-extended into it (256 values), an AND
+    // with a mask, a SHR.
+    std::optional<uint32_t> bound(uint32_t from, ZydisRegister index) {
+        Tracked t;
+        t.reg = index;
+        int branch = 0;  // 1: JA, 2: JAE found
+        uint32_t count = 0;
+        uint32_t at = from;
+        auto without_compare = [&]() -> std::optional<uint32_t> {
+            if (t.values) return t.values;
+            return std::nullopt;
+        };
+        for (int depth = 0; depth < BOUND_SEARCH_DEPTH; ++depth) {
+            if (entered_.contains(at)) return without_compare();
+            const std::vector<uint32_t> preds = fall_preds(at);
+            if (preds.size() != 1) return without_compare();
+            at = preds.front();
+            const Insn& x = code_.at(at);
+            if (count == 0) {
+                if (branch == 0 && (x.z.mnemonic == ZYDIS_MNEMONIC_JNBE || x.z.mnemonic == ZYDIS_MNEMONIC_JNB)) {
+                    branch = x.z.mnemonic == ZYDIS_MNEMONIC_JNBE ? 1 : 2;
+                    continue;
+                }
+                if (branch != 0) {
+                    if ((count = compared(x, t, branch == 2)) != 0) {
+                        if (t.zero_above.empty() && t.compared_copy == ZYDIS_REGISTER_NONE) return count;
+                        continue;
+                    }
+                    // The flags the branch reads must be the compare's.
+                    if (insn_traits(x).writes & (FLAG_CF | FLAG_ZF)) return without_compare();
+                }
+                if (const uint32_t n = value_range(x, t)) return n;
+                if (!pass(x, t)) return without_compare();
+                continue;
+            }
+            // Past the compare: the copy it was made on and the upper bits
+            // still to be shown zero.
+            if (!pass(x, t)) return std::nullopt;
+            if (t.zero_above.empty() && t.compared_copy == ZYDIS_REGISTER_NONE) return count;
+        }
+        return count == 0 ? without_compare() : std::nullopt;
     }
 
     // A jump through [table + index*4], or through a register just loaded
-    // from there, whose index was bounded by CMP index, n and JA/JAE.
-    bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets) {
+    // from there, whose index was bounded by a compare and JA/JAE.
+    bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets, uint32_t& table_address) {
         const Insn* insn = &code_.at(jump);
         const ZydisDecodedOperand* mem = nullptr;
         const ZydisDecodedOperand& target = insn->op(0);
         if (target.type == ZYDIS_OPERAND_TYPE_MEMORY) {
             mem = &target;
         } else if (target.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            if (entered_.contains(jump)) return false;
             const Insn* load = before(jump);
             if (!load || load->z.mnemonic != ZYDIS_MNEMONIC_MOV || load->op(0).type != ZYDIS_OPERAND_TYPE_REGISTER ||
                 load->op(0).reg.value != target.reg.value || load->op(1).type != ZYDIS_OPERAND_TYPE_MEMORY)
@@ -133,8 +406,9 @@ private:
         const ZydisRegister index = whole(mem->mem.index);
         const uint32_t table = static_cast<uint32_t>(mem->mem.disp.value);
 
-        std::optional<uint32_t> count = bound(insn->address, index, BOUND_SEARCH_DEPTH, 0);
+        std::optional<uint32_t> count = bound(insn->address, index);
         if (!count) return false;
+        table_address = table;
         for (uint32_t i = 0; i < *count; ++i) {
             std::optional<uint32_t> entry = code_.u32(table + 4 * i);
             if (!entry || !code_.in_code(*entry)) return false;
@@ -146,54 +420,22 @@ private:
     CodeReader& code_;
     Discovery& out_;
     std::vector<uint32_t> work_;
-    std::set<uint32_t> visited_;
-    std::map<uint32_t, std::vector<uint32_t>> fall_pred_;
+    AddressMap<bool> explored_;
+    // Addresses control reaches other than by falling into them: jump,
+    // branch and table targets, entries.
+    AddressMap<bool> entered_;
     std::set<uint32_t> computed_jumps_, unresolvable_;
+    std::map<uint32_t, uint32_t> table_of_;  // computed jump -> its table's address
 };
 
 struct Region {
-    std::set<uint32_t> insns;
-    std::set<uint32_t> labels;
+    std::vector<uint32_t> insns;   // ascending
+    std::vector<uint32_t> labels;  // ascending
 };
 
-// The instructions entry E reaches without passing into another entry (which
-// would be a tail call); a jump table's targets always belong to the jump.
-Region region_of(CodeReader& code, const Discovery& d, uint32_t entry) {
-    Region r;
-    r.labels.insert(entry);
-    std::vector<uint32_t> work{entry};
-    auto internal = [&](uint32_t target) { return target == entry || !d.is_entry(target); };
-    while (!work.empty()) {
-        uint32_t a = work.back();
-        work.pop_back();
-        if (!code.in_code(a) || !r.insns.insert(a).second) continue;
-        const Insn& insn = code.at(a);
-        const InsnTraits t = insn_traits(insn);
-        auto go = [&](uint32_t target, bool label) {
-            if (!internal(target) || !code.in_code(target)) return;
-            if (label) r.labels.insert(target);
-            work.push_back(target);
-        };
-        switch (t.flow) {
-            case Flow::next: case Flow::call: case Flow::call_computed: go(insn.next(), false); break;
-            case Flow::jump: go(t.target, true); break;
-            case Flow::branch:
-                go(t.target, true);
-                go(insn.next(), true);
-                break;
-            case Flow::jump_computed: {
-                auto table = d.jump_tables.find(a);
-                if (table == d.jump_tables.end()) break;
-                for (uint32_t target : table->second) {
-                    r.labels.insert(target);
-                    work.push_back(target);
-                }
-                break;
-            }
-            case Flow::ret: case Flow::stop: break;
-        }
-    }
-    return r;
+void sort_unique(std::vector<uint32_t>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
@@ -201,27 +443,90 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
     return i;
 }
 
+// The instructions entry E reaches without passing into another entry (which
+// would be a tail call); a jump table's targets always belong to the jump.
+// `visitor` holds, for every instruction met so far, the region that took
+// it in; a region that meets another's instruction is joined with it.
+Region region_of(CodeReader& code, const Discovery& d, uint32_t entry, uint32_t index,
+                 AddressMap<uint32_t>& visitor, std::vector<std::size_t>& parent) {
+    Region r;
+    r.labels.push_back(entry);
+    std::vector<uint32_t> work{entry};
+    auto internal = [&](uint32_t target) { return target == entry || !d.is_entry(target); };
+    while (!work.empty()) {
+        uint32_t a = work.back();
+        work.pop_back();
+        if (!code.in_code(a)) continue;
+        // An instruction another region took in joins the two; what it
+        // reaches is that region's already, so each instruction is
+        // followed once in all.
+        auto [owner, fresh] = visitor.emplace(a, index);
+        if (!fresh) {
+            if (*owner != index) parent[find_root(parent, index)] = find_root(parent, *owner);
+            continue;
+        }
+        r.insns.push_back(a);
+        const InsnFacts& f = code.facts(a);
+        const InsnTraits t = f.traits;
+        const uint32_t next = a + f.length;
+        auto go = [&](uint32_t target, bool label) {
+            if (!internal(target) || !code.in_code(target)) return;
+            if (label) r.labels.push_back(target);
+            work.push_back(target);
+        };
+        switch (t.flow) {
+            case Flow::next: case Flow::call: case Flow::call_computed: go(next, false); break;
+            case Flow::jump: go(t.target, true); break;
+            case Flow::branch:
+                go(t.target, true);
+                go(next, true);
+                break;
+            case Flow::jump_computed: {
+                auto table = d.jump_tables.find(a);
+                if (table == d.jump_tables.end()) break;
+                for (uint32_t target : table->second) {
+                    r.labels.push_back(target);
+                    work.push_back(target);
+                }
+                break;
+            }
+            case Flow::ret: case Flow::stop: break;
+        }
+    }
+    sort_unique(r.insns);
+    sort_unique(r.labels);
+    return r;
+}
+
 // Runs of "INT n; RET" routines, n counting up, at a stride of 3 or 4 bytes.
 void find_interrupt_tables(CodeReader& code, DiscoveryInput& input) {
     const LoadedImage& image = code.image();
-    auto stub_at = [&](uint32_t a, int& vector) {
-        std::optional<uint32_t> w = code.u32(a);
-        if (!w || (*w & 0xFF) != 0xCD || ((*w >> 16) & 0xFF) != 0xC3) return false;
-        vector = (*w >> 8) & 0xFF;
+    // Only the bytes the image holds are looked at (a + 3 <= end is checked
+    // by the callers).
+    auto stub_at = [&](uint64_t a, int& vector) {
+        const uint8_t* p = image.image.data() + (a - image.base);
+        if (p[0] != 0xCD || p[2] != 0xC3) return false;
+        vector = p[1];
         return true;
     };
     constexpr int MIN_RUN = 8;
+    // Addresses in 64 bits: a section may end at the top of the address
+    // space, where a + 3 would wrap in 32.  A section is scanned only as
+    // far as the image holds bytes.
+    const uint64_t held = uint64_t(image.base) + image.image.size();
     for (const ImageSection& s : image.sections) {
-        if (!s.executable) continue;
-        for (uint32_t a = s.start; a + 3 <= s.end;) {
+        if (!s.executable || s.start < image.base) continue;
+        const uint64_t end = std::min<uint64_t>(s.end, held);
+        for (uint64_t a = s.start; a + 3 <= end;) {
             int first = 0;
-            uint32_t advance = 1;
+            uint64_t advance = 1;
             if (stub_at(a, first)) {
-                for (uint32_t stride : {3u, 4u}) {
+                for (uint64_t stride : {3u, 4u}) {
                     int n = 1, v = 0;
-                    while (a + stride * n + 3 <= s.end && stub_at(a + stride * n, v) && v == first + n) ++n;
+                    while (a + stride * n + 3 <= end && stub_at(a + stride * n, v) && v == first + n) ++n;
                     if (n < MIN_RUN) continue;
-                    for (int i = 0; i < n; ++i) input.seeds.emplace_back(a + stride * i, EntryOrigin::interrupt_table);
+                    for (int i = 0; i < n; ++i)
+                        input.seeds.emplace_back(uint32_t(a + stride * i), EntryOrigin::interrupt_table);
                     advance = stride * n;
                     break;
                 }
@@ -240,7 +545,7 @@ DiscoveryInput image_seeds(CodeReader& code) {
     for (const ImageExport& e : image.exports) input.seeds.emplace_back(e.address, EntryOrigin::export_);
     for (uint32_t site : image.relocations) {
         std::optional<uint32_t> target = code.u32(site);
-        if (target && code.in_code(*target)) input.seeds.emplace_back(*target, EntryOrigin::relocation);
+        if (target && code.in_code(*target)) input.relocations.emplace_back(site, *target);
     }
     find_interrupt_tables(code, input);
     return input;
@@ -250,26 +555,22 @@ Discovery discover(CodeReader& code, const DiscoveryInput& input) {
     Discovery d;
     Explorer explorer(code, d);
     for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
-    explorer.explore();
+    explorer.explore(input.relocations);
 
     std::vector<uint32_t> entries;
     for (auto& [address, origin] : d.entries) {
         entries.push_back(address);
         d.unit_of[address] = 0;  // filled below; makes is_entry() true for region_of
     }
-    std::vector<Region> regions;
-    regions.reserve(entries.size());
-    for (uint32_t e : entries) regions.push_back(region_of(code, d, e));
-
     // Entries whose code overlaps share one body.
     std::vector<std::size_t> parent(entries.size());
     std::iota(parent.begin(), parent.end(), 0);
-    std::map<uint32_t, std::size_t> owner;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        for (uint32_t a : regions[i].insns) {
-            auto [it, fresh] = owner.emplace(a, i);
-            if (!fresh) parent[find_root(parent, i)] = find_root(parent, it->second);
-        }
+    std::vector<Region> regions;
+    regions.reserve(entries.size());
+    {
+        AddressMap<uint32_t> visitor;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            regions.push_back(region_of(code, d, entries[i], static_cast<uint32_t>(i), visitor, parent));
     }
     std::map<std::size_t, std::size_t> unit_of_root;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -278,18 +579,23 @@ Discovery discover(CodeReader& code, const DiscoveryInput& input) {
         if (fresh) d.units.emplace_back();
         Unit& u = d.units[it->second];
         u.entries.push_back(entries[i]);
-        u.labels.insert(regions[i].labels.begin(), regions[i].labels.end());
-        u.insns.insert(regions[i].insns.begin(), regions[i].insns.end());
+        u.labels.insert(u.labels.end(), regions[i].labels.begin(), regions[i].labels.end());
+        u.insns.insert(u.insns.end(), regions[i].insns.begin(), regions[i].insns.end());
+        regions[i] = Region{};
+    }
+    for (Unit& u : d.units) {
+        if (!u.is_body()) continue;  // one region: already in order
+        sort_unique(u.labels);
+        sort_unique(u.insns);
     }
     std::sort(d.units.begin(), d.units.end(), [](const Unit& a, const Unit& b) { return a.id() < b.id(); });
     for (std::size_t i = 0; i < d.units.size(); ++i)
         for (uint32_t e : d.units[i].entries) d.unit_of[e] = i;
 
     for (const Unit& u : d.units)
-        for (uint32_t a : u.insns) {
-            const Insn& insn = code.at(a);
-            if (!is_rendered(insn)) ++d.untranslated[instruction_name(insn)];
-        }
+        for (uint32_t a : u.insns)
+            if (code.facts(a).traits.flow == Flow::stop) ++d.untranslated[instruction_name(code.decode(a))];
+    code.forget();
     return d;
 }
 

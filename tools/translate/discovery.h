@@ -3,6 +3,7 @@
 // routines share code and so become one body with several entries.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -19,11 +20,13 @@ enum class EntryOrigin : uint8_t { entry_point, export_, relocation, call, inter
 // labels (each with its own stub).
 struct Unit {
     std::vector<uint32_t> entries;  // ascending
-    std::set<uint32_t> labels;      // every block start, the entries included
-    std::set<uint32_t> insns;       // every instruction the unit holds
+    std::vector<uint32_t> labels;   // ascending: every block start, the entries included
+    std::vector<uint32_t> insns;    // ascending: every instruction the unit holds
 
     bool is_body() const { return entries.size() > 1; }
     uint32_t id() const { return entries.front(); }
+    bool has_label(uint32_t a) const { return std::binary_search(labels.begin(), labels.end(), a); }
+    bool holds(uint32_t a) const { return std::binary_search(insns.begin(), insns.end(), a); }
 };
 
 struct Discovery {
@@ -44,6 +47,9 @@ struct Discovery {
 
 struct DiscoveryInput {
     std::vector<std::pair<uint32_t, EntryOrigin>> seeds;
+    // Relocation sites and the addresses in code they hold: entries unless
+    // the site lies in a jump table.
+    std::vector<std::pair<uint32_t, uint32_t>> relocations;
 };
 
 // The seeds every image gives: its entry point, exports, relocation targets

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "callee_flags.h"
 #include "decoder.h"
 #include "discovery.h"
 #include "isa.h"
@@ -42,8 +43,11 @@ std::string body_name(uint32_t first_entry);
 
 class Emitter {
 public:
+    // `callees`, when given, tells which flags the module's routines read
+    // and write, so that a call or a jump to one needs only the flags it
+    // reads stored; without it every flag is stored before each.
     Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit, const std::vector<bool>& any_ds,
-            const EmitOptions& options);
+            const EmitOptions& options, const CalleeFlagsMap* callees = nullptr);
     // The unit's definitions: the routine, or the body and its stubs.
     std::string emit();
 
@@ -65,6 +69,7 @@ private:
     void analyse_flags();
     std::vector<uint32_t> successors(const Block& b) const;
     uint8_t exit_reads(const Block& b) const;
+    CalleeFlags callee_flags(uint32_t target) const;
 
     // Output helpers.
     template <typename... Args>
@@ -155,6 +160,7 @@ private:
     const Unit& unit_;
     const std::vector<bool>& any_ds_;
     EmitOptions options_;
+    const CalleeFlagsMap* callees_;
     std::map<uint32_t, Block> blocks_;
     std::map<uint32_t, uint8_t> live_after_;  // instruction address -> flags to store
     std::string out_;

@@ -169,7 +169,7 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     const Unit& u = d_.unit_for(target);
     if (u.is_body() || u.labels.size() != 1 || any_ds_[d_.unit_of.at(target)] != any_ds()) return false;
     std::vector<const Insn*> body;
-    for (uint32_t a = target; body.size() < MAX_INLINED_INSTRUCTIONS && u.insns.contains(a);) {
+    for (uint32_t a = target; body.size() < MAX_INLINED_INSTRUCTIONS && u.holds(a);) {
         const Insn& x = code_.at(a);
         if (!is_rendered(x)) return false;
         const Flow f = insn_traits(x).flow;

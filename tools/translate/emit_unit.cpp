@@ -206,11 +206,11 @@ std::string disassembly(const Insn& insn) {
 }  // namespace
 
 Emitter::Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit, const std::vector<bool>& any_ds,
-                 const EmitOptions& options)
+                 const EmitOptions& options, const CalleeFlagsMap* callees)
     : code_(code), d_(discovery), unit_index_(unit), unit_(discovery.units[unit]), any_ds_(any_ds),
-      options_(options) {}
+      options_(options), callees_(callees) {}
 
-bool Emitter::internal(uint32_t target) const { return unit_.labels.contains(target); }
+bool Emitter::internal(uint32_t target) const { return unit_.has_label(target); }
 
 void Emitter::build_blocks() {
     for (uint32_t label : unit_.labels) {
@@ -252,22 +252,52 @@ std::vector<uint32_t> Emitter::successors(const Block& b) const {
         if (internal(last.next())) out.push_back(last.next());
     } else if (t.flow == Flow::jump && internal(t.target)) {
         out.push_back(t.target);
+    } else if (t.flow == Flow::jump_computed) {
+        // A computed jump goes straight to the labels of its table.
+        if (auto table = d_.jump_tables.find(last.address); table != d_.jump_tables.end())
+            for (uint32_t target : table->second)
+                if (internal(target)) out.push_back(target);
     }
     return out;
 }
 
+// What a call of, or a jump to, another routine does to the flags: a
+// routine of the module is known; of anything else, that it may read every
+// flag and write none.
+CalleeFlags Emitter::callee_flags(uint32_t target) const {
+    if (!callees_ || d_.is_replaced(target)) return {};
+    auto it = callees_->find(target);
+    return it == callees_->end() ? CalleeFlags{} : it->second;
+}
+
 // Flags observed where control may leave the unit: a routine leaves every
-// flag as the processor would, for its caller or the routine it jumps to.
+// flag as the processor would for its caller; a jump to another routine of
+// the module leaves the flags that one reads, and those it may leave
+// unwritten for the caller.
 uint8_t Emitter::exit_reads(const Block& b) const {
     const Insn& last = *b.insns.back();
     const InsnTraits t = insn_traits(last);
+    auto leaving = [&](uint32_t target) {
+        const CalleeFlags c = callee_flags(target);
+        return static_cast<uint8_t>(c.reads | (FLAGS_ALL & ~c.kills));
+    };
     switch (t.flow) {
         case Flow::stop: return 0;
-        case Flow::ret: case Flow::jump_computed: return FLAGS_ALL;
-        case Flow::jump: return internal(t.target) ? 0 : FLAGS_ALL;
+        case Flow::ret: return FLAGS_ALL;
+        case Flow::jump_computed: {
+            // Through a proven table: its targets only.
+            auto table = d_.jump_tables.find(last.address);
+            if (!callees_ || table == d_.jump_tables.end()) return FLAGS_ALL;
+            uint8_t out = 0;
+            for (uint32_t target : table->second)
+                if (!internal(target)) out |= leaving(target);
+            return out;
+        }
+        case Flow::jump: return internal(t.target) ? 0 : leaving(t.target);
         case Flow::branch:
-            return internal(t.target) && internal(last.next()) ? 0 : FLAGS_ALL;
-        default: return b.end == Block::End::label ? 0 : FLAGS_ALL;
+            return static_cast<uint8_t>((internal(t.target) ? 0 : leaving(t.target)) |
+                                        (internal(last.next()) ? 0 : leaving(last.next())));
+        default: return b.end == Block::End::label ? 0 : leaving(b.next);
     }
 }
 
@@ -277,10 +307,12 @@ void Emitter::analyse_flags() {
             const Insn& insn = **it;
             if (record) live_after_[insn.address] = live;
             const InsnTraits t = insn_traits(insn);
-            // A callee may read any flag, so everything is stored before a call.
-            if (t.flow == Flow::call || t.flow == Flow::call_computed)
-                live = FLAGS_ALL;
-            else
+            // Before a call: what the callee reads, and what it may leave
+            // unwritten for the code after the call.
+            if (t.flow == Flow::call || t.flow == Flow::call_computed) {
+                const CalleeFlags c = t.flow == Flow::call ? callee_flags(t.target) : CalleeFlags{};
+                live = static_cast<uint8_t>(c.reads | (live & ~c.kills));
+            } else
                 live = static_cast<uint8_t>((live & ~t.writes) | t.reads);
         }
         return live;
@@ -445,14 +477,7 @@ void Emitter::write_blocks() {
             for (auto& [label, b] : blocks_) {
                 uint32_t d = dirty_in[label];
                 for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
-                std::vector<uint32_t> next = successors(b);
-                // A computed jump goes straight to the labels of its table.
-                const Insn& last = *b.insns.back();
-                if (insn_traits(last).flow == Flow::jump_computed)
-                    if (auto table = d_.jump_tables.find(last.address); table != d_.jump_tables.end())
-                        for (uint32_t t : table->second)
-                            if (internal(t)) next.push_back(t);
-                for (uint32_t s : next) {
+                for (uint32_t s : successors(b)) {
                     if ((dirty_in[s] | d) != dirty_in[s]) {
                         dirty_in[s] |= d;
                         changed = true;

@@ -28,7 +28,7 @@ std::vector<bool> any_ds_units(CodeReader& code, const Discovery& d, bool flat_d
     mark_entry(code.image().entry);
     for (std::size_t i = 0; i < d.units.size(); ++i)
         for (uint32_t a : d.units[i].insns)
-            if (loads_ds(code.at(a))) {
+            if (loads_ds(code.decode(a))) {
                 mark(i);
                 break;
             }
@@ -37,14 +37,15 @@ std::vector<bool> any_ds_units(CodeReader& code, const Discovery& d, bool flat_d
         const Unit& u = d.units[work.front()];
         work.pop_front();
         for (uint32_t a : u.insns) {
-            const Insn& insn = code.at(a);
-            const InsnTraits t = insn_traits(insn);
-            if ((t.flow == Flow::jump || t.flow == Flow::branch) && !u.labels.contains(t.target))
+            const InsnFacts& f = code.facts(a);
+            const InsnTraits t = f.traits;
+            const uint32_t next = a + f.length;
+            if ((t.flow == Flow::jump || t.flow == Flow::branch) && !u.has_label(t.target))
                 mark_entry(t.target);
             if ((t.flow == Flow::next || t.flow == Flow::branch || t.flow == Flow::call ||
                  t.flow == Flow::call_computed) &&
-                !u.labels.contains(insn.next()) && !u.insns.contains(insn.next()))
-                mark_entry(insn.next());
+                !u.has_label(next) && !u.holds(next))
+                mark_entry(next);
         }
     }
     return any;

@@ -33,6 +33,11 @@ struct TranslateOptions {
 // line goes to standard output.
 bool translate_image(const LoadedImage& image, const TranslateOptions& options, std::string& error);
 
+// Where the shards begin in a list of units' texts (shards + 1 indices,
+// the last the list's end): each shard holds about an equal share of the
+// text, units kept in order, a unit larger than a share alone.
+std::vector<std::size_t> shard_cuts(const std::vector<std::string>& texts, int shards);
+
 // The shard file names translate_image writes, in order.
 std::string shard_file_name(const std::string& module_name, int index);
 

@@ -87,6 +87,23 @@ std::string address_list(const std::vector<uint32_t>& list) {
 
 }  // namespace
 
+std::vector<std::size_t> shard_cuts(const std::vector<std::string>& texts, int shards) {
+    std::size_t total = 0;
+    for (const std::string& t : texts) total += t.size();
+    std::vector<std::size_t> cuts{0};
+    std::size_t done = 0, i = 0;
+    for (int k = 1; k < shards; ++k) {
+        // The shard ends once it holds its share of what is left.
+        const std::size_t share = (total - done) / static_cast<std::size_t>(shards - k + 1);
+        std::size_t size = 0;
+        while (i < texts.size() && (size == 0 || size + texts[i].size() / 2 <= share)) size += texts[i++].size();
+        done += size;
+        cuts.push_back(i);
+    }
+    cuts.push_back(texts.size());
+    return cuts;
+}
+
 std::string shard_file_name(const std::string& module_name, int index) {
     return fmt::format("{}_part{}.cpp", module_name, index);
 }
@@ -109,6 +126,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     Discovery d = discover(code, input);
     d.replacements = o.replacements;
     const std::vector<bool> any_ds = any_ds_units(code, d, o.emit.flat_ds);
+    const CalleeFlagsMap callees = o.emit.flag_liveness ? summarise_callee_flags(code, d) : CalleeFlagsMap{};
 
     std::size_t bodies = 0, stubs = 0, routines = 0;
     for (const Unit& u : d.units) {
@@ -140,25 +158,33 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     decls += "\n}  // namespace " + ns + "\n";
     if (!write_file(dir / (o.module_name + "_routines.h"), decls, error)) return false;
 
+    // Every unit's text first, then the shards cut by size: each gets about
+    // an equal share of the generated text, the units kept in address
+    // order; a unit larger than a share is a shard of its own.
+    std::vector<std::string> texts(d.units.size());
+    for (std::size_t i = 0; i < d.units.size(); ++i) {
+        try {
+            Emitter emitter(code, d, i, any_ds, o.emit, o.emit.flag_liveness ? &callees : nullptr);
+            texts[i] = emitter.emit();
+            code.forget();
+        } catch (const std::exception& e) {
+            error = fmt::format("routine {:#010x}: {}", d.units[i].id(), e.what());
+            return false;
+        }
+    }
     const int shards = std::max(1, o.shards);
-    const std::size_t n = d.units.size();
+    const std::vector<std::size_t> cuts = shard_cuts(texts, shards);
     for (int k = 0; k < shards; ++k) {
         std::string text = banner + fmt::format("#include \"{}_routines.h\"\n\n", o.module_name);
         text += "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n\nnamespace " + ns + " {\n\n";
-        for (std::size_t i = n * k / shards; i < n * (k + 1) / shards; ++i) {
-            try {
-                Emitter emitter(code, d, i, any_ds, o.emit);
-                text += emitter.emit();
-            } catch (const std::exception& e) {
-                error = fmt::format("routine {:#010x}: {}", d.units[i].id(), e.what());
-                return false;
-            }
+        for (std::size_t i = cuts[k]; i < cuts[k + 1]; ++i) {
+            text += texts[i];
             text += "\n";
+            std::string().swap(texts[i]);
         }
         text += "}  // namespace " + ns + "\n";
         if (!write_file(dir / shard_file_name(o.module_name, k), text, error)) return false;
     }
-
     std::string header = banner + "#pragma once\n\n#include \"cpu/guest_context.h\"\n\nnamespace " + ns + " {\n\n";
     header += "// Every address at which the translated code can be entered, with its routine.\n";
     header += "extern const RoutineTable routine_table;\n";

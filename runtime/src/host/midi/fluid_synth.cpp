@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "host/midi/midi.h"
+#include "sys/library.h"
 
 // The built-in bank, linked in from its own object where the program wants
 // it; without that object both are null.
@@ -24,6 +25,64 @@ std::span<const uint8_t> builtin_sound_bank() {
 }
 
 namespace {
+
+// FluidSynth's functions, loaded with the library when the first
+// synthesizer starts.
+#define FLUID_FUNCTIONS(X) \
+    X(fluid_set_log_function) \
+    X(new_fluid_settings) \
+    X(delete_fluid_settings) \
+    X(fluid_settings_setnum) \
+    X(fluid_settings_setint) \
+    X(new_fluid_synth) \
+    X(delete_fluid_synth) \
+    X(new_fluid_defsfloader) \
+    X(fluid_sfloader_set_callbacks) \
+    X(fluid_synth_add_sfloader) \
+    X(fluid_synth_sfload) \
+    X(fluid_synth_noteoff) \
+    X(fluid_synth_noteon) \
+    X(fluid_synth_key_pressure) \
+    X(fluid_synth_cc) \
+    X(fluid_synth_program_change) \
+    X(fluid_synth_channel_pressure) \
+    X(fluid_synth_pitch_bend) \
+    X(fluid_synth_all_sounds_off) \
+    X(fluid_synth_all_notes_off) \
+    X(fluid_synth_system_reset) \
+    X(fluid_synth_write_float)
+
+struct FluidLibrary {
+#define FLUID_POINTER(name) decltype(&::name) name = nullptr;
+    FLUID_FUNCTIONS(FLUID_POINTER)
+#undef FLUID_POINTER
+};
+
+const FluidLibrary* fluid = nullptr;
+
+// Loads the library once; gives false with the reason when it can't.
+bool load_fluid(std::string& why) {
+    static FluidLibrary library;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const char* reason = "";
+        void* handle = open_library("libfluidsynth.so.3", reason);
+        if (!handle) {
+            failure = fmt::format("FluidSynth can't be loaded ({})", reason);
+        } else {
+#define FLUID_LOAD(name)                                                                            \
+    library.name = reinterpret_cast<decltype(library.name)>(library_symbol(handle, #name));      \
+    if (!library.name && failure.empty()) failure = "this FluidSynth has no " #name;
+            FLUID_FUNCTIONS(FLUID_LOAD)
+#undef FLUID_LOAD
+        }
+        if (failure.empty()) fluid = &library;
+    }
+    why = failure;
+    return fluid != nullptr;
+}
 
 // The name the bank is loaded by; only the memory callbacks know it.
 constexpr const char* BANK_NAME = "&built-in General MIDI bank";
@@ -87,46 +146,46 @@ void print_error(int, const char* message, void*) { fmt::print("the MIDI synthes
 // Errors while loading are kept for the failure message; later ones are
 // diagnostics of their own.
 void log_errors(fluid_log_function_t errors) {
-    fluid_set_log_function(FLUID_PANIC, errors, nullptr);
-    fluid_set_log_function(FLUID_ERR, errors, nullptr);
-    fluid_set_log_function(FLUID_WARN, drop_message, nullptr);
-    fluid_set_log_function(FLUID_INFO, drop_message, nullptr);
-    fluid_set_log_function(FLUID_DBG, drop_message, nullptr);
+    fluid->fluid_set_log_function(FLUID_PANIC, errors, nullptr);
+    fluid->fluid_set_log_function(FLUID_ERR, errors, nullptr);
+    fluid->fluid_set_log_function(FLUID_WARN, drop_message, nullptr);
+    fluid->fluid_set_log_function(FLUID_INFO, drop_message, nullptr);
+    fluid->fluid_set_log_function(FLUID_DBG, drop_message, nullptr);
 }
 
 class FluidSynth final : public Synthesizer {
 public:
     FluidSynth(fluid_settings_t* settings, fluid_synth_t* synth) : settings_(settings), synth_(synth) {}
     ~FluidSynth() override {
-        delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
+        fluid->delete_fluid_synth(synth_);
+        fluid->delete_fluid_settings(settings_);
     }
 
     void short_message(uint8_t channel, uint8_t command, uint8_t data1, uint8_t data2) override {
         switch (command) {
-        case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
-        case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;
-        case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); break;
-        case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
-        case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
-        case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); break;
-        case 0xE0: fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
+        case 0x80: fluid->fluid_synth_noteoff(synth_, channel, data1); break;
+        case 0x90: fluid->fluid_synth_noteon(synth_, channel, data1, data2); break;
+        case 0xA0: fluid->fluid_synth_key_pressure(synth_, channel, data1, data2); break;
+        case 0xB0: fluid->fluid_synth_cc(synth_, channel, data1, data2); break;
+        case 0xC0: fluid->fluid_synth_program_change(synth_, channel, data1); break;
+        case 0xD0: fluid->fluid_synth_channel_pressure(synth_, channel, data1); break;
+        case 0xE0: fluid->fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
         default: break;
         }
     }
     void all_notes_off(bool immediate) override {
         if (immediate)
-            fluid_synth_all_sounds_off(synth_, -1);
+            fluid->fluid_synth_all_sounds_off(synth_, -1);
         else
-            fluid_synth_all_notes_off(synth_, -1);
+            fluid->fluid_synth_all_notes_off(synth_, -1);
     }
-    void reset() override { fluid_synth_system_reset(synth_); }
-    void reset_controllers(uint8_t channel) override { fluid_synth_cc(synth_, channel, 121, 0); }
+    void reset() override { fluid->fluid_synth_system_reset(synth_); }
+    void reset_controllers(uint8_t channel) override { fluid->fluid_synth_cc(synth_, channel, 121, 0); }
     void render(float* left, float* right, std::size_t frames) override {
         // FluidSynth takes an int count; a block is at most a quarter second.
         while (frames > 0) {
             int n = static_cast<int>(std::min<std::size_t>(frames, 1 << 20));
-            fluid_synth_write_float(synth_, n, left, 0, 1, right, 0, 1);
+            fluid->fluid_synth_write_float(synth_, n, left, 0, 1, right, 0, 1);
             left += n;
             right += n;
             frames -= static_cast<std::size_t>(n);
@@ -144,40 +203,45 @@ SoundBankOpens sound_bank_opens() { return {bank_opens.load(), other_opens.load(
 
 std::unique_ptr<Synthesizer> make_fluid_synth(std::span<const uint8_t> bank, SynthStartError& error) {
     std::lock_guard lock(load_mutex);
+    std::string why;
+    if (!load_fluid(why)) {
+        error = {false, why};
+        return nullptr;
+    }
     load_errors.clear();
     log_errors(keep_error);
     struct PrintLater {
         ~PrintLater() { log_errors(print_error); }
     } print_later;
 
-    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_t* settings = fluid->new_fluid_settings();
     if (settings == nullptr) {
         error = {false, "no memory for its settings"};
         return nullptr;
     }
-    fluid_settings_setnum(settings, "synth.sample-rate", MIDI_SAMPLE_RATE);
-    fluid_settings_setint(settings, "synth.polyphony", 64);
-    fluid_settings_setint(settings, "synth.reverb.active", 1);
-    fluid_settings_setint(settings, "synth.chorus.active", 1);
-    fluid_settings_setint(settings, "audio.period-size", 64);
-    fluid_synth_t* synth = new_fluid_synth(settings);
+    fluid->fluid_settings_setnum(settings, "synth.sample-rate", MIDI_SAMPLE_RATE);
+    fluid->fluid_settings_setint(settings, "synth.polyphony", 64);
+    fluid->fluid_settings_setint(settings, "synth.reverb.active", 1);
+    fluid->fluid_settings_setint(settings, "synth.chorus.active", 1);
+    fluid->fluid_settings_setint(settings, "audio.period-size", 64);
+    fluid_synth_t* synth = fluid->new_fluid_synth(settings);
     if (synth == nullptr) {
         error = {false, load_errors.empty() ? "FluidSynth refused its settings" : load_errors};
-        delete_fluid_settings(settings);
+        fluid->delete_fluid_settings(settings);
         return nullptr;
     }
     auto result = std::make_unique<FluidSynth>(settings, synth);
 
-    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    fluid_sfloader_t* loader = fluid->new_fluid_defsfloader(settings);
     if (loader == nullptr) {
         error = {true, "no memory for its loader"};
         return nullptr;
     }
-    fluid_sfloader_set_callbacks(loader, bank_open, bank_read, bank_seek, bank_tell, bank_close);
-    fluid_synth_add_sfloader(synth, loader);
+    fluid->fluid_sfloader_set_callbacks(loader, bank_open, bank_read, bank_seek, bank_tell, bank_close);
+    fluid->fluid_synth_add_sfloader(synth, loader);
 
     loading_bank = bank;
-    int id = fluid_synth_sfload(synth, BANK_NAME, 1);
+    int id = fluid->fluid_synth_sfload(synth, BANK_NAME, 1);
     loading_bank = {};
     if (id == FLUID_FAILED) {
         error = {true, load_errors.empty() ? "it isn't a SoundFont bank" : load_errors};

@@ -1,0 +1,112 @@
+#include "callee_flags.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The summary of a transfer to `target` that leaves the unit: a known
+// entry's, else that of code nothing is known of.
+CalleeFlags known(const CalleeFlagsMap& m, const Discovery& d, uint32_t target) {
+    if (d.is_replaced(target)) return {};
+    auto it = m.find(target);
+    return it == m.end() ? CalleeFlags{} : it->second;
+}
+
+// One unit's flags analysis with the summaries known so far: for each
+// instruction the flags that may be read before written from it on (a
+// return reads none: its caller's needs are the caller's), and those that
+// may still be unwritten when a return is reached.  Both are unions over
+// the paths and grow to their fixed point.
+void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeFlagsMap& m) {
+    const std::size_t n = u.insns.size();
+    std::vector<uint8_t> reads(n, 0), unwritten(n, 0);
+    auto index_of = [&](uint32_t a) -> std::ptrdiff_t {
+        auto it = std::lower_bound(u.insns.begin(), u.insns.end(), a);
+        return it != u.insns.end() && *it == a ? it - u.insns.begin() : -1;
+    };
+    // The state at a successor address: inside the unit, or a transfer out.
+    auto at = [&](uint32_t target, bool label, uint8_t& r, uint8_t& w) {
+        const std::ptrdiff_t i = (label ? u.has_label(target) : u.holds(target)) ? index_of(target) : -1;
+        if (i >= 0) {
+            r |= reads[static_cast<std::size_t>(i)];
+            w |= unwritten[static_cast<std::size_t>(i)];
+            return;
+        }
+        const CalleeFlags c = known(m, d, target);
+        r |= c.reads;
+        w |= static_cast<uint8_t>(FLAGS_ALL & ~c.kills);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t k = n; k-- > 0;) {
+            const uint32_t a = u.insns[k];
+            const InsnFacts& f = code.facts(a);
+            const InsnTraits t = f.traits;
+            const uint32_t next = a + f.length;
+            uint8_t r = 0, w = 0;
+            switch (t.flow) {
+                case Flow::next: at(next, false, r, w); break;
+                case Flow::jump: at(t.target, true, r, w); break;
+                case Flow::branch:
+                    at(t.target, true, r, w);
+                    at(next, true, r, w);
+                    break;
+                case Flow::call: case Flow::call_computed: {
+                    at(next, false, r, w);
+                    const CalleeFlags c = t.flow == Flow::call ? known(m, d, t.target) : CalleeFlags{};
+                    r = static_cast<uint8_t>(c.reads | (r & ~c.kills));
+                    w = static_cast<uint8_t>(w & ~c.kills);
+                    break;
+                }
+                case Flow::jump_computed: {
+                    auto table = d.jump_tables.find(a);
+                    if (table == d.jump_tables.end()) {
+                        r = FLAGS_ALL;
+                        w = FLAGS_ALL;
+                    } else {
+                        for (uint32_t target : table->second) at(target, true, r, w);
+                    }
+                    break;
+                }
+                case Flow::ret: w = FLAGS_ALL; break;
+                case Flow::stop: break;  // the run ends there
+            }
+            r = static_cast<uint8_t>(t.reads | (r & ~t.writes));
+            w = static_cast<uint8_t>(w & ~t.writes);
+            if (r != reads[k] || w != unwritten[k]) {
+                reads[k] = r;
+                unwritten[k] = w;
+                changed = true;
+            }
+        }
+    }
+    for (uint32_t e : u.entries) {
+        const std::size_t i = static_cast<std::size_t>(index_of(e));
+        m[e] = CalleeFlags{reads[i], static_cast<uint8_t>(FLAGS_ALL & ~unwritten[i])};
+    }
+}
+
+}  // namespace
+
+CalleeFlagsMap summarise_callee_flags(CodeReader& code, const Discovery& d) {
+    // From the summary that assumes least (reads nothing, writes all) the
+    // analysis grows to what every path allows; recursion is met the same
+    // way as loops are.
+    CalleeFlagsMap m;
+    for (const Unit& u : d.units)
+        for (uint32_t e : u.entries) m[e] = CalleeFlags{0, FLAGS_ALL};
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const Unit& u : d.units) {
+            std::vector<CalleeFlags> before;
+            for (uint32_t e : u.entries) before.push_back(m[e]);
+            summarise_unit(code, d, u, m);
+            for (std::size_t i = 0; i < u.entries.size(); ++i) {
+                const CalleeFlags& now = m[u.entries[i]];
+                if (now.reads != before[i].reads || now.kills != before[i].kills) changed = true;
+            }
+        }
+    }
+    return m;
+}
