@@ -5,7 +5,7 @@
 # Both work from a project that add_subdirectory()s this one.
 #
 #   add_guest_module(NAME FILE LOAD_BASE [NAMESPACE ns] [ENTRIES file] [SHARDS n]
-#                    [WITHOUT optimisation...])
+#                    [PART_SIZE bytes] [WITHOUT optimisation...])
 #
 # NAME names the library target and the generated files; the header is
 # "<NAME>.h" and declares <ns>::routine_table and <ns>::file_sha256 (the
@@ -13,8 +13,10 @@
 # translated for the load base LOAD_BASE.  ENTRIES names a text file of extra
 # entry addresses, one hexadecimal address a line.  SHARDS is the number of
 # routine source files (default: from the file's size; the translator
-# fills them by generated size).  WITHOUT turns optimisations of the translator off by name
-# (translate --help lists them).
+# fills them by generated size).  PART_SIZE is the most generated C++ one
+# function may hold before a routine is split by its labels into several
+# (default: the translator's).  WITHOUT turns optimisations of the translator
+# off by name (translate --help lists them).
 #
 #   add_guest_program(NAME FILE [LOAD_BASE base] [TITLE text] [ENTRIES file] [SHARDS n]
 #                     [WITHOUT optimisation...])
@@ -79,7 +81,7 @@ function(recomp_default_shards out file)
 endfunction()
 
 function(add_guest_module name file load_base)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "NAMESPACE;ENTRIES;SHARDS" "WITHOUT")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "NAMESPACE;ENTRIES;SHARDS;PART_SIZE" "WITHOUT")
   get_filename_component(file ${file} ABSOLUTE)
   if(NOT arg_NAMESPACE)
     set(arg_NAMESPACE ${name})
@@ -91,6 +93,9 @@ function(add_guest_module name file load_base)
   recomp_guest_module_outputs(outputs ${name} ${out_dir} ${arg_SHARDS})
   set(command $<TARGET_FILE:translate> --input ${file} --load-base ${load_base} --name ${name}
       --namespace ${arg_NAMESPACE} --out ${out_dir} --shards ${arg_SHARDS})
+  if(DEFINED arg_PART_SIZE)
+    list(APPEND command --part-size ${arg_PART_SIZE})
+  endif()
   foreach(optimisation ${arg_WITHOUT} ${RECOMP_TRANSLATE_WITHOUT})
     list(APPEND command --without ${optimisation})
   endforeach()

@@ -130,6 +130,28 @@ TEST_F(Control, ComputedTransfersReachRoutinesThroughTheMap) {
     EXPECT_EQ(c.ebx, 8u);
 }
 
+// A computed jump the translator can't follow leaves the registers, the
+// carry and the x87 stack as the code before it made them, whether it goes
+// to a label of its own routine or out to another routine.
+TEST_F(Control, AnUnknownComputedJumpKeepsWhatItsTargetReads) {
+    struct Case {
+        const char* what;
+        uint32_t target;  // 0: the routine's own label
+        uint32_t eax;
+    } cases[] = {{"own label", 0, 12}, {"another routine", symbol("ctl_jump_target"), 1012}};
+    for (const Case& k : cases) {
+        c.ecx = 10;
+        c.edx = 0;
+        c.ebx = k.target;
+        store_u32(c.mem, symbol("ctl_jump_result"), 0);
+        call("ctl_jump_unknown");
+        EXPECT_EQ(c.eax, k.eax) << k.what;
+        EXPECT_EQ(load_u32(c.mem, symbol("ctl_jump_result")), 5u) << k.what;
+        EXPECT_EQ(c.esp, STACK_TOP) << k.what;
+        EXPECT_EQ(c.next_eip, RETURN_ADDRESS) << k.what;
+    }
+}
+
 TEST_F(Control, AComputedJumpToANonEntryStops) {
     FatalErrorsThrow throws;
     const uint32_t inside = symbol("ctl_shared_b") + 1;

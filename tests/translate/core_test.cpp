@@ -340,6 +340,89 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
     }
 }
 
+// A computed jump with no table may go to any label of its routine, where
+// the locals are all the code needs: it enters the label switch without
+// storing them, and the way out of the routine stores what it left dirty.
+TEST(Emission, AnUnknownComputedJumpStoresOnlyOnItsWayOut) {
+    // mov ecx, 1; cmp edx, 3; je L; jmp eax; L: inc ecx; ret
+    LoadedImage image = image_of({0xB9, 0x01, 0x00, 0x00, 0x00, 0x83, 0xFA, 0x03, 0x74, 0x02, 0xFF, 0xE0, 0x41, 0xC3});
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    ASSERT_EQ(d.unresolved.size(), 1u);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const std::string text = Emitter(code, d, 0, any_ds, EmitOptions{}).emit();
+    const std::size_t jump = text.find("const uint32_t target", text.find("// 0040000a"));
+    const std::size_t enter = text.find("goto dispatch;", jump);
+    const std::size_t out = text.find("default:");
+    ASSERT_NE(jump, std::string::npos) << text;
+    ASSERT_NE(enter, std::string::npos) << text;
+    ASSERT_NE(out, std::string::npos) << text;
+    EXPECT_EQ(text.substr(jump, enter - jump).find("c.ecx = ecx_;"), std::string::npos) << text;
+    const std::string way_out = text.substr(out, text.find("dispatch_guest_call", out) - out);
+    EXPECT_NE(way_out.find("c.ecx = ecx_;"), std::string::npos) << text;
+    EXPECT_NE(way_out.find("c.cf = cf_;"), std::string::npos) << text;  // the compare's flags, seen by any target
+    EXPECT_LT(text.find("dispatch:"), text.find("switch (label)")) << text;
+}
+
+// A unit whose text exceeds the part size is cut into parts of about
+// equal size, at the routines of a body where it can be: here eight
+// routines that share code, cut into about four parts.
+// Each part is a function of its own, declared for the others, and the
+// body's own function and stubs enter the part that holds the label.
+TEST(Emission, SplitsALargeUnitAtItsRoutines) {
+    constexpr uint32_t ROUTINES = 8, SIZE = 0x40;
+    std::vector<uint8_t> bytes(0x100 + ROUTINES * SIZE, 0x40);  // inc eax
+    for (uint32_t i = 0; i < ROUTINES; ++i) {  // the entry point calls each routine
+        const uint32_t rel = 0x100 + i * SIZE - (5 * i + 5);
+        bytes[5 * i] = 0xE8;
+        for (int b = 0; b < 4; ++b) bytes[5 * i + 1 + b] = uint8_t(rel >> (8 * b));
+    }
+    bytes[5 * ROUTINES] = 0xC3;
+    // Each routine ends in a jump past the first instruction of the next,
+    // which makes them one body; the last returns.
+    for (uint32_t i = 0; i + 1 < ROUTINES; ++i) {
+        bytes[0x100 + i * SIZE + SIZE - 2] = 0xEB;
+        bytes[0x100 + i * SIZE + SIZE - 1] = 0x01;
+    }
+    bytes.back() = 0xC3;
+    LoadedImage image = image_of(bytes);
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    const std::size_t unit = d.unit_of.at(image.base + 0x100);
+    ASSERT_TRUE(d.units[unit].is_body());
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const std::size_t whole = Emitter(code, d, unit, any_ds, EmitOptions{}).emit().size();
+
+    EmitOptions options;
+    options.part_size = whole / 4;
+    Emitter emitter(code, d, unit, any_ds, options);
+    const std::vector<std::string> parts = emitter.emit_parts();
+    ASSERT_GE(parts.size(), 3u);
+    ASSERT_LE(parts.size(), 5u);
+    std::vector<uint32_t> starts;  // the first routine of each part
+    for (const std::string& part : parts) {
+        const std::size_t at = part.find("case 0x");
+        ASSERT_NE(at, std::string::npos);
+        starts.push_back(static_cast<uint32_t>(std::stoul(part.substr(at + 5, 10), nullptr, 16)));
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE(fmt::format("part {} at {:#x}", k, starts[k]));
+        EXPECT_EQ((starts[k] - image.base - 0x100) % SIZE, 0u);  // a routine's entry
+        const std::string head = fmt::format("[[gnu::noinline]] void b_00400100_p{}(GuestContext& c, uint32_t label)", k);
+        EXPECT_NE(parts[k].find(head + " {"), std::string::npos);
+        EXPECT_NE(emitter.part_declarations().find(head + ";"), std::string::npos);
+        if (k + 1 == parts.size()) break;
+        EXPECT_EQ(parts[k].find(fmt::format("case 0x{:08x}u:", starts[k + 1])), std::string::npos);
+        // the jump into the next part's first routine
+        EXPECT_NE(parts[k].find(fmt::format("return b_00400100_p{}(c, 0x{:08x}u);", k + 1, starts[k + 1] + 1)),
+                  std::string::npos);
+        EXPECT_NE(parts[0].find(fmt::format("if (label < 0x{:08x}u) return b_00400100_p{}(c, label);", starts[k + 1], k)),
+                  std::string::npos);
+    }
+    EXPECT_NE(parts[0].find("void r_004002c0(GuestContext& c) {"), std::string::npos);
+    EXPECT_NE(parts[0].find(fmt::format("return b_00400100_p{}(c, 0x004002c0u);", parts.size() - 1)), std::string::npos);
+}
+
 // Two editions of GAME.EXE: A, loaded at 0x1000000 with its Miles entries
 // at 0x100..0x120 and a Glide gate at 0x200 of the image, and B, loaded at
 // 0x2000000 with its entries at 0x180..0x1a0 and no gate.

@@ -24,6 +24,12 @@ struct EmitOptions {
     bool direct_labels = true;    // known label changes jump straight to their block
     bool inline_callees = true;   // short callees placed at their call sites
     bool memory_base = true;      // the guest memory base in a local of each routine
+    // The most generated text one host function of a unit may hold: a
+    // larger routine or body is split by its labels into parts, each a
+    // function of its own, so that no compiler process has to take it
+    // whole (0: never split).
+    std::size_t part_size = DEFAULT_PART_SIZE;
+    static constexpr std::size_t DEFAULT_PART_SIZE = 1000000;
 };
 
 // True when the generated text calls nothing but casts, guest memory
@@ -50,6 +56,12 @@ public:
             const EmitOptions& options, const CalleeFlagsMap* callees = nullptr);
     // The unit's definitions: the routine, or the body and its stubs.
     std::string emit();
+    // The same in pieces that may go to different files: one for each part
+    // of a unit that is split, the first with the unit's entry functions.
+    std::vector<std::string> emit_parts();
+    // Declarations of the part functions emit_parts defined (empty when the
+    // unit isn't split).
+    std::string part_declarations() const;
 
 private:
     struct Block {
@@ -91,9 +103,25 @@ private:
     };
     void collect_block(const Block& b);
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
+    bool dispatches(const Block& b) const;
+    void analyse_dirty(std::size_t part);
     void write_blocks();
+    std::map<uint32_t, uint32_t> dirty_in_;  // label -> locals dirty where its block begins
+    uint32_t default_dirty_ = 0;             // dirty where the default arm may be reached
+    bool dispatch_ = false;                  // a computed jump enters the switch directly
     std::map<uint32_t, std::vector<Piece>> pieces_;
-    uint32_t used_ = 0;  // the locals the unit's text names (bits as the dirty sets)
+    uint32_t used_ = 0;  // the locals the part's text names (bits as the dirty sets)
+
+    // Parts of a split unit: the first label of each, ascending; a unit
+    // that isn't split is one part.  part_ is the one being emitted.
+    void cut_parts();
+    std::size_t part_of(uint32_t label) const;
+    std::string part_name(std::size_t part) const;
+    std::string parts_dispatcher() const;
+    bool same_part(uint32_t target) const { return internal(target) && part_of(target) == part_; }
+    bool split() const { return part_starts_.size() > 1; }
+    std::vector<uint32_t> part_starts_;
+    std::size_t part_ = 0;
     void emit_insn(const Insn& insn, uint8_t live);
     void emit_stop(const Insn& insn);
 

@@ -63,11 +63,19 @@ void Emitter::goto_label(uint32_t target, bool poll) {
         line("/*RELOAD*/");
         close();
     }
+    if (!same_part(target)) {
+        // A label of another part of a split unit: its function, entered
+        // with the locals stored.
+        line("/*FLUSH*/");
+        line("return {}(c, {});", part_name(part_of(target)), hex(target));
+        return;
+    }
     if (options_.direct_labels) {
         line("goto L_{:08x};", target);
         return;
     }
     line("label = {};", hex(target));
+    line("/*FLUSH*/");
     line("continue;");
 }
 
@@ -113,13 +121,14 @@ void Emitter::emit_jump(const Insn& insn) {
     open("{");
     bind_address(insn);
     line("const uint32_t target = {};", read(insn, 0));
-    // The targets of its jump table that are this routine's labels go
-    // straight to their blocks; any other value through the label loop.
+    // The targets of its jump table that are labels of this routine (of
+    // this part of it) go straight to their blocks; any other value through
+    // the label loop.
     auto table = d_.jump_tables.find(insn.address);
     if (options_.direct_labels && table != d_.jump_tables.end()) {
         std::set<uint32_t> targets;
         for (uint32_t t : table->second)
-            if (internal(t)) targets.insert(t);
+            if (same_part(t)) targets.insert(t);
         if (!targets.empty() && *targets.rbegin() - *targets.begin() < MAX_DENSE_TABLE) {
             // One indexed jump: a table over every address from the first
             // target to the last; addresses that aren't targets take the
@@ -142,6 +151,13 @@ void Emitter::emit_jump(const Insn& insn) {
     }
     line("label = target;");
     close();
+    if (options_.direct_labels) {
+        // Into the label switch with the locals as they are: a target of
+        // this part needs nothing stored, and the default arm stores what
+        // is dirty before control leaves the part.
+        line("goto dispatch;");
+        return;
+    }
     line("/*FLUSH*/");
     line("continue;");
 }

@@ -347,46 +347,171 @@ void Emitter::close(const std::string& tail) {
 }
 
 std::string Emitter::emit() {
+    std::string out;
+    for (const std::string& text : emit_parts()) out += text;
+    return out;
+}
+
+std::size_t Emitter::part_of(uint32_t label) const {
+    if (part_starts_.size() <= 1) return 0;
+    return static_cast<std::size_t>(std::upper_bound(part_starts_.begin(), part_starts_.end(), label) -
+                                    part_starts_.begin()) -
+           1;
+}
+
+std::string Emitter::part_name(std::size_t part) const {
+    const uint32_t id = unit_.id();
+    return fmt::format("{}_p{}", unit_.is_body() ? body_name(id) : routine_name(id), part);
+}
+
+// Cuts a unit whose text exceeds the part size into parts of about equal
+// size, each a run of labels in address order.  A part ends, once it holds
+// about its share, preferably where another routine of a body begins (few
+// transfers cross from one routine to the next), else at a label that the
+// block before it doesn't run into; past one and a half shares at any label.
+void Emitter::cut_parts() {
+    part_starts_.assign(1, blocks_.begin()->first);
+    std::map<uint32_t, std::size_t> sizes;
+    std::size_t total = 0;
+    for (auto& [label, pieces] : pieces_) {
+        std::size_t n = 0;
+        for (const Piece& p : pieces) n += p.text.size();
+        sizes[label] = n;
+        total += n;
+    }
+    if (options_.part_size == 0 || total <= options_.part_size) return;
+    const std::size_t parts = (total + options_.part_size - 1) / options_.part_size;
+    const std::size_t share = total / parts;
+    std::size_t size = 0;
+    const Block* previous = nullptr;
+    for (auto& [label, b] : blocks_) {
+        if (previous && size + sizes[label] / 2 >= share) {
+            const bool entry = std::binary_search(unit_.entries.begin(), unit_.entries.end(), label);
+            const bool run_into = previous->end == Block::End::label && previous->next == label;
+            const Insn& last = *previous->insns.back();
+            const bool falls = run_into || (insn_traits(last).flow == Flow::branch && last.next() == label);
+            if (entry || (!falls && size >= share + share / 4) || size >= share + share / 2) {
+                part_starts_.push_back(label);
+                size = 0;
+            }
+        }
+        size += sizes[label];
+        previous = &b;
+    }
+}
+
+// The function that enters a split unit at any of its labels: a body's own,
+// and one of its own for a routine.
+std::string Emitter::parts_dispatcher() const {
+    return unit_.is_body() ? body_name(unit_.id()) : routine_name(unit_.id()) + "_parts";
+}
+
+// Parts are never placed inside one another: that would make one function
+// of them again.
+std::string Emitter::part_declarations() const {
+    std::string out;
+    if (!split()) return out;
+    for (std::size_t k = 0; k < part_starts_.size(); ++k)
+        out += fmt::format("[[gnu::noinline]] void {}(GuestContext& c, uint32_t label);\n", part_name(k));
+    if (!unit_.is_body()) out += fmt::format("void {}(GuestContext& c, uint32_t label);\n", parts_dispatcher());
+    return out;
+}
+
+std::vector<std::string> Emitter::emit_parts() {
     build_blocks();
     analyse_flags();
     const uint32_t id = unit_.id();
-    if (unit_.is_body()) {
-        open(fmt::format("void {}(GuestContext& c, uint32_t label) {{", body_name(id)));
-    } else {
-        open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
-        line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
-        line("uint32_t label = {};", hex(id));
-    }
+    part_starts_.assign(1, blocks_.begin()->first);
     for (auto& [label, b] : blocks_) collect_block(b);
-    // The locals the unit's text names; the x87 locals stand with the top
-    // that rotates them.
-    for (auto& [label, pieces] : pieces_)
-        for (const Piece& p : pieces) {
-            uint32_t dirty = 0;
-            if (p.kind != Piece::Kind::context) rename_line(p.text, dirty, used_);
+    cut_parts();
+    if (split()) {
+        // Again, now that transfers between parts are known.
+        pieces_.clear();
+        for (auto& [label, b] : blocks_) collect_block(b);
+    }
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < part_starts_.size(); ++k) {
+        part_ = k;
+        out_.clear();
+        if (split()) {
+            open(fmt::format("[[gnu::noinline]] void {}(GuestContext& c, uint32_t label) {{", part_name(k)));
+        } else if (unit_.is_body()) {
+            open(fmt::format("void {}(GuestContext& c, uint32_t label) {{", body_name(id)));
+        } else {
+            open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
+            line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
+            line("uint32_t label = {};", hex(id));
         }
-    if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
-    if (options_.memory_base) line("uint8_t* const mem = c.mem;");
-    if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_));
-    open("for (;;) {");
-    if (options_.register_locals) out_ += reload_text(used_, indent_);
-    open("switch (label) {");
-    write_blocks();
-    line("default:");
-    if (any_ds()) line("    check_flat_ds(c, label);");
-    line("    return dispatch_guest_call(c, label);");
-    close();
-    close();
-    close();
+        // The locals the part's text names; the x87 locals stand with the
+        // top that rotates them.
+        used_ = 0;
+        for (auto& [label, pieces] : pieces_) {
+            if (part_of(label) != k) continue;
+            for (const Piece& p : pieces) {
+                uint32_t dirty = 0;
+                if (p.kind != Piece::Kind::context) rename_line(p.text, dirty, used_);
+            }
+        }
+        if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
+        if (options_.memory_base) line("uint8_t* const mem = c.mem;");
+        if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_));
+        analyse_dirty(k);
+        open("for (;;) {");
+        if (options_.register_locals) out_ += reload_text(used_, indent_);
+        if (dispatch_) line("dispatch:");
+        open("switch (label) {");
+        write_blocks();
+        line("default:");
+        if (options_.register_locals) out_ += flush_text(default_dirty_, indent_ + "    ");
+        // An address of another part's span, reached through the label
+        // loop: the part that holds it (the spans are the dispatcher's, so
+        // an address that is no label of any part ends here, not in a
+        // round between the parts).
+        if (split()) {
+            const uint32_t first = blocks_.begin()->first, last = blocks_.rbegin()->first;
+            const uint32_t mine = part_starts_[k];
+            const uint32_t end = k + 1 < part_starts_.size() ? part_starts_[k + 1] : last + 1;
+            line("    if (label - {} <= {}u && label - {} >= {}u) return {}(c, label);", hex(first), last - first,
+                 hex(mine), end - mine, parts_dispatcher());
+        }
+        if (any_ds()) line("    check_flat_ds(c, label);");
+        line("    return dispatch_guest_call(c, label);");
+        close();
+        close();
+        close();
+        texts.push_back(std::move(out_));
+    }
+    out_.clear();
+    if (split()) {
+        // The unit's own functions enter the part that holds the label.
+        std::string& first = texts.front();
+        std::swap(out_, first);
+        open(fmt::format("void {}(GuestContext& c, uint32_t label) {{", parts_dispatcher()));
+        for (std::size_t k = 1; k < part_starts_.size(); ++k)
+            line("if (label < {}) return {}(c, label);", hex(part_starts_[k]), part_name(k - 1));
+        line("return {}(c, label);", part_name(part_starts_.size() - 1));
+        close();
+        if (!unit_.is_body()) {
+            open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
+            line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
+            line("return {}(c, {});", part_name(part_of(id)), hex(id));
+            close();
+        }
+        std::swap(out_, first);
+        first += out_;
+        out_.clear();
+    }
     if (unit_.is_body()) {
         for (uint32_t e : unit_.entries) {
             open(fmt::format("void {}(GuestContext& c) {{", routine_name(e)));
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(e));
-            line("return {}(c, {});", body_name(id), hex(e));
+            line("return {}(c, {});", split() ? part_name(part_of(e)) : body_name(id), hex(e));
             close();
         }
+        texts.front() += out_;
+        out_.clear();
     }
-    return out_;
+    return texts;
 }
 
 // A block's instructions as pieces of text: control pieces (jumps, branches,
@@ -395,6 +520,7 @@ std::string Emitter::emit() {
 // either keep to the locals or reach the context and so are framed by a
 // store before and a load after.
 void Emitter::collect_block(const Block& b) {
+    part_ = part_of(b.label);
     std::vector<Piece>& pieces = pieces_[b.label];
     for (const Insn* insn : b.insns) {
         const std::size_t mark = out_.size();
@@ -465,33 +591,60 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
     return dirty;
 }
 
-void Emitter::write_blocks() {
-    // What is dirty where each block begins: the union over the blocks that
-    // jump to it directly; the switch loads every local before it picks a
-    // block, so entries begin clean.
-    std::map<uint32_t, uint32_t> dirty_in;
-    for (auto& [label, b] : blocks_) dirty_in[label] = 0;
-    if (options_.register_locals && options_.direct_labels) {
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (auto& [label, b] : blocks_) {
-                uint32_t d = dirty_in[label];
-                for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
-                for (uint32_t s : successors(b)) {
-                    if ((dirty_in[s] | d) != dirty_in[s]) {
-                        dirty_in[s] |= d;
-                        changed = true;
-                    }
-                }
+// True when the block ends in a computed jump that goes on through the
+// label switch (any value its table doesn't send straight to a block).
+bool Emitter::dispatches(const Block& b) const {
+    const Insn& last = *b.insns.back();
+    return is_rendered(last) && insn_traits(last).flow == Flow::jump_computed;
+}
+
+void Emitter::analyse_dirty(std::size_t part) {
+    // What is dirty where each block begins: the union over the blocks of
+    // the part that jump to it directly; the switch loads every local
+    // before it picks a block, so entries (and blocks entered from another
+    // part) begin clean.  A computed jump enters the switch below those
+    // loads with the locals as they are: a jump with no table may reach any
+    // block of the part, and any jump the default arm, which stores what
+    // they leave dirty before control leaves.
+    dirty_in_.clear();
+    default_dirty_ = 0;
+    dispatch_ = false;
+    for (auto& [label, b] : blocks_)
+        if (part_of(label) == part) {
+            dirty_in_[label] = 0;
+            dispatch_ = dispatch_ || (options_.direct_labels && dispatches(b));
+        }
+    if (!options_.register_locals || !options_.direct_labels) return;
+    for (bool changed = true; changed;) {
+        changed = false;
+        auto reach = [&](uint32_t s, uint32_t d) {
+            if ((dirty_in_[s] | d) != dirty_in_[s]) {
+                dirty_in_[s] |= d;
+                changed = true;
+            }
+        };
+        for (auto& [label, d_in] : dirty_in_) {
+            const Block& b = blocks_.at(label);
+            uint32_t d = d_in;
+            for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
+            for (uint32_t s : successors(b))
+                if (part_of(s) == part) reach(s, d);
+            if (dispatches(b)) {
+                default_dirty_ |= d;
+                if (!d_.jump_tables.contains(b.insns.back()->address))
+                    for (auto& [other, unused] : dirty_in_) reach(other, d);
             }
         }
     }
-    for (auto& [label, b] : blocks_) {
+}
+
+void Emitter::write_blocks() {
+    for (auto& [label, d_in] : dirty_in_) {
         if (options_.direct_labels)
             open(fmt::format("case {}: L_{:08x}: {{", hex(label), label));
         else
             open(fmt::format("case {}: {{", hex(label)));
-        uint32_t d = dirty_in[label];
+        uint32_t d = d_in;
         for (const Piece& p : pieces_[label]) d = write_piece(p, d, true);
         close();
     }

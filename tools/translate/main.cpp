@@ -2,7 +2,7 @@
 // module (C++ routines in the generated form and the module's RoutineTable).
 //
 //   translate --input FILE --load-base ADDRESS --name NAME --namespace NS --out DIR
-//             [--entries FILE] [--shards N] [--report FILE] [--without OPTIMISATION]...
+//             [--entries FILE] [--shards N] [--part-size BYTES] [--report FILE] [--without OPTIMISATION]...
 //             [--replacements FILE] [--include HEADER]...
 //             [--edition NAME --editions FILE [--edition-is NAME] [--miles HEADER] [--glide HEADER]]
 //
@@ -31,12 +31,15 @@ namespace {
 void print_usage(std::FILE* to) {
     fmt::print(to,
                "usage: translate --input FILE --load-base ADDRESS --name NAME --namespace NS --out DIR\n"
-               "                 [--entries FILE] [--shards N] [--report FILE] [--without OPTIMISATION]...\n"
+               "                 [--entries FILE] [--shards N] [--part-size BYTES] [--report FILE]\n"
+               "                 [--without OPTIMISATION]...\n"
                "                 [--replacements FILE] [--include HEADER]...\n"
                "                 [--edition NAME --editions FILE [--edition-is NAME] [--miles HEADER]\n"
                "                  [--glide HEADER]]\n"
-               "optimisations: {}\n",
-               optimisation_names());
+               "optimisations: {}\n"
+               "--part-size: the most generated C++ one function holds; a larger routine is split by its\n"
+               "             labels into functions of that size (default {}, 0: never split)\n",
+               optimisation_names(), EmitOptions::DEFAULT_PART_SIZE);
 }
 
 int usage(const std::string& message) {
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
         else if (arg == "--glide") glide = value;
         else if (arg == "--without") {
             if (!turn_off(o.emit, value)) return usage("no optimisation is called " + value);
+        } else if (arg == "--part-size") {
+            uint32_t n = 0;
+            if (!parse_u32(value, n)) return usage("--part-size takes a number of bytes (0: no parts)");
+            o.emit.part_size = n;
         } else if (arg == "--shards") {
             uint32_t n = 0;
             if (!parse_u32(value, n) || n == 0 || n > 4096) return usage("--shards takes a count from 1 to 4096");

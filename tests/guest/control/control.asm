@@ -240,3 +240,38 @@ ctl_x87_popped_stays:
     fstp st0
     fld st7
     ret
+
+; A computed jump the translator can't follow, after code that changed
+; registers, the carry and the x87 stack: to a label of its own routine
+; (EBX 0) or to another routine (EBX its address).  Both targets read all
+; three.
+section .rodata
+ctl_five: dd 5
+section .bss
+global ctl_jump_result:data
+ctl_jump_result: resd 1
+section .text
+global ctl_jump_unknown:function
+ctl_jump_unknown:
+    fild dword [ctl_five]
+    add ecx, 1
+    cmp edx, 0x7FFFFFFF
+    je .inside              ; not taken: makes .inside a label of the routine
+    mov eax, .inside
+    test ebx, ebx
+    jz .go
+    mov eax, ebx
+.go:
+    stc
+    jmp eax
+.inside:
+    adc ecx, 0
+    fistp dword [ctl_jump_result]
+    mov eax, ecx
+    ret
+global ctl_jump_target:function
+ctl_jump_target:
+    adc ecx, 0
+    fistp dword [ctl_jump_result]
+    lea eax, [ecx + 1000]
+    ret
