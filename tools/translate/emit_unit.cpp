@@ -371,15 +371,29 @@ std::string Emitter::part_name(std::size_t part) const {
 // block before it doesn't run into; past one and a half shares at any label.
 void Emitter::cut_parts() {
     part_starts_.assign(1, blocks_.begin()->first);
+    if (options_.part_size == 0) return;
+    // Each block's text as the unit written whole would hold it, with the
+    // stores and loads of the locals around what reaches the context.
     std::map<uint32_t, std::size_t> sizes;
     std::size_t total = 0;
-    for (auto& [label, pieces] : pieces_) {
-        std::size_t n = 0;
-        for (const Piece& p : pieces) n += p.text.size();
-        sizes[label] = n;
-        total += n;
+    part_ = 0;
+    used_ = 0;
+    for (auto& [label, pieces] : pieces_)
+        for (const Piece& p : pieces) {
+            uint32_t dirty = 0;
+            if (p.kind != Piece::Kind::context) rename_line(p.text, dirty, used_);
+        }
+    if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
+    analyse_dirty(0);
+    for (auto& [label, d_in] : dirty_in_) {
+        const std::size_t mark = out_.size();
+        uint32_t d = d_in;
+        for (const Piece& p : pieces_[label]) d = write_piece(p, d, true);
+        sizes[label] = out_.size() - mark;
+        total += sizes[label];
+        out_.resize(mark);
     }
-    if (options_.part_size == 0 || total <= options_.part_size) return;
+    if (total <= options_.part_size) return;
     const std::size_t parts = (total + options_.part_size - 1) / options_.part_size;
     const std::size_t share = total / parts;
     std::size_t size = 0;
