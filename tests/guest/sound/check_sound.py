@@ -25,12 +25,18 @@ from transcript import fail  # noqa: E402
 PROGRAMS = {"dsound": "DSPLAY.EXE", "winmm": "MMPLAY.EXE"}
 TRANSCRIPTS = {"dsound": "dsplay.txt", "winmm": "mmplay.txt"}
 
-# Each phase is recorded for 0.8 s of the second it lasts.
+# Each phase is recorded for 0.8 s of the 1.5 s it lasts: mixed time falls
+# behind the clock when the machine stalls for more than a quarter of a
+# second, and a recording must end before the next one starts.
 DSOUND_PHASES = ["tone", "quiet", "pan", "high", "byte", "primary"]
 STREAM_SECONDS = 2.0
-DSOUND_SCRIPT = " ".join(f"record:{name},0.8 wait:1 poke:7000,{i + 1}" for i, name in enumerate(DSOUND_PHASES)) + \
-    f" record:stream,{STREAM_SECONDS} wait:{STREAM_SECONDS + 0.2} poke:7000,7 wait:5"
-WINMM_SCRIPT = "record:midi,0.6 wait:1 poke:7000,1 record:cd,1 wait:3 poke:7000,2 wait:5"
+DSOUND_SCRIPT = " ".join(f"record:{name},0.8 wait:1.5 poke:7000,{i + 1}" for i, name in enumerate(DSOUND_PHASES)) + \
+    f" record:stream,{STREAM_SECONDS} wait:{STREAM_SECONDS + 0.8} poke:7000,7 wait:5"
+WINMM_SCRIPT = "record:midi,0.6 wait:1.5 poke:7000,1 record:cd,1 wait:3 poke:7000,2 wait:5"
+# A recording starts in the pump that starts the phase, and that pump's
+# block, up to a quarter of a second of mixed time, still holds the phase
+# before.
+SETTLED = 0.3
 
 # The programs' tones are sines of amplitude 0.5: RMS 0.5 / sqrt(2).
 TONE_RMS = 0.5 / 2**0.5
@@ -73,8 +79,7 @@ def silent(what, wav, start, seconds):
 
 def check_dsound(out):
     wav = {name: os.path.join(out, f"{name}.wav") for name in DSOUND_PHASES + ["stream"]}
-    # The first tenth of a second may still hold the phase before.
-    window = (0.1, 0.6)
+    window = (SETTLED, 0.45)
     levels = {}
     for name, pitch in (("tone", 440), ("quiet", 440), ("high", 880)):
         for channel in (1, 2):
@@ -96,7 +101,7 @@ def check_dsound(out):
     silent("the unwritten 8-bit buffer", wav["byte"], *window)
     silent("the primary buffer", wav["primary"], *window)
     # The stream is heard from its second lap (a quarter of a second) on.
-    start, step = 0.4, 0.3
+    start, step = SETTLED + 0.25, 0.3
     while start + step <= STREAM_SECONDS - 0.1:
         for channel in (1, 2):
             rms, _, frequency = measure(wav["stream"], start, step, channel)
@@ -112,7 +117,7 @@ def check_winmm(out):
         if rms < 0.002 or peak < 0.01:
             fail(f"the MIDI stream's recording is silent on channel {channel}: RMS {rms}, peak {peak}")
         print(f"MIDI stream, channel {channel}: RMS {rms:.4f}, peak {peak:.4f}")
-        rms, _, frequency = measure(cd, 0.1, 0.7, channel)
+        rms, _, frequency = measure(cd, SETTLED, 0.6, channel)
         near(f"CD track 2's pitch, channel {channel}", frequency, CD_PITCH, 0.03)
         near(f"CD track 2's level, channel {channel}", rms, TONE_RMS * 0.7, 0.03)
 
