@@ -144,7 +144,9 @@ static void timers(void) {
     timer_calls = 0;
     MMRESULT once = timeSetEvent(0, 0, time_procedure, 0x66, TIME_ONESHOT);
     put_line("one-shot timer", once != 0 && once != periodic);
-    pump_for(200);
+    start = GetTickCount();
+    while (timer_calls == 0 && GetTickCount() - start < 3000) pump_for(10);
+    pump_for(200); /* and it doesn't come again */
     put_line("one-shot calls", timer_calls);
     put_line_hex("with the user value", timer_user);
 }
