@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "cpu/guest_context.h"
 #include "host/midi/midi.h"
 #include "host/xmidi/xmidi.h"
 
+struct GuestContext;
 struct SDL_AudioStream;
 struct CdAudio;  // a run of CD tracks being played (host/audio/cd_audio.h)
 

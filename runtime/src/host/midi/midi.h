@@ -14,7 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cpu/guest_context.h"
+struct GuestContext;
+using HleHandler = void (*)(GuestContext&);
 
 // The synthesizer, told by what the music needs of it.  FluidSynth serves in
 // a run; tests put a recording fake in its place.
