@@ -1,8 +1,8 @@
 // The C test programs print the same translated and native, from their LE
 // files and from PE files of the same sources, translated with the
-// translator's optimisations and without them, and with every label in a
-// function of its own (with direct label changes and through the label
-// loop).  The translated program is
+// translator's optimisations and without them, with every label change
+// through the label loop, and with every label in a function of its own
+// (with direct label changes and through the label loop).  The translated program is
 // loaded from its file as the runtime loads it; its output comes through
 // import slot 0, "test!write" (cdecl: text, length).
 #include <cstdio>
@@ -15,16 +15,19 @@
 #include "pe/image.h"
 #include "program_algorithms.h"
 #include "program_algorithms_plain.h"
+#include "program_algorithms_label_loop.h"
 #include "program_algorithms_parts.h"
 #include "program_algorithms_parts_loop.h"
 #include "program_floating.h"
 #include "program_floating_plain.h"
+#include "program_floating_label_loop.h"
 #include "program_floating_parts.h"
 #include "program_floating_parts_loop.h"
 #include "program_pe_algorithms.h"
 #include "program_pe_floating.h"
 #include "program_wide.h"
 #include "program_wide_plain.h"
+#include "program_wide_label_loop.h"
 #include "program_wide_parts.h"
 #include "program_wide_parts_loop.h"
 #ifdef CORPUS_DIR
@@ -95,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
                              Program{"algorithms", "guest_algorithms.le", "", &program_algorithms::routine_table},
                              Program{"algorithms", "guest_algorithms.le", "_unoptimised",
                                      &program_algorithms_plain::routine_table},
+                             Program{"algorithms", "guest_algorithms.le", "_through_the_label_loop",
+                                     &program_algorithms_label_loop::routine_table},
                              Program{"algorithms", "guest_algorithms.le", "_in_parts",
                                      &program_algorithms_parts::routine_table},
                              Program{"algorithms", "guest_algorithms.le", "_in_parts_through_the_loop",
@@ -102,12 +107,16 @@ INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
                              Program{"algorithms", "pe_algorithms.exe", "_pe", &program_pe_algorithms::routine_table},
                              Program{"wide", "guest_wide.le", "", &program_wide::routine_table},
                              Program{"wide", "guest_wide.le", "_unoptimised", &program_wide_plain::routine_table},
+                             Program{"wide", "guest_wide.le", "_through_the_label_loop",
+                                     &program_wide_label_loop::routine_table},
                              Program{"wide", "guest_wide.le", "_in_parts", &program_wide_parts::routine_table},
                              Program{"wide", "guest_wide.le", "_in_parts_through_the_loop",
                                      &program_wide_parts_loop::routine_table},
                              Program{"floating", "guest_floating.le", "", &program_floating::routine_table},
                              Program{"floating", "guest_floating.le", "_unoptimised",
                                      &program_floating_plain::routine_table},
+                             Program{"floating", "guest_floating.le", "_through_the_label_loop",
+                                     &program_floating_label_loop::routine_table},
                              Program{"floating", "guest_floating.le", "_in_parts",
                                      &program_floating_parts::routine_table},
                              Program{"floating", "guest_floating.le", "_in_parts_through_the_loop",
