@@ -513,6 +513,20 @@ TEST(Writer, CutsShardsBySize) {
     }
 }
 
+// A run with fewer shards than the last one leaves none of the old ones.
+TEST(Writer, RemovesShardsOfAnEarlierRun) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_fewer_shards";
+    std::filesystem::remove_all(dir);
+    TranslateOptions o = writer_options(dir);
+    std::string error;
+    for (int shards : {4, 2}) {
+        o.shards = shards;
+        ASSERT_TRUE(translate_image(image_of({0x40, 0xC3}), o, error)) << error;
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(std::filesystem::exists(dir / shard_file_name("m", k)), k < 2) << k;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Writer, AFileThatIsntWrittenWholeFailsTheRun) {
     const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "translate_short_write";
     std::filesystem::remove_all(dir);

@@ -190,6 +190,10 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
         text += "}  // namespace " + ns + "\n";
         if (!write_file(dir / shard_file_name(o.module_name, k), text, error)) return false;
     }
+    // Shards an earlier run with more of them left behind: nothing builds
+    // them, and they would count as the module's source.
+    for (int k = shards; std::filesystem::remove(dir / shard_file_name(o.module_name, k), ec); ++k) {
+    }
     std::string header = banner + "#pragma once\n\n#include \"cpu/guest_context.h\"\n\nnamespace " + ns + " {\n\n";
     header += "// Every address at which the translated code can be entered, with its routine.\n";
     header += "extern const RoutineTable routine_table;\n";
