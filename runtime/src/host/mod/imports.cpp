@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "host/ddraw/ddraw.h"
+#include "host/dinput/dinput.h"
+#include "host/dplay/dplay.h"
 #include "host/glide/glide.h"
 #include "host/kernel32/kernel32.h"
 #include "host/mod/heap.h"
@@ -14,10 +17,9 @@
 namespace {
 using Resolver = HleHandler (*)(std::string_view function);
 
-// Seam for the DLLs whose handlers join with their subsystems (DirectDraw,
-// DirectInput, sound, MIDI and winmm and the small Win32 DLLs): until
-// then they serve nothing, and calling one of their imports stops with the
-// missing-function message.
+// Seam for the DLLs whose handlers join with their subsystems (sound, MIDI
+// and winmm): until then they serve nothing, and calling one of their
+// imports stops with the missing-function message.
 HleHandler not_yet_served(std::string_view) { return nullptr; }
 
 struct DllTable {
@@ -26,9 +28,9 @@ struct DllTable {
 };
 constexpr DllTable kDlls[] = {
     {"kernel32.dll", resolve_kernel32}, {"user32.dll", resolve_user32},  {"gdi32.dll", resolve_gdi32},
-    {"advapi32.dll", resolve_advapi32}, {"ddraw.dll", not_yet_served},   {"dinput.dll", not_yet_served},
+    {"advapi32.dll", resolve_advapi32}, {"ddraw.dll", resolve_ddraw},     {"dinput.dll", resolve_dinput},
     {"dsound.dll", not_yet_served},     {"winmm.dll", not_yet_served},   {"audio.dll", not_yet_served},
-    {"msvfw32.dll", not_yet_served},    {"comctl32.dll", not_yet_served}, {"dplayx.dll", not_yet_served},
+    {"msvfw32.dll", resolve_msvfw32},   {"comctl32.dll", resolve_comctl32}, {"dplayx.dll", resolve_dplayx},
     {"glide2x.dll", glide_export_handler},
 };
 
