@@ -29,16 +29,38 @@ uint64_t pixels_inside(uint64_t address, uint64_t count, uint32_t bytes_per_pixe
     return clamp_guest_range(uint32_t(address), count * bytes_per_pixel) / bytes_per_pixel;
 }
 
-uint16_t read_pixel(const uint8_t* at, uint32_t bytes_per_pixel) {
-    if (bytes_per_pixel == 1) return *at;
-    uint16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
+// One row by the pixel rule of the two depths, left to right; a keyed copy
+// skips source pixels equal to the key (8-bit ones compared widened).
+template <typename Source, typename Destination>
+void copy_row(const uint8_t* src, uint8_t* dst, uint64_t n, bool use_key, uint16_t key) {
+    for (uint64_t k = 0; k < n; ++k) {
+        Source pixel;
+        std::memcpy(&pixel, src + k * sizeof(Source), sizeof pixel);
+        if (use_key && uint16_t(pixel) == key) continue;
+        const auto out = Destination(pixel);
+        std::memcpy(dst + k * sizeof(Destination), &out, sizeof out);
+    }
 }
 
-void write_pixel(uint8_t* at, uint32_t bytes_per_pixel, uint16_t value) {
-    if (bytes_per_pixel == 1) *at = uint8_t(value);
-    else std::memcpy(at, &value, 2);
+// The same for rows that don't overlap: a skipped pixel is written back as
+// it was, so the loop has no branch and the compiler can vectorise it.
+template <typename Source, typename Destination>
+void copy_row_apart(const uint8_t* __restrict src, uint8_t* __restrict dst, uint64_t n, bool use_key,
+                    uint16_t key) {
+    const Source* from = reinterpret_cast<const Source*>(src);
+    Destination* to = reinterpret_cast<Destination*>(dst);
+    if (!use_key) {
+        for (uint64_t k = 0; k < n; ++k) to[k] = Destination(from[k]);
+        return;
+    }
+    for (uint64_t k = 0; k < n; ++k) to[k] = uint16_t(from[k]) == key ? to[k] : Destination(from[k]);
+}
+
+template <typename Source, typename Destination>
+void copy_pixels(const uint8_t* src, uint8_t* dst, uint64_t n, bool use_key, uint16_t key) {
+    const bool apart = src + n * sizeof(Source) <= dst || dst + n * sizeof(Destination) <= src;
+    if (apart) copy_row_apart<Source, Destination>(src, dst, n, use_key, key);
+    else copy_row<Source, Destination>(src, dst, n, use_key, key);
 }
 
 }  // namespace
@@ -73,11 +95,10 @@ void blit_rect(GuestContext& c, const SurfaceInfo& d, uint32_t x, uint32_t y, co
             std::memmove(dst, src, size_t(n * sb));
             continue;
         }
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint16_t pixel = read_pixel(src + k * sb, sb);
-            if (use_key && pixel == key) continue;
-            write_pixel(dst + k * db, db, pixel);
-        }
+        if (sb == 1 && db == 1) copy_pixels<uint8_t, uint8_t>(src, dst, n, use_key, key);
+        else if (sb == 1) copy_pixels<uint8_t, uint16_t>(src, dst, n, use_key, key);
+        else if (db == 1) copy_pixels<uint16_t, uint8_t>(src, dst, n, use_key, key);
+        else copy_pixels<uint16_t, uint16_t>(src, dst, n, use_key, key);
     }
 }
 
@@ -93,7 +114,8 @@ void fill_rect(GuestContext& c, const SurfaceInfo& s, const DdrawRect& r, uint32
         if (s.bytes_per_pixel == 1) {
             std::memset(p, uint8_t(colour), size_t(n));
         } else {
-            for (uint64_t k = 0; k < n; ++k) write_pixel(p + 2 * k, 2, uint16_t(colour));
+            const uint16_t value = uint16_t(colour);
+            for (uint64_t k = 0; k < n; ++k) std::memcpy(p + 2 * k, &value, 2);
         }
     }
 }
