@@ -181,7 +181,14 @@ TEST_F(GameWindowTest, FullscreenOnlyForExactlyOne) {
         open();
         ASSERT_TRUE(host().window);
         const bool wanted = std::strcmp(value, "1") == 0;
-        EXPECT_EQ(window().is_fullscreen, wanted) << value;
+        // Fullscreen is asked for; SDL's event confirms it, and from then on
+        // the window's flags say so too.
+        if (wanted) {
+            EXPECT_TRUE(poll_until([&] { return window().is_fullscreen; })) << value;
+        } else {
+            present_frame(c);
+            EXPECT_FALSE(window().is_fullscreen) << value;
+        }
         EXPECT_EQ((SDL(SDL_GetWindowFlags)(window().sdl_window) & SDL_WINDOW_FULLSCREEN) != 0, wanted) << value;
         host().window.reset();
     }
@@ -281,20 +288,23 @@ TEST_F(GameWindowTest, TheSdlRendererShowsThePictureLetterboxed) {
     ASSERT_TRUE(resize(800, 480));
     const Rgb565Frame frame = test_frame();
     show(frame);
+    // SDL3 reads the logical viewport: the picture without its bars.
+    const ViewportRect box = letterbox(800, 480);
     SDL_Surface* read = SDL(SDL_RenderReadPixels)(window().sdl_renderer, nullptr);
     ASSERT_NE(read, nullptr);
     SDL_Surface* rgb = SDL(SDL_ConvertSurface)(read, SDL_PIXELFORMAT_RGB24);
     ASSERT_NE(rgb, nullptr);
-    ASSERT_EQ(rgb->w, 800);
-    ASSERT_EQ(rgb->h, 480);
+    ASSERT_EQ(rgb->w, box.width);
+    ASSERT_EQ(rgb->h, box.height);
     // SDL's linear filtering may round a channel by a step; a picture in the
     // wrong place is off by whole channels.
     const std::vector<uint8_t> expected = letterboxed(frame, 800, 480);
     size_t differing = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 800 * 3; ++x) {
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width * 3; ++x) {
             const int got = static_cast<uint8_t*>(rgb->pixels)[y * rgb->pitch + x];
-            differing += std::abs(got - expected[size_t(y) * 2400 + size_t(x)]) > 2;
+            const size_t at = size_t(y + box.y) * 2400 + size_t(box.x) * 3 + size_t(x);
+            differing += std::abs(got - expected[at]) > 2;
         }
     EXPECT_EQ(differing, 0u);
     SDL(SDL_DestroySurface)(rgb);
