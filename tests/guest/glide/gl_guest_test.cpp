@@ -121,8 +121,10 @@ SceneRun run_scene(const scenes::Scene& scene, const scenes::Counts& counts, boo
         {"RECOMP_THREADS", "3"},
         {"RECOMP_SCALE", std::to_string(scene.scale)},
         {"RECOMP_OUT", out.string()},
-        {"RECOMP_SCRIPT", fmt::format("wait:2 expect:7000,1 shot:{} blended:{} copied:{}{} quit", scene.name,
-                                      counts.blended, counts.copied, xwd ? " wait:6" : "")},
+        // llvmpipe takes longer for the larger scales, and longer still on a
+        // loaded machine: the first wait grows with the scale.
+        {"RECOMP_SCRIPT", fmt::format("wait:{} expect:7000,1 shot:{} blended:{} copied:{}{} quit", 3 + scene.scale,
+                                      scene.name, counts.blended, counts.copied, xwd ? " wait:6" : "")},
     });
     if (in_window) environment.merge(std::map<std::string, std::string>{{"RECOMP_NO_VSYNC", "1"}});
     else environment["RECOMP_HEADLESS"] = "1";

@@ -195,9 +195,16 @@ def in_a_window(args, name, command):
 def window_mapping(window):
     """Logical screen positions to the window's pixels (as xdotool's text):
     the picture is letterboxed at 4:3."""
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
-                              timeout=20).stdout
-    size = dict(line.split("=") for line in geometry.split())
+    # A window just mapped may not answer yet on a loaded machine: ask again.
+    for _ in range(20):
+        answer = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                                timeout=20)
+        size = dict(line.split("=", 1) for line in answer.stdout.split() if "=" in line)
+        if "WIDTH" in size and "HEIGHT" in size:
+            break
+        time.sleep(0.25)
+    else:
+        fail(f"xdotool gave no size for the game window: {answer.stdout}{answer.stderr}")
     width, height = int(size["WIDTH"]), int(size["HEIGHT"])
     scale = min(width / 640, height / 480)
     left, top = (width - 640 * scale) / 2, (height - 480 * scale) / 2
