@@ -22,7 +22,7 @@ set(options -DRECOMP_BUILD_TESTS=OFF -DRECOMP_BUILD_BENCH=OFF -DRECOMP_FUZZ=OFF 
 # Without the game's files: it builds, and a run says plainly what is missing.
 run(ok ${CMAKE_COMMAND} -S ${SOURCE} -B ${build} -G Ninja -DSKYREND_GAME_DIR=${WORK}/empty ${options})
 expect("${out}" "holds no SK.EXE; its editions get no translated code" "the configure step didn't say what it found")
-run(ok ${CMAKE_COMMAND} --build ${build} --target skyrend)
+run(ok ${CMAKE_COMMAND} --build ${build} --target skyrend --parallel 4)
 expect("${out}" "sk_1_1 \\(English CD 1\\.1\\.0\\): the game folder has no SK.EXE; the module holds no translated code"
        "the build didn't say what it made")
 run(any ${CMAKE_COMMAND} -E env RECOMP_HEADLESS=1 ${build}/skyrend --renderer=software ${WORK}/game)
@@ -32,7 +32,7 @@ expect("${err}" "this build has no translated code for version 1\\.22 \\(patched
 # With the folder: the file is found, told, translated, digested and run.
 run(ok ${CMAKE_COMMAND} -S ${SOURCE} -B ${build} -DSKYREND_GAME_DIR=${WORK}/game)
 expect("${out}" "SK.EXE found at [^\n]*/game/Skyrend/Root/sk.exe" "the configure step didn't find the file")
-run(ok ${CMAKE_COMMAND} --build ${build} --target skyrend)
+run(ok ${CMAKE_COMMAND} --build ${build} --target skyrend --parallel 4)
 expect("${out}" "27 of sk_1_1's 27 Miles entries are reached[^\n]*: it is the edition sk_1_1 \\(English CD 1\\.1\\.0\\)"
        "the build didn't tell the edition")
 expect("${out}" "sk \\(version 1\\.22 \\(patched\\)\\): [^\n]*sk.exe is the edition sk_1_1; the module holds no translated code"

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "cpu/guest_context.h"
 #include "host/audio/audio.h"
+#include "host/mod/imports.h"
 #include "host/mod/host.h"
 #include "support/command_output.h"
 #include "sys/guest_memory.h"
@@ -49,6 +52,45 @@ protected:
             frames -= n;
             mix_audio_at(c, start + std::chrono::nanoseconds((mixed_frames * 1000000000ull + 44099) / 44100));
         }
+    }
+
+    // Calls an emulated function with stdcall arguments, checks that it
+    // returned to its caller with them removed, and gives EAX.
+    uint32_t call(HleHandler handler, const std::vector<uint32_t>& args) {
+        EXPECT_NE(handler, nullptr);
+        if (handler == nullptr) return 0xBADBADu;
+        constexpr uint32_t kReturn = 0x401234;
+        const uint32_t esp = c.esp;
+        for (auto it = args.rbegin(); it != args.rend(); ++it) guest_push(c, *it);
+        guest_push(c, kReturn);
+        handler(c);
+        EXPECT_EQ(c.next_eip, kReturn);
+        EXPECT_EQ(c.esp, esp) << "the handler didn't remove its " << args.size() << " arguments";
+        c.esp = esp;
+        return c.eax;
+    }
+    // The function of a DLL the way a program's import reaches it.
+    uint32_t call(std::string_view dll, std::string_view function, const std::vector<uint32_t>& args) {
+        HleHandler h = resolve_import(dll, function);
+        EXPECT_NE(h, nullptr) << dll << "!" << function;
+        return h ? call(h, args) : 0xBADBADu;
+    }
+    // The handler in the vtable slot at `offset` of a guest COM object (null
+    // for a slot without one).
+    HleHandler method(uint32_t object, uint32_t offset) {
+        const uint32_t slot = load_u32(c, load_u32(c, object) + offset);
+        EXPECT_GE(slot, IMPORT_SLOT_BASE);
+        const std::size_t index = slot - IMPORT_SLOT_BASE;
+        EXPECT_LT(index, c.imports.size());
+        return index < c.imports.size() ? c.imports[index].handler : nullptr;
+    }
+    // Calls a method; `args` leaves out the object, which goes first.
+    uint32_t call_method(uint32_t object, uint32_t offset, std::initializer_list<uint32_t> args) {
+        std::vector<uint32_t> all{object};
+        all.insert(all.end(), args.begin(), args.end());
+        HleHandler h = method(object, offset);
+        EXPECT_NE(h, nullptr) << "method " << offset;
+        return h ? call(h, all) : 0xBADBADu;
     }
 
     void put_bytes(uint32_t address, const std::vector<uint8_t>& bytes) {

@@ -177,7 +177,7 @@ TEST(Imports, BindingSharesSlotsAndCallsLoadedDllsDirectly) {
     std::vector<LoadedModule> modules;
     modules.push_back(module("game.exe", {
                                              {"kernel32.dll", std::string("GetVersion"), 0x401000},
-                                             {"comctl32.dll", uint16_t(17), 0x401004},
+                                             {"comctl32.dll", uint16_t(18), 0x401004},  // served: #17 only
                                              {"helper.dll", std::string("Help"), 0x401008},
                                              {"helper.dll", uint16_t(2), 0x40100C},
                                              {"helper.dll", std::string("Missing"), 0x401010},
@@ -189,7 +189,7 @@ TEST(Imports, BindingSharesSlotsAndCallsLoadedDllsDirectly) {
 
     ASSERT_EQ(c.imports.size(), 4u);
     EXPECT_EQ(c.imports[0].name, "kernel32.dll!GetVersion");
-    EXPECT_EQ(c.imports[1].name, "comctl32.dll!#17");
+    EXPECT_EQ(c.imports[1].name, "comctl32.dll!#18");
     EXPECT_EQ(c.imports[2].name, "helper.dll!Missing");
     EXPECT_EQ(c.imports[3].name, "advapi32.dll!RegCloseKey");
     EXPECT_EQ(c.imports[3].handler, resolve_advapi32("RegCloseKey"));
@@ -210,7 +210,7 @@ TEST(Imports, BindingSharesSlotsAndCallsLoadedDllsDirectly) {
         dispatch_guest_call(c, load_u32(c, 0x401004));
         FAIL();
     } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "the runtime doesn't have comctl32.dll!#17 yet");
+        EXPECT_STREQ(e.what(), "the runtime doesn't have comctl32.dll!#18 yet");
     }
 }
 

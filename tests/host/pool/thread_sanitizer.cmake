@@ -19,7 +19,7 @@ execute_process(
 if(result)
   message(FATAL_ERROR "configuring the ThreadSanitizer build failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --target pool_test glide_raster_test glide_test
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} --parallel 4 --target pool_test glide_raster_test glide_test
                 RESULT_VARIABLE result)
 if(result)
   message(FATAL_ERROR "building the ThreadSanitizer tests failed")

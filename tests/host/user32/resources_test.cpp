@@ -3,31 +3,12 @@
 #include <gmock/gmock.h>
 
 #include "host/user32/resources.h"
+#include "support/menu_tree.h"
 #include "win32_fixture.h"
 
 namespace {
 
 using ::testing::ElementsAre;
-
-MenuNode item(std::string label, uint32_t id, std::string accelerator = "", bool greyed = false, bool ticked = false) {
-    MenuNode n;
-    n.label = std::move(label);
-    n.accelerator = std::move(accelerator);
-    n.id = id;
-    n.greyed = greyed;
-    n.ticked = ticked;
-    return n;
-}
-MenuNode popup(std::string label, std::vector<MenuNode> children) {
-    MenuNode n = item(std::move(label), 0);
-    n.children = std::move(children);
-    return n;
-}
-MenuNode separator() {
-    MenuNode n;
-    n.separator = true;
-    return n;
-}
 
 bool same_tree(const std::vector<MenuNode>& a, const std::vector<MenuNode>& b) {
     if (a.size() != b.size()) return false;
@@ -78,11 +59,12 @@ TEST_F(Resources, TheEnglishLanguageEntryWinsAndAnOnlyGermanOneIsTaken) {
 TEST_F(Resources, AMenuTemplateBecomesItsTree) {
     const uint32_t handle = call("LoadMenuA", {0x1000000, 1});
     const std::vector<MenuNode> expected = {
-        popup("File", {item("Open", 101, "Ctrl+O"), item("Save As", 102, "", true), separator(),
-                       popup("Recent", {item("One", 111, "", false, true), item("Two", 112, "", true)}),
-                       item("Exit", 199)}),
-        popup("", {separator()}),  // a popup without text is no separator
-        item("Help", 200),
+        menu_popup("File",
+                   {menu_item("Open", 101, "Ctrl+O"), menu_item("Save As", 102, "", true), menu_separator(),
+                    menu_popup("Recent", {menu_item("One", 111, "", false, true), menu_item("Two", 112, "", true)}),
+                    menu_item("Exit", 199)}),
+        menu_popup("", {menu_separator()}),  // a popup without text is no separator
+        menu_item("Help", 200),
     };
     EXPECT_TRUE(same_tree(menu(handle), expected));
     EXPECT_FALSE(menu(handle)[1].separator);

@@ -75,7 +75,7 @@ TEST_F(GameStart, TracesImportListAndScriptPreamble) {
     // The two imports without a handler, in slot order.
     std::string missing;
     for (const std::string& key : import_keys_in_image_order(FIXTURE_START_EXE))
-        if (key == "kernel32.dll!GetConsoleMode" || key == "comctl32.dll!#17")
+        if (key == "kernel32.dll!GetConsoleMode" || key == "comctl32.dll!#18")
             missing += (missing.empty() ? "" : "\n") + key;
     EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1) << missing;
     EXPECT_EQ(read_file(run_folder / "missing.txt"), missing);

@@ -11,7 +11,7 @@ endfunction()
 
 run(${CMAKE_COMMAND} -S ${SOURCE}/tests/translate/outside -B ${WORK} -G Ninja -DRECOMP_SOURCE=${SOURCE}
     -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build ${WORK} --target answer_run)
+run(${CMAKE_COMMAND} --build ${WORK} --target answer_run --parallel 4)
 # Started without a folder, the program finds its file beside itself.
 run(${CMAKE_COMMAND} -E chdir ${WORK} ${CMAKE_COMMAND} -E env RECOMP_HEADLESS=1 ${WORK}/answer_run)
 message("${out}")

@@ -4,6 +4,7 @@
 // since the previous one.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -133,3 +134,25 @@ void record_block(AudioState& audio, const float* block, std::size_t count);
 // folder, and "audio", which prints and resets the mixer's peaks.
 void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir);
 void script_step_audio(GuestContext& c);
+
+// DirectSound: "dsound.dll" serves DirectSoundCreate, whose objects' vtables
+// are built on its first call.
+void DirectSoundCreate(GuestContext& c);
+HleHandler resolve_dsound(std::string_view function);
+// How IDirectSoundBuffer::Lock splits `bytes` at `offset` of a buffer of
+// `length` bytes: the offset taken modulo the length, the part up to the end
+// and the part from the start when the range wraps.
+struct LockParts {
+    uint32_t offset = 0, first = 0, second = 0;
+    bool wraps = false;
+};
+LockParts lock_parts(uint32_t length, uint32_t offset, uint32_t bytes);
+
+// The mixer and MCI functions of "audio.dll" by exact name, and its
+// mciGetErrorStringA.
+HleHandler resolve_winmm_mixer(std::string_view function);
+void mciGetErrorStringA(GuestContext& c);
+// The MIXERCONTROLA record of the CD line's volume control.
+std::array<uint8_t, 148> cd_volume_control();
+// The first track not to play for MCI_PLAY's from and to: at least the one after `from`.
+uint32_t mci_play_end(uint32_t from, uint32_t to);

@@ -27,7 +27,9 @@ float channel_sample(const GuestContext& c, uint64_t at, uint64_t bytes_per_samp
 
 // Adds one channel's share of the block; gives the raw peak of what it read.
 float mix_channel(const GuestContext& c, SoundChannel& ch, float* block, std::size_t frames) {
-    double gain = std::pow(10.0, std::max(ch.volume, -10000.0) / 2000.0);
+    // A volume above 0 (DirectSound stores SetVolume's value unchecked)
+    // plays at full volume: a gain above 1 would clip the whole mix.
+    double gain = std::pow(10.0, std::clamp(ch.volume, -10000.0, 0.0) / 2000.0);
     float left_gain = static_cast<float>(gain * std::pow(10.0, -std::max(ch.pan, 0.0) / 2000.0));
     float right_gain = static_cast<float>(gain * std::pow(10.0, std::min(ch.pan, 0.0) / 2000.0));
 

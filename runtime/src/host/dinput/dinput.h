@@ -9,7 +9,11 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
+
+struct GuestContext;
+using HleHandler = void (*)(GuestContext&);
 
 // Key codes are PC set-1 scan codes, 0x80 added for keys behind an 0xE0
 // prefix; 256 and 257 are the left and right mouse buttons.
@@ -26,6 +30,9 @@ struct DinputState {
     uint32_t vtables[2] = {0, 0};  // IDirectInput, IDirectInputDevice
     std::array<uint8_t, DINPUT_CODES> key_state{};  // 0x80 down
 };
+
+// The emulated dinput.dll function by exact name; null for any other name.
+HleHandler resolve_dinput(std::string_view function);
 
 // A window-message style event: 0x100/0x101 key down/up with a virtual key,
 // 0x201/0x202 and 0x204/0x205 the left and right mouse button; other

@@ -3,6 +3,7 @@
 // notifications are collected while a block renders and delivered after it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,8 +11,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 struct GuestContext;
+using HleHandler = void (*)(GuestContext&);
 
 // The synthesizer, told by what the music needs of it.  FluidSynth serves in
 // a run; tests put a recording fake in its place.
@@ -108,3 +112,11 @@ float render_midi_stream(GuestContext& c, float* block, std::size_t count);
 // Delivers the notifications queued so far, as window messages or as guest
 // calls of the stream's callback function.
 void dispatch_midi_callbacks(GuestContext& c);
+
+// winmm.dll's MIDI output and multimedia timer functions by exact name.
+HleHandler resolve_winmm(std::string_view function);
+// The MIDIOUTCAPSA record of the one MIDI output device.
+std::array<uint8_t, 52> midi_out_caps();
+// midiOutGetVolume's word: left in the low 16 bits, right in the high;
+// full on both sides before any midiOutSetVolume.
+uint32_t midi_out_volume_word(const std::optional<std::pair<float, float>>& volume);

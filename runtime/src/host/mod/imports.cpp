@@ -4,8 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "host/audio/audio.h"
+#include "host/ddraw/ddraw.h"
+#include "host/dinput/dinput.h"
+#include "host/dplay/dplay.h"
 #include "host/glide/glide.h"
 #include "host/kernel32/kernel32.h"
+#include "host/midi/midi.h"
 #include "host/mod/heap.h"
 #include "host/registry/registry.h"
 #include "host/user32/user32.h"
@@ -14,21 +19,21 @@
 namespace {
 using Resolver = HleHandler (*)(std::string_view function);
 
-// Seam for the DLLs whose handlers join with their subsystems (DirectDraw,
-// DirectInput, sound, MIDI and winmm and the small Win32 DLLs): until
-// then they serve nothing, and calling one of their imports stops with the
-// missing-function message.
-HleHandler not_yet_served(std::string_view) { return nullptr; }
+// audio.dll: the mixer and MCI, and mciGetErrorStringA.
+HleHandler resolve_audio(std::string_view function) {
+    if (HleHandler h = resolve_winmm_mixer(function)) return h;
+    return function == "mciGetErrorStringA" ? mciGetErrorStringA : nullptr;
+}
 
 struct DllTable {
     std::string_view dll;
     Resolver resolve;
 };
 constexpr DllTable kDlls[] = {
-    {"kernel32.dll", resolve_kernel32}, {"user32.dll", resolve_user32},  {"gdi32.dll", resolve_gdi32},
-    {"advapi32.dll", resolve_advapi32}, {"ddraw.dll", not_yet_served},   {"dinput.dll", not_yet_served},
-    {"dsound.dll", not_yet_served},     {"winmm.dll", not_yet_served},   {"audio.dll", not_yet_served},
-    {"msvfw32.dll", not_yet_served},    {"comctl32.dll", not_yet_served}, {"dplayx.dll", not_yet_served},
+    {"kernel32.dll", resolve_kernel32}, {"user32.dll", resolve_user32},     {"gdi32.dll", resolve_gdi32},
+    {"advapi32.dll", resolve_advapi32}, {"ddraw.dll", resolve_ddraw},       {"dinput.dll", resolve_dinput},
+    {"dsound.dll", resolve_dsound},     {"winmm.dll", resolve_winmm},       {"audio.dll", resolve_audio},
+    {"msvfw32.dll", resolve_msvfw32},   {"comctl32.dll", resolve_comctl32}, {"dplayx.dll", resolve_dplayx},
     {"glide2x.dll", glide_export_handler},
 };
 

@@ -12,6 +12,8 @@
 // Handlers by exact name; null for names the runtime doesn't serve.
 HleHandler resolve_user32(std::string_view function);
 HleHandler resolve_gdi32(std::string_view function);
+// comctl32.dll: "#17" and the two image-list functions.
+HleHandler resolve_comctl32(std::string_view function);
 
 // One pass of a Windows program's pump: script steps, presentation and
 // window events, controller motion, mixing, due window timers and the

@@ -1,0 +1,40 @@
+#include "host/dplay/dplay.h"
+
+#include "host/mod/imports.h"
+
+namespace {
+
+constexpr uint32_t E_FAIL = 0x80004005u;
+// The program was not started by a lobby.
+constexpr uint32_t DPERR_NOTLOBBIED = 0x8877042Eu;
+
+template <uint32_t Result, unsigned Args>
+void answer(GuestContext& c) {
+    hle_return(c, Result, Args);
+}
+
+// AddRef, Release, EnumAddressTypes (enumerates nothing) and
+// GetConnectionSettings.
+constexpr ComMethodRow LOBBY_ROWS[] = {
+    {0x04, 1, answer<1, 1>},
+    {0x08, 1, answer<0, 1>},
+    {0x18, 5, answer<0, 5>},
+    {0x20, 4, answer<DPERR_NOTLOBBIED, 4>},
+};
+
+// DirectPlayLobbyCreateA(guid, out lobby, outer, data, size): every call
+// builds a vtable of its own.
+void create_lobby(GuestContext& c) {
+    const uint32_t vtable = make_com_vtable(c, "IDirectPlayLobby", 16, LOBBY_ROWS);
+    store_u32(c, stack_arg(c, 2), new_guest_object(c, vtable));
+    hle_return(c, 0, 5);
+}
+
+}  // namespace
+
+HleHandler resolve_dplayx(std::string_view function) {
+    if (function == "#1") return answer<E_FAIL, 3>;  // DirectPlayCreate
+    if (function == "#2") return answer<E_FAIL, 2>;  // DirectPlayEnumerateA
+    if (function == "#4") return create_lobby;
+    return nullptr;
+}
