@@ -21,14 +21,14 @@ const Renderer renderers[] = {
     {"SK.EXE", "Software"},
 };
 
-// Each edition's digest comes from its module, which records the file it
+// Each edition's digest and size come from its module, which records the file it
 // was translated from.
 const EditionFile edition_files[] = {
-    {"SK_3DFX.EXE", sk_3dfx::file_sha256, "version 1.23 (patched)", 0x1000000, true},
-    {"SK_3DFX.EXE@1.1", sk_3dfx_1_1::file_sha256, "English CD 1.1.0", 0x2000000, true},
-    {"SK.EXE", sk::file_sha256, "version 1.22 (patched)", 0x3000000, true},
-    {"SK.EXE@1.1", sk_1_1::file_sha256, "English CD 1.1.0", 0x4000000, true},
-    {"SK.EXE@de", sk_de::file_sha256, "German CD 1.0.1", 0x5000000, true},
+    {"SK_3DFX.EXE", sk_3dfx::file_sha256, "version 1.23 (patched)", 0x1000000, true, sk_3dfx::file_size},
+    {"SK_3DFX.EXE@1.1", sk_3dfx_1_1::file_sha256, "English CD 1.1.0", 0x2000000, true, sk_3dfx_1_1::file_size},
+    {"SK.EXE", sk::file_sha256, "version 1.22 (patched)", 0x3000000, true, sk::file_size},
+    {"SK.EXE@1.1", sk_1_1::file_sha256, "English CD 1.1.0", 0x4000000, true, sk_1_1::file_size},
+    {"SK.EXE@de", sk_de::file_sha256, "German CD 1.0.1", 0x5000000, true, sk_de::file_size},
 };
 
 const RoutineTable routine_tables[] = {

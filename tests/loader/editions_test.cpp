@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <map>
 
 #include "support/temp_folder.h"
@@ -93,6 +100,63 @@ TEST_F(Editions, DigestOfFiles) {
     const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
     EXPECT_EQ(file_sha256_hex(folder / "missing"), empty);
     EXPECT_EQ(file_sha256_hex(folder.folder("a-folder")), empty);
+}
+
+// A game executable is a regular file of its edition's size: anything else
+// is another version and is never read (a FIFO would block the open,
+// /dev/zero and a huge sparse file would take for ever).
+TEST_F(Editions, OnlyARegularFileOfTheRightSizeIsRead) {
+    const EditionFile rows[] = {{"GAME3D.EXE", test_game::kFiles[0].digest, "3D", 0x1000000, true, 3}};
+    namespace fs = std::filesystem;
+    using Make = std::function<void(const fs::path&)>;
+    struct Case {
+        const char* what;
+        Make make;
+        bool matches;
+    } cases[] = {
+        {"the right file", [](const fs::path& p) { TempFolder::write_to(p, test_game::kNew3d); }, true},
+        {"a link to the right file",
+         [](const fs::path& p) {
+             fs::create_symlink(TempFolder::write_to(p.string() + ".real", test_game::kNew3d), p);
+         },
+         true},
+        {"one byte more", [](const fs::path& p) { TempFolder::write_to(p, "abcd"); }, false},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, false},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"a 64 GiB sparse file",
+         [](const fs::path& p) {
+             TempFolder::write_to(p, "");
+             ASSERT_EQ(truncate(p.c_str(), off_t(64) << 30), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        TempFolder f;
+        c.make(f / "GAME3D.EXE");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(edition_digest_matches(f.path(), rows), c.matches) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+    }
+    // Without a size in the row the FIFO is still refused, not opened.
+    TempFolder f;
+    ASSERT_EQ(mkfifo((f / "GAME3D.EXE").c_str(), 0644), 0);
+    EXPECT_FALSE(edition_digest_matches(f.path(), std::span(kDescriptor.edition_files).first(1)));
+    EXPECT_EQ(file_sha256_hex(f / "GAME3D.EXE"), file_sha256_hex(f / "missing"));
+}
+
+// A file is hashed once while it stays as it was; a file changed in place,
+// even to the same size, is hashed again.
+TEST_F(Editions, AChangedFileIsHashedAgain) {
+    const std::filesystem::path exe = folder.write("GAME3D.EXE", test_game::kNew3d);
+    EXPECT_TRUE(edition_digest_matches(folder.path(), kDescriptor.edition_files));
+    EXPECT_TRUE(edition_digest_matches(folder.path(), kDescriptor.edition_files));
+    TempFolder::write_to(exe, "xyz");
+    // File times may be coarser than the time between the two writes.
+    const timespec later[2] = {{time(nullptr) + 5, 0}, {time(nullptr) + 5, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, exe.c_str(), later, 0), 0);
+    EXPECT_FALSE(edition_digest_matches(folder.path(), kDescriptor.edition_files));
+    EXPECT_EQ(file_sha256_hex(exe), "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282");
 }
 
 TEST_F(Editions, FindEdition) {

@@ -61,6 +61,21 @@ TEST_F(GameFiles, CheckGameFiles) {
     }
 }
 
+// A FIFO or a link to a device in the executable's place is a file of a
+// different version, told without opening it (a FIFO would block).
+TEST_F(GameFiles, AnExecutableThatIsNoRegularFileIsADifferentVersion) {
+    set_preferred_executable(kDescriptor, 0);
+    for (bool fifo : {true, false}) {
+        TempFolder f;
+        const std::filesystem::path exe = f / "GAME3D.EXE";
+        if (fifo) ASSERT_EQ(mkfifo(exe.c_str(), 0644), 0);
+        else std::filesystem::create_symlink("/dev/zero", exe);
+        auto report = check_game_files(kDescriptor, f.path());
+        ASSERT_TRUE(report) << fifo;
+        EXPECT_NE(report->find("\nFrom a different version: GAME3D.EXE\n"), std::string::npos) << *report;
+    }
+}
+
 TEST_F(GameFiles, CheckGameFilesFollowsTheEditionThatMatches) {
     // The soft renderer is chosen, but only a supported 3D executable is
     // there: that edition is checked, and it passes.

@@ -155,6 +155,44 @@ TEST(PeSections, WithoutRawDataStayZeroAndReachTheLargerSize) {
     EXPECT_EQ(image->sections[1].end, 0x403000u);
 }
 
+// Sections are bounded by the image: what a section header declares past
+// SizeOfImage (even up to the top of the address space) is left out, so
+// nothing scans bytes the image doesn't have.
+TEST(PeSections, EndAtTheImage) {
+    struct Case {
+        const char* what;
+        uint32_t rva, virtual_size;
+        uint32_t start, end;  // of section 0 as loaded
+    } cases[] = {
+        {"inside", 0x1000, 0x200, 0x401000, 0x401200},
+        {"past SizeOfImage", 0x1000, 0x74600000, 0x401000, 0x403000},
+        {"at the top of the address space", 0xFFBFF000, 0xFFF, 0x403000, 0x403000},
+        {"starting at the image's end", 0x3000, 0x1000, 0x403000, 0x403000},
+    };
+    for (const Case& c : cases) {
+        SyntheticPe pe;
+        pe.u32(pe.header(0) + 12, c.rva);
+        pe.u32(pe.header(0) + 8, c.virtual_size);
+        pe.u32(pe.header(0) + 16, 0x200);
+        pe.u32(P::E + 0x28, 0x2000);  // the entry point stays in the image
+        auto image = pe.load();
+        ASSERT_TRUE(image) << c.what;
+        ASSERT_EQ(image->sections.size(), 2u) << c.what;
+        EXPECT_EQ(image->sections[0].start, c.start) << c.what;
+        EXPECT_EQ(image->sections[0].end, c.end) << c.what;
+        EXPECT_TRUE(image->sections[0].executable) << c.what;
+    }
+    // Five code sections of 1.95 GB each in a small file: all end at the image.
+    SyntheticPe pe;
+    pe.u16(P::E + 6, 5);
+    for (int i = 0; i < 5; ++i) pe.section(i, 0x1000, 0x74600000, 0x200, 0x200, 0x60000020);
+    auto image = pe.load();
+    ASSERT_TRUE(image);
+    uint64_t covered = 0;
+    for (const ImageSection& s : image->sections) covered += s.end - s.start;
+    EXPECT_EQ(covered, 5u * 0x2000);
+}
+
 // An export directory at RVA 0x2100 of `size` bytes, its tables after it.
 void put_exports(SyntheticPe& pe, uint32_t size, uint32_t base, const std::vector<uint32_t>& functions,
                  const std::vector<std::pair<std::string, uint16_t>>& names) {

@@ -123,25 +123,27 @@ TEST_F(LayerEvents, KeyboardMouseWindowAndQuitEventsArriveInSdl3Layout) {
     }
 }
 
+// SDL3's joystick ids are SDL2's plus one: SDL2 counts from 0, and 0 is no
+// SDL3 id.
 TEST_F(LayerEvents, ControllerEventsKeepSdl3Numbering) {
     ASSERT_TRUE(push_controller_axis(42, axis_left_trigger(), -32768));
     SDL_Event out = poll();
     EXPECT_EQ(out.type, SDL_EVENT_GAMEPAD_AXIS_MOTION);
-    EXPECT_EQ(out.gaxis.which, 42u);
+    EXPECT_EQ(out.gaxis.which, 43u);
     EXPECT_EQ(out.gaxis.axis, 4);
     EXPECT_EQ(out.gaxis.value, -32768);
 
     ASSERT_TRUE(push_controller_button(42, button_right_shoulder(), true));
     out = poll();
     EXPECT_EQ(out.type, SDL_EVENT_GAMEPAD_BUTTON_DOWN);
-    EXPECT_EQ(out.gbutton.which, 42u);
+    EXPECT_EQ(out.gbutton.which, 43u);
     EXPECT_EQ(out.gbutton.button, 10);
     EXPECT_TRUE(out.gbutton.down);
 
     ASSERT_TRUE(push_controller_removed(42));
     out = poll();
     EXPECT_EQ(out.type, SDL_EVENT_GAMEPAD_REMOVED);
-    EXPECT_EQ(out.gdevice.which, 42u);
+    EXPECT_EQ(out.gdevice.which, 43u);
 }
 
 TEST_F(LayerEvents, EventsSdl3WouldNotDeliverArePassedOver) {
@@ -164,7 +166,7 @@ TEST_F(LayerEvents, DroppedFileNameStaysUntilTheNextPoll) {
 TEST_F(LayerEvents, VirtualControllerIsAnnouncedAndOpenedByInstanceId) {
     int index = attach_virtual_gamepad();
     ASSERT_GE(index, 0) << last_error();
-    uint32_t instance = uint32_t(instance_id(index));
+    uint32_t instance = uint32_t(instance_id(index)) + 1;
 
     SDL_Event out;
     bool announced = false;
@@ -178,6 +180,7 @@ TEST_F(LayerEvents, VirtualControllerIsAnnouncedAndOpenedByInstanceId) {
     SDL_Gamepad* pad = LAYER(SDL_OpenGamepad)(out.gdevice.which);
     EXPECT_NE(pad, nullptr);
     EXPECT_EQ(LAYER(SDL_OpenGamepad)(instance + 1000), nullptr);
+    EXPECT_EQ(LAYER(SDL_OpenGamepad)(0), nullptr) << "0 is no SDL3 id";
     LAYER(SDL_CloseGamepad)(pad);
     detach_virtual(index);
 }

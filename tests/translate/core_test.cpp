@@ -149,6 +149,26 @@ TEST(Discovery, KeepsLittleForEachInstruction) {
     }
 }
 
+// A code object enlarged to 12.5 MB of zeros (ADD [EAX], AL without end):
+// discovery walks every instruction of it from the entry, and what it keeps
+// stays small for each one.
+TEST(Discovery, AHugeCodeObjectCostsLittleForEachInstruction) {
+    const std::size_t size = 12u * 1024 * 1024 + 512 * 1024;
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        const LoadedImage image = image_of(std::vector<uint8_t>(size, 0));
+        const std::size_t image_bytes = mallinfo2().uordblks - before;
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        std::size_t instructions = 0;
+        for (const Unit& u : d.units) instructions += u.insns.size();
+        EXPECT_GE(instructions, size / 2 - 1);
+        const double per_instruction = double(mallinfo2().uordblks - before - image_bytes) / double(instructions);
+        RecordProperty("bytes_per_instruction", std::to_string(per_instruction));
+        EXPECT_LT(per_instruction, 100.0);
+    }
+}
+
 TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     // 0: entry, calls 0x10 and 0x20.  0x10 jumps into the middle of 0x20.
     std::vector<uint8_t> bytes(0x30, 0x90);

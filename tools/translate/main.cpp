@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
         fmt::print("{} ({}): {}; the module holds no translated code\n", own->name, own->label, why);
         o.source_name = own->key;
         o.sha256.clear();
+        o.file_size = 0;
         if (!translate_image(LoadedImage{}, o, error)) {
             fmt::print(stderr, "translate: {}\n", error);
             return 1;
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
     }
     o.source_name = file_name_of(input);
     o.sha256 = sha256_hex(bytes);
+    o.file_size = bytes.size();
     if (!translate_image(*image, o, error)) {
         fmt::print(stderr, "translate: {}\n", error);
         return 1;

@@ -16,6 +16,7 @@ struct TranslateOptions {
     std::string name_space;        // the C++ namespace of the module
     std::string out_dir;
     std::string sha256;            // of the file, as 64 lower-case hexadecimal digits
+    uint64_t file_size = 0;        // of the file in bytes; 0 without one
     std::vector<uint32_t> extra_entries;
     int shards = 1;                // number of routine source files
     std::string report_path;       // the JSON report; empty: <out_dir>/<name>_report.json

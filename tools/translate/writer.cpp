@@ -198,7 +198,9 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     header += "// Every address at which the translated code can be entered, with its routine.\n";
     header += "extern const RoutineTable routine_table;\n";
     header += "// SHA-256 of the file the module was translated from.\n";
-    header += "extern const char file_sha256[];\n\n}  // namespace " + ns + "\n";
+    header += "extern const char file_sha256[];\n";
+    header += "// Its size in bytes; 0 for a module without a file.\n";
+    header += "extern const uint64_t file_size;\n\n}  // namespace " + ns + "\n";
     if (!write_file(dir / (o.module_name + ".h"), header, error)) return false;
 
     std::string table = banner + fmt::format("#include \"{}.h\"\n#include \"{}_routines.h\"\n\nnamespace {} {{\n\n",
@@ -219,7 +221,8 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     for (const std::string& check : o.static_checks) table += fmt::format("static_assert({});\n", check);
     table += "\n}  // namespace\n\n";
     table += fmt::format("const RoutineTable routine_table{{rows, {}}};\n", rows);
-    table += fmt::format("const char file_sha256[] = \"{}\";\n\n}}  // namespace {}\n", o.sha256, ns);
+    table += fmt::format("const char file_sha256[] = \"{}\";\n", o.sha256);
+    table += fmt::format("const uint64_t file_size = {}u;\n\n}}  // namespace {}\n", o.file_size, ns);
     if (!write_file(dir / (o.module_name + "_table.cpp"), table, error)) return false;
 
     std::map<std::string, std::size_t> by_origin;

@@ -13,6 +13,7 @@ struct EditionFile {
     std::string_view label;
     uint32_t load_base = 0;
     bool starts_edition = false;
+    uint64_t size = 0;  // the file's size in bytes; 0 when unknown
 };
 
 struct AdvancedOption {

@@ -34,9 +34,14 @@ std::optional<std::filesystem::path> find_game_file(const std::filesystem::path&
 // The key's path, then that path below each disc folder.
 std::vector<std::string> disc_folder_candidates(std::string_view key);
 
-// SHA-256 of the whole file as 64 lower-case hexadecimal digits; a file that
-// can't be read hashes as empty input.
+// SHA-256 of the whole file as 64 lower-case hexadecimal digits, read in
+// pieces; what isn't a regular file, or can't be read, hashes as empty
+// input.  A file is read once per run while it stays unchanged (same inode,
+// size and times); later calls take the digest kept from that read.
 std::string file_sha256_hex(const std::filesystem::path& path);
+// Whether the file is the row's: a regular file of the row's size (when the
+// row knows it) with its digest.  A file of another size is not read.
+bool game_file_matches(const std::filesystem::path& file, const EditionFile& row);
 bool edition_digest_matches(const std::filesystem::path& folder, Edition edition);
 
 // The edition to use for a folder: the preferred executable's edition with a

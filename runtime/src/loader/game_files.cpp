@@ -19,7 +19,7 @@ std::optional<std::string> check_game_files(const GameDescriptor& d, const std::
         std::string name(edition_file_path(row.key));
         auto file = find_game_file(folder, row.key);
         if (!file) missing.push_back(name);
-        else if (file_sha256_hex(*file) != row.digest) different.push_back(name);
+        else if (!game_file_matches(*file, row)) different.push_back(name);
     }
     if (missing.empty() && different.empty()) return std::nullopt;
 

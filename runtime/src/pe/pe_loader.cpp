@@ -193,9 +193,15 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file, uint64_t max_i
             std::copy_n(file.begin() + raw_pointer, m, image.image.begin() + virtual_address);
         }
 
-        const uint64_t start = uint64_t(image_base) + virtual_address;
-        const uint64_t end = start + std::max(virtual_size, raw_size);
-        if (end >= GUEST_WINDOW_SIZE) return std::nullopt;
+        const uint64_t declared_start = uint64_t(image_base) + virtual_address;
+        const uint64_t declared_end = declared_start + std::max(virtual_size, raw_size);
+        if (declared_end >= GUEST_WINDOW_SIZE) return std::nullopt;
+        // A section holds only what lies in the image: the part declared
+        // past SizeOfImage has no bytes, and scanning it would only make
+        // work out of nothing.
+        const uint64_t image_end = uint64_t(image_base) + image_size;
+        const uint64_t start = std::min(declared_start, image_end);
+        const uint64_t end = std::min(declared_end, image_end);
         image.sections.push_back(
             {uint32_t(start), uint32_t(end), (section_flags & SECTION_EXECUTABLE) != 0});
     }

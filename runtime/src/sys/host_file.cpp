@@ -1,10 +1,12 @@
 #include "sys/host_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,11 +107,63 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
     }
 }
 
+namespace {
+
+// mkostemp's names: the file's own name, a dot and six letters or digits.
+bool is_temporary_of(const std::string& name, const std::string& file_name) {
+    if (name.size() != file_name.size() + 7 || name.compare(0, file_name.size(), file_name) != 0 ||
+        name[file_name.size()] != '.')
+        return false;
+    for (std::size_t i = file_name.size() + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// Removes the temporaries that rewrites of this file left when they were
+// killed.  A rewrite holds a lock on its temporary until it is renamed, so
+// one whose lock can be taken has no writer any more; the name is removed
+// only while it still names the locked file.
+void remove_stale_temporaries(const std::filesystem::path& path) {
+    const std::string file_name = path.filename().string();
+    const std::filesystem::path folder = path.parent_path();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (!is_temporary_of(it->path().filename().string(), file_name)) continue;
+        const std::filesystem::path candidate = it->path();
+        int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(candidate.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(candidate.c_str());
+        ::close(fd);
+    }
+}
+
+// A new temporary beside the file, locked by this rewrite; -1 on failure.
+int create_locked_temporary(const std::filesystem::path& path, std::string& temp) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temp = path.string() + ".XXXXXX";
+        int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // Another rewrite's clean-up may have taken the name between its
+        // creation and the lock; then take a new one.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+    remove_stale_temporaries(path);
     // The temporary file lies in the same folder, so the rename stays within
     // one file system and replaces the file in one step.
-    std::string temp = path.string() + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    int fd = create_locked_temporary(path, temp);
     if (fd < 0) return false;
     bool ok = true;
     const char* p = bytes.data();
@@ -131,9 +185,13 @@ bool replace_file_contents(const std::filesystem::path& path, std::string_view b
         fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     }
     if (ok && fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
+    // The lock is held until the rename, so no clean-up takes the temporary.
     if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
+    ::close(fd);
+    // The rename is on the disk once the folder is; the new contents are in
+    // place either way, so a failed folder sync doesn't make this a failure.
+    if (ok) sync_folder(path.parent_path());
     return ok;
 }
 

@@ -10,6 +10,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Gamepad;
+struct SDL_Joystick;
 struct SDL_AudioStream;
 struct SDL_GLContextState;
 using SDL_GLContext = SDL_GLContextState*;
@@ -136,6 +137,8 @@ inline constexpr uint32_t SDL_EVENT_WINDOW_CLOSE_REQUESTED = 0x210;
 inline constexpr uint32_t SDL_EVENT_WINDOW_HIT_TEST = 0x211;
 inline constexpr uint32_t SDL_EVENT_WINDOW_ICCPROF_CHANGED = 0x212;
 inline constexpr uint32_t SDL_EVENT_WINDOW_DISPLAY_CHANGED = 0x213;
+inline constexpr uint32_t SDL_EVENT_WINDOW_ENTER_FULLSCREEN = 0x217;
+inline constexpr uint32_t SDL_EVENT_WINDOW_LEAVE_FULLSCREEN = 0x218;
 inline constexpr uint32_t SDL_EVENT_KEY_DOWN = 0x300;
 inline constexpr uint32_t SDL_EVENT_KEY_UP = 0x301;
 inline constexpr uint32_t SDL_EVENT_MOUSE_MOTION = 0x400;
@@ -378,6 +381,29 @@ static_assert(offsetof(SDL_DropEvent, data) == 40);
 static_assert(offsetof(SDL_Surface, pixels) == 24 && sizeof(SDL_Surface) == 48);
 static_assert(offsetof(SDL_DisplayMode, refresh_rate) == 20);
 
+// A virtual joystick (tests drive the game controller with one); SDL3's
+// SDL_INIT_INTERFACE sets `version` to the struct's size.
+inline constexpr uint16_t SDL_JOYSTICK_TYPE_GAMEPAD = 1;
+struct SDL_VirtualJoystickDesc {
+    uint32_t version;
+    uint16_t type, padding, vendor_id, product_id, naxes, nbuttons, nballs, nhats, ntouchpads, nsensors;
+    uint16_t padding2[2];
+    uint32_t button_mask, axis_mask;
+    const char* name;
+    const void* touchpads;
+    const void* sensors;
+    void* userdata;
+    void (*Update)(void* userdata);
+    void (*SetPlayerIndex)(void* userdata, int player_index);
+    bool (*Rumble)(void* userdata, uint16_t low, uint16_t high);
+    bool (*RumbleTriggers)(void* userdata, uint16_t left, uint16_t right);
+    bool (*SetLED)(void* userdata, uint8_t red, uint8_t green, uint8_t blue);
+    bool (*SendEffect)(void* userdata, const void* data, int size);
+    bool (*SetSensorsEnabled)(void* userdata, bool enabled);
+    void (*Cleanup)(void* userdata);
+};
+static_assert(sizeof(SDL_VirtualJoystickDesc) == 136);
+
 using SDL_AudioStreamCallback = void (*)(void* userdata, SDL_AudioStream* stream, int additional_amount,
                                          int total_amount);
 using SDL_DialogFileCallback = void (*)(void* userdata, const char* const* filelist, int filter);
@@ -451,6 +477,12 @@ using SDL_DialogFileCallback = void (*)(void* userdata, const char* const* filel
     X(bool, SDL_PollEvent, (SDL_Event * event))                                                               \
     X(SDL_Gamepad*, SDL_OpenGamepad, (SDL_JoystickID instance_id))                                            \
     X(void, SDL_CloseGamepad, (SDL_Gamepad * gamepad))                                                        \
+    X(SDL_JoystickID, SDL_AttachVirtualJoystick, (const SDL_VirtualJoystickDesc* desc))                       \
+    X(bool, SDL_DetachVirtualJoystick, (SDL_JoystickID instance_id))                                          \
+    X(SDL_Joystick*, SDL_OpenJoystick, (SDL_JoystickID instance_id))                                          \
+    X(void, SDL_CloseJoystick, (SDL_Joystick * joystick))                                                     \
+    X(bool, SDL_SetJoystickVirtualAxis, (SDL_Joystick * joystick, int axis, int16_t value))                   \
+    X(bool, SDL_SetJoystickVirtualButton, (SDL_Joystick * joystick, int button, bool down))                   \
     X(void, SDL_ShowOpenFileDialog,                                                                           \
       (SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,                                   \
        const SDL_DialogFileFilter* filters, int nfilters, const char* default_location, bool allow_many))     \

@@ -16,6 +16,7 @@ struct Window;
 struct Renderer;
 struct Texture;
 struct GameController;
+struct Joystick;
 using GLContext = void*;
 
 struct Rect {
@@ -118,6 +119,23 @@ struct DropEvent {
     char* file;
     uint32_t windowID;
 };
+// SDL2's virtual joystick description (version 1, SDL 2.24 and later).
+struct VirtualJoystickDesc {
+    uint16_t version, type, naxes, nbuttons, nhats, vendor_id, product_id, padding;
+    uint32_t button_mask, axis_mask;
+    const char* name;
+    void* userdata;
+    void (*Update)(void* userdata);
+    void (*SetPlayerIndex)(void* userdata, int player_index);
+    int (*Rumble)(void* userdata, uint16_t low, uint16_t high);
+    int (*RumbleTriggers)(void* userdata, uint16_t left, uint16_t right);
+    int (*SetLED)(void* userdata, uint8_t red, uint8_t green, uint8_t blue);
+    int (*SendEffect)(void* userdata, const void* data, int size);
+};
+static_assert(sizeof(VirtualJoystickDesc) == 88);
+inline constexpr uint16_t VIRTUAL_JOYSTICK_DESC_VERSION = 1;
+inline constexpr uint16_t JOYSTICK_TYPE_GAMECONTROLLER = 1;
+
 union Event {
     uint32_t type;
     CommonEvent common;
@@ -241,6 +259,12 @@ inline constexpr int AUDIO_PLAYING = 1;
     X(int32_t, SDL_JoystickGetDeviceInstanceID, (int index))                                                  \
     X(GameController*, SDL_GameControllerOpen, (int index))                                                   \
     X(void, SDL_GameControllerClose, (GameController * controller))                                           \
+    X(int, SDL_JoystickAttachVirtualEx, (const VirtualJoystickDesc* desc))                                    \
+    X(int, SDL_JoystickDetachVirtual, (int device_index))                                                     \
+    X(Joystick*, SDL_JoystickOpen, (int device_index))                                                        \
+    X(void, SDL_JoystickClose, (Joystick * joystick))                                                         \
+    X(int, SDL_JoystickSetVirtualAxis, (Joystick * joystick, int axis, int16_t value))                        \
+    X(int, SDL_JoystickSetVirtualButton, (Joystick * joystick, int button, uint8_t value))                    \
     X(uint32_t, SDL_OpenAudioDevice, (const char* device, int capture, const AudioSpec* desired,             \
                                       AudioSpec* obtained, int allowed_changes))                              \
     X(void, SDL_CloseAudioDevice, (uint32_t device))                                                          \
@@ -271,6 +295,7 @@ inline uint64_t timestamp_ns(uint32_t ms) { return uint64_t(ms) * 1000000u; }
 struct LayerWindow {
     sdl2::Window* window = nullptr;
     uint32_t id = 0;
+    bool fullscreen_reported = false;  // the state the last fullscreen event gave
 };
 struct LayerRenderer;
 struct LayerTexture {
@@ -285,6 +310,10 @@ sdl2::Surface* unwrap(SDL_Surface* surface);
 // A new SDL3 surface that owns the SDL2 surface.
 SDL_Surface* wrap_surface(sdl2::Surface* surface);
 
+// SDL3's enter or leave fullscreen event for a window whose fullscreen
+// state has changed since the last one (SDL2 has no such event); false when
+// none has.  Without an event it only tells whether one is due.
+bool fullscreen_change(SDL_Event* event);
 // SDL2's event in SDL3's layout; false for events SDL3 would not deliver.
 bool convert_event(const sdl2::Event& from, SDL_Event& to);
 

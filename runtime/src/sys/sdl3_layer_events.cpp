@@ -39,6 +39,11 @@ constexpr uint32_t WINDOW_EVENT_TYPES[19] = {0,
 // The text of the last drop event: SDL3 keeps it until the next poll.
 std::string last_drop;
 
+// SDL2 numbers joysticks from 0; SDL3's ids are never 0 (0 is its failure),
+// so the layer's id is SDL2's plus one.
+SDL_JoystickID sdl3_id(int32_t sdl2_id) { return SDL_JoystickID(uint32_t(sdl2_id) + 1); }
+int32_t sdl2_id(SDL_JoystickID id) { return int32_t(id - 1); }
+
 }  // namespace
 
 bool convert_event(const sdl2::Event& from, SDL_Event& to) {
@@ -108,14 +113,14 @@ bool convert_event(const sdl2::Event& from, SDL_Event& to) {
     }
     case sdl2::CONTROLLERAXISMOTION:
         to.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-        to.gaxis.which = SDL_JoystickID(from.caxis.which);
+        to.gaxis.which = sdl3_id(from.caxis.which);
         to.gaxis.axis = from.caxis.axis;
         to.gaxis.value = from.caxis.value;
         return true;
     case sdl2::CONTROLLERBUTTONDOWN:
     case sdl2::CONTROLLERBUTTONUP:
         to.type = from.type == sdl2::CONTROLLERBUTTONDOWN ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
-        to.gbutton.which = SDL_JoystickID(from.cbutton.which);
+        to.gbutton.which = sdl3_id(from.cbutton.which);
         to.gbutton.button = from.cbutton.button;
         to.gbutton.down = from.type == sdl2::CONTROLLERBUTTONDOWN;
         return true;
@@ -123,13 +128,13 @@ bool convert_event(const sdl2::Event& from, SDL_Event& to) {
         int32_t id = sdl().SDL_JoystickGetDeviceInstanceID(from.cdevice.which);
         if (id < 0) return false;
         to.type = SDL_EVENT_GAMEPAD_ADDED;
-        to.gdevice.which = SDL_JoystickID(id);
+        to.gdevice.which = sdl3_id(id);
         return true;
     }
     case sdl2::CONTROLLERDEVICEREMOVED:
     case sdl2::CONTROLLERDEVICEREMAPPED:
         to.type = from.type == sdl2::CONTROLLERDEVICEREMOVED ? SDL_EVENT_GAMEPAD_REMOVED : SDL_EVENT_GAMEPAD_REMAPPED;
-        to.gdevice.which = SDL_JoystickID(from.cdevice.which);
+        to.gdevice.which = sdl3_id(from.cdevice.which);
         return true;
     case sdl2::DROPFILE:
     case sdl2::DROPTEXT:
@@ -154,7 +159,8 @@ bool convert_event(const sdl2::Event& from, SDL_Event& to) {
 namespace {
 
 bool layer_PollEvent(SDL_Event* event) {
-    if (event == nullptr) return sdl().SDL_PollEvent(nullptr) != 0;
+    if (event == nullptr) return fullscreen_change(nullptr) || sdl().SDL_PollEvent(nullptr) != 0;
+    if (fullscreen_change(event)) return true;
     sdl2::Event from{};
     while (sdl().SDL_PollEvent(&from)) {
         bool converted = convert_event(from, *event);
@@ -166,21 +172,88 @@ bool layer_PollEvent(SDL_Event* event) {
     return false;
 }
 
-SDL_Gamepad* layer_OpenGamepad(SDL_JoystickID instance_id) {
+// SDL2 opens joysticks by device index where SDL3 names instance ids.
+int device_index_of(SDL_JoystickID instance_id) {
+    if (instance_id == 0) return -1;
     for (int i = 0, n = sdl().SDL_NumJoysticks(); i < n; ++i)
-        if (sdl().SDL_JoystickGetDeviceInstanceID(i) == int32_t(instance_id))
-            return reinterpret_cast<SDL_Gamepad*>(sdl().SDL_GameControllerOpen(i));
-    return fail("no gamepad with that id"), nullptr;
+        if (sdl().SDL_JoystickGetDeviceInstanceID(i) == sdl2_id(instance_id)) return i;
+    return -1;
+}
+
+SDL_Gamepad* layer_OpenGamepad(SDL_JoystickID instance_id) {
+    const int index = device_index_of(instance_id);
+    if (index < 0) return fail("no gamepad with that id"), nullptr;
+    return reinterpret_cast<SDL_Gamepad*>(sdl().SDL_GameControllerOpen(index));
 }
 
 void layer_CloseGamepad(SDL_Gamepad* gamepad) {
     if (gamepad) sdl().SDL_GameControllerClose(reinterpret_cast<sdl2::GameController*>(gamepad));
 }
 
+// SDL3's joystick types share SDL2's numbers (gamepad is SDL2's game
+// controller).  SDL2's callbacks have other signatures, so a description
+// with callbacks is refused rather than attached without them.
+SDL_JoystickID layer_AttachVirtualJoystick(const SDL_VirtualJoystickDesc* desc) {
+    if (desc == nullptr) return fail("no description"), 0;
+    if (desc->Update || desc->SetPlayerIndex || desc->Rumble || desc->RumbleTriggers || desc->SetLED ||
+        desc->SendEffect || desc->SetSensorsEnabled || desc->Cleanup)
+        return fail("this SDL's virtual joysticks take no callbacks"), 0;
+    if (desc->nballs || desc->ntouchpads || desc->nsensors)
+        return fail("this SDL's virtual joysticks have no balls, touchpads or sensors"), 0;
+    sdl2::VirtualJoystickDesc d{};
+    d.version = sdl2::VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = desc->type;
+    d.naxes = desc->naxes;
+    d.nbuttons = desc->nbuttons;
+    d.nhats = desc->nhats;
+    d.vendor_id = desc->vendor_id;
+    d.product_id = desc->product_id;
+    d.button_mask = desc->button_mask;
+    d.axis_mask = desc->axis_mask;
+    d.name = desc->name;
+    const int index = sdl().SDL_JoystickAttachVirtualEx(&d);
+    if (index < 0) return 0;
+    const int32_t id = sdl().SDL_JoystickGetDeviceInstanceID(index);
+    return id < 0 ? 0 : sdl3_id(id);
+}
+
+bool layer_DetachVirtualJoystick(SDL_JoystickID instance_id) {
+    const int index = device_index_of(instance_id);
+    if (index < 0) return fail("no joystick with that id");
+    return sdl().SDL_JoystickDetachVirtual(index) == 0;
+}
+
+SDL_Joystick* layer_OpenJoystick(SDL_JoystickID instance_id) {
+    const int index = device_index_of(instance_id);
+    if (index < 0) return fail("no joystick with that id"), nullptr;
+    return reinterpret_cast<SDL_Joystick*>(sdl().SDL_JoystickOpen(index));
+}
+
+void layer_CloseJoystick(SDL_Joystick* joystick) {
+    if (joystick) sdl().SDL_JoystickClose(reinterpret_cast<sdl2::Joystick*>(joystick));
+}
+
+bool layer_SetJoystickVirtualAxis(SDL_Joystick* joystick, int axis, int16_t value) {
+    if (joystick == nullptr) return fail("no joystick");
+    return sdl().SDL_JoystickSetVirtualAxis(reinterpret_cast<sdl2::Joystick*>(joystick), axis, value) == 0;
+}
+
+bool layer_SetJoystickVirtualButton(SDL_Joystick* joystick, int button, bool down) {
+    if (joystick == nullptr) return fail("no joystick");
+    return sdl().SDL_JoystickSetVirtualButton(reinterpret_cast<sdl2::Joystick*>(joystick), button, down ? 1 : 0) ==
+           0;
+}
+
 const SymbolRow rows[] = {
     SDL3_LAYER_ROW(SDL_PollEvent, layer_PollEvent),
     SDL3_LAYER_ROW(SDL_OpenGamepad, layer_OpenGamepad),
     SDL3_LAYER_ROW(SDL_CloseGamepad, layer_CloseGamepad),
+    SDL3_LAYER_ROW(SDL_AttachVirtualJoystick, layer_AttachVirtualJoystick),
+    SDL3_LAYER_ROW(SDL_DetachVirtualJoystick, layer_DetachVirtualJoystick),
+    SDL3_LAYER_ROW(SDL_OpenJoystick, layer_OpenJoystick),
+    SDL3_LAYER_ROW(SDL_CloseJoystick, layer_CloseJoystick),
+    SDL3_LAYER_ROW(SDL_SetJoystickVirtualAxis, layer_SetJoystickVirtualAxis),
+    SDL3_LAYER_ROW(SDL_SetJoystickVirtualButton, layer_SetJoystickVirtualButton),
 };
 
 }  // namespace

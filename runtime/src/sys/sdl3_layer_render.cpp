@@ -303,14 +303,22 @@ bool layer_RenderPresent(SDL_Renderer* renderer) {
     return true;
 }
 
-// The whole output when no rectangle is given; a rectangle is in output
-// pixels.
+// As SDL3 reads: the viewport (the logical rectangle when a logical size is
+// set, else the whole output) when no rectangle is given; a rectangle is in
+// output pixels and is cut to the viewport.
 SDL_Surface* layer_RenderReadPixels(SDL_Renderer* renderer, const SDL_Rect* rect) {
     if (renderer == nullptr) return fail("no renderer"), nullptr;
     LayerRenderer& r = *from(renderer);
-    int ow = 0, oh = 0;
-    sdl().SDL_GetRendererOutputSize(r.renderer, &ow, &oh);
-    sdl2::Rect area = rect ? sdl2::Rect{rect->x, rect->y, rect->w, rect->h} : sdl2::Rect{0, 0, ow, oh};
+    const sdl2::Rect viewport = view_of(r).area;
+    sdl2::Rect area = viewport;
+    if (rect) {
+        const int64_t x0 = std::max<int64_t>(rect->x, viewport.x), y0 = std::max<int64_t>(rect->y, viewport.y);
+        const int64_t x1 = std::min<int64_t>(int64_t(rect->x) + rect->w, int64_t(viewport.x) + viewport.w);
+        const int64_t y1 = std::min<int64_t>(int64_t(rect->y) + rect->h, int64_t(viewport.y) + viewport.h);
+        if (rect->w < 1 || rect->h < 1 || x1 <= x0 || y1 <= y0)
+            return fail("Can't read outside the current viewport"), nullptr;
+        area = sdl2::Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+    }
     if (area.w < 1 || area.h < 1) return fail("nothing to read"), nullptr;
     sdl2::Surface* surface =
         sdl().SDL_CreateRGBSurfaceWithFormat(0, area.w, area.h, 32, SDL_PIXELFORMAT_ARGB8888);

@@ -1,7 +1,10 @@
 // SDL3's windows, displays, mouse modes and OpenGL over SDL2.  SDL3 numbers
 // displays from 1 where SDL2 counts them from 0, takes booleans where SDL2
 // took flags, and reports success as true where SDL2 returned 0.
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "sys/sdl3_layer.h"
 
@@ -15,6 +18,27 @@ LayerWindow* layer_window(SDL_Window* window) { return reinterpret_cast<LayerWin
 namespace {
 
 const sdl2::Api& sdl() { return *sdl2::api(); }
+
+// The windows that exist, for their fullscreen events.
+std::vector<LayerWindow*> live_windows;
+
+}  // namespace
+
+bool fullscreen_change(SDL_Event* event) {
+    for (LayerWindow* w : live_windows) {
+        const bool now = (sdl().SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (now == w->fullscreen_reported) continue;
+        if (event == nullptr) return true;
+        w->fullscreen_reported = now;
+        std::memset(event, 0, sizeof *event);
+        event->type = now ? SDL_EVENT_WINDOW_ENTER_FULLSCREEN : SDL_EVENT_WINDOW_LEAVE_FULLSCREEN;
+        event->window.windowID = w->id;
+        return true;
+    }
+    return false;
+}
+
+namespace {
 
 // Window flags that SDL2 has under another bit, and those it has the same.
 constexpr SDL_WindowFlags SAME_BITS = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS |
@@ -46,12 +70,14 @@ SDL_Window* layer_CreateWindow(const char* title, int w, int h, SDL_WindowFlags 
                                                   sdl2::WINDOWPOS_UNDEFINED, w, h, to_sdl2_flags(flags));
     if (window == nullptr) return nullptr;
     auto* wrapped = new LayerWindow{window, sdl().SDL_GetWindowID(window)};
+    live_windows.push_back(wrapped);
     return reinterpret_cast<SDL_Window*>(wrapped);
 }
 
 void layer_DestroyWindow(SDL_Window* window) {
     if (window == nullptr) return;
     sdl().SDL_DestroyWindow(unwrap(window));
+    std::erase(live_windows, layer_window(window));
     delete layer_window(window);
 }
 

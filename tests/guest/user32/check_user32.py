@@ -184,12 +184,31 @@ def in_a_window(args, name, command):
                       LP_NUM_THREADS="2")
     runner = subprocess.Popen([args.runner, game, "--play"], cwd=args.work, env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
-    found = subprocess.run(["xdotool", "search", "--sync", "--name", "^user32 test$"], capture_output=True,
-                           text=True, timeout=20)
-    if found.returncode != 0 or not found.stdout.split():
+    window = game_window()
+    if window is None:
         runner.kill()
         fail("no game window appeared")
-    return runner, found.stdout.split()[0]
+    return runner, window
+
+
+def game_window():
+    """The game window's id once it stays: a real SDL3 may make the window
+    again (for OpenGL) just after the first one appeared."""
+    last = None
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", "^user32 test$"], capture_output=True, text=True,
+                               timeout=20)
+        ids = found.stdout.split()
+        window = ids[-1] if ids else None
+        if window is not None:
+            alive = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                                   timeout=20).returncode == 0
+            if alive and window == last:
+                return window
+            last = window if alive else None
+        time.sleep(0.5)
+    return None
 
 
 def window_mapping(window):

@@ -237,6 +237,14 @@ TEST_F(DosServicesTest, OpeningAMissingFileFails) {
     EXPECT_EQ(ax(), 2u);
 }
 
+TEST_F(DosServicesTest, AFailedOpenPrintsACutPath) {
+    const std::string path(65535, 'A');
+    testing::internal::CaptureStdout();
+    with_path(0x3D00, path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  can't open " + path.substr(0, 200) + "... (65535 bytes)\n");
+    EXPECT_EQ(c.cf, 1);
+}
+
 TEST_F(DosServicesTest, ReadWriteSeek) {
     folder.write("DATA/Text.Dat", "HELLO WORLD");
     const uint16_t h = open("C:\\data\\TEXT.dat");

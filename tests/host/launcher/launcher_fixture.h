@@ -15,6 +15,7 @@
 #include "host/launcher/launcher_internal.h"
 #include "loader/descriptor.h"
 #include "support/scoped_env.h"
+#include "support/scoped_sdl_env.h"
 #include "support/temp_folder.h"
 
 namespace launcher_test {
@@ -90,7 +91,8 @@ public:
     TempFolder temp;
 
 private:
-    ScopedEnv appimage_, data_;
+    ScopedEnv appimage_;
+    ScopedSdlEnv data_;  // SDL's preference folder follows it
 };
 
 }  // namespace launcher_test

@@ -81,7 +81,7 @@ class Scene:
         with open(zenity, "w") as f:
             # The arguments are written last, once the answer is out.
             f.write('#!/bin/sh\n[ "$FAKE_STATUS" = 0 ] && printf "%s\\n" "$FAKE_CHOICE"\n'
-                    'printf "%s\\n" "$@" > "$FAKE_ARGS.part" && mv "$FAKE_ARGS.part" "$FAKE_ARGS"\n'
+                    'printf "%s\\0" "$@" > "$FAKE_ARGS.part" && mv "$FAKE_ARGS.part" "$FAKE_ARGS"\n'
                     'exit "$FAKE_STATUS"\n')
         os.chmod(zenity, stat.S_IRWXU)
 
@@ -133,7 +133,7 @@ class Scene:
                 # time for both.
                 time.sleep(1.5)
                 with open(self.chooser_args) as f:
-                    args = f.read().splitlines()
+                    args = f.read().split("\0")[:-1]
                 os.remove(self.chooser_args)
                 return args
             time.sleep(0.05)
@@ -163,6 +163,26 @@ class Scene:
             return f.read()
 
 
+def chooser_request(args):
+    """What a zenity command line asks for: a folder or a file, and where it
+    starts.  SDL3's own dialogs and our layer's spell it differently (SDL3
+    adds a separator and gives the start as a separate argument)."""
+    kind, start, rest = "file", None, list(args)
+    while rest:
+        a = rest.pop(0)
+        if a == "--directory":
+            kind = "folder"
+        elif a == "--filename" and rest:
+            start = rest.pop(0)
+        elif a.startswith("--filename="):
+            start = a[len("--filename="):]
+        elif a != "--file-selection" and not a.startswith("--separator="):
+            return ("unexpected", args)
+    if "--file-selection" not in args:
+        return ("unexpected", args)
+    return (kind, start)
+
+
 def keys_and_clicks(s):
     """Keys and clicks change the rows; Start game runs the chosen edition
     with the language word and the advanced keys, and the settings file holds
@@ -171,7 +191,7 @@ def keys_and_clicks(s):
     w = s.window(p)
     s.keys(w, "Return")  # the game-files row: the folder chooser
     args = s.chooser_ran()
-    if args != ["--file-selection", "--directory", f"--filename={s.app}/"]:
+    if chooser_request(args) != ("folder", f"{s.app}/"):
         fail(f"the folder chooser was started with {args}")
     # Start game is selected now; up to Display, which starts as fullscreen.
     s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Right", "Down", "Right")  # window; the Software renderer
@@ -226,7 +246,7 @@ def choosers(s):
     w = s.window(p)
     s.keys(w, "Down", "Return")  # "Choose a disc image or game file"
     args = s.chooser_ran()
-    if args != ["--file-selection", f"--filename={s.app}/"]:
+    if chooser_request(args) != ("file", f"{s.app}/"):
         fail(f"the file chooser was started with {args}")
     s.keys(w, "Return")
     s.expect_game(s.finish(p, 21, "the executable"), "TARNA.EXE", " english", "the executable")
@@ -235,7 +255,7 @@ def choosers(s):
     w = s.window(p)
     s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return")  # to the game-files row
     args = s.chooser_ran()
-    if args != ["--file-selection", "--directory", f"--filename={s.game}/"]:
+    if chooser_request(args) != ("folder", f"{s.game}/"):
         fail(f"the folder chooser opened in {args} rather than the game folder")
     s.keys(w, "Return")
     s.expect_game(s.finish(p, 21, "the subfolder"), "TARNA.EXE", " english", "the subfolder")

@@ -18,6 +18,7 @@
 #include "loader/editions.h"
 #include "support/run_program.h"
 #include "support/sdl2_driver.h"
+#include "sys/sdl.h"
 #include "sys/sdl3_layer.h"
 
 namespace {
@@ -27,6 +28,45 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // ---- The reference painter ----
+
+// Row `row` of a character's 8x8 debug-text glyph in the SDL in use, bit 7
+// leftmost: our layer's font, or for a real SDL3 its own glyphs, drawn once
+// by its software renderer and read back.
+uint8_t glyph_row(unsigned char ch, unsigned row) {
+    void* library = sdl_library();
+    if (library == sdl3_layer_library()) return sdl3_layer::font_row(ch, row);
+    static const std::vector<uint8_t> rows = [library] {
+        std::vector<uint8_t> out(128 * 8, 0);
+        auto fn = [library](const char* name) { return require_sdl_symbol(library, name); };
+        auto create_surface = reinterpret_cast<SDL_CreateSurface_fn>(fn("SDL_CreateSurface"));
+        auto create_renderer = reinterpret_cast<SDL_CreateSoftwareRenderer_fn>(fn("SDL_CreateSoftwareRenderer"));
+        auto set_colour = reinterpret_cast<SDL_SetRenderDrawColor_fn>(fn("SDL_SetRenderDrawColor"));
+        auto clear = reinterpret_cast<SDL_RenderClear_fn>(fn("SDL_RenderClear"));
+        auto debug_text = reinterpret_cast<SDL_RenderDebugText_fn>(fn("SDL_RenderDebugText"));
+        auto flush = reinterpret_cast<SDL_FlushRenderer_fn>(fn("SDL_FlushRenderer"));
+        auto destroy_renderer = reinterpret_cast<SDL_DestroyRenderer_fn>(fn("SDL_DestroyRenderer"));
+        auto destroy_surface = reinterpret_cast<SDL_DestroySurface_fn>(fn("SDL_DestroySurface"));
+        SDL_Surface* surface = create_surface(128 * 8, 8, SDL_PIXELFORMAT_ABGR8888);
+        SDL_Renderer* renderer = surface ? create_renderer(surface) : nullptr;
+        if (renderer == nullptr) return out;
+        set_colour(renderer, 0, 0, 0, 255);
+        clear(renderer);
+        set_colour(renderer, 255, 255, 255, 255);
+        std::string all;
+        for (int c = 32; c <= 126; ++c) all += char(c);
+        debug_text(renderer, 32 * 8, 0, all.c_str());
+        flush(renderer);
+        const auto* pixels = static_cast<const uint8_t*>(surface->pixels);
+        for (int c = 32; c <= 126; ++c)
+            for (int r = 0; r < 8; ++r)
+                for (int b = 0; b < 8; ++b)
+                    if (pixels[r * surface->pitch + (c * 8 + b) * 4] > 127) out[c * 8 + r] |= uint8_t(0x80 >> b);
+        destroy_renderer(renderer);
+        destroy_surface(surface);
+        return out;
+    }();
+    return ch < 128 && row < 8 ? rows[ch * 8 + row] : 0;
+}
 
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
 
@@ -61,7 +101,7 @@ struct Reference {
             if (ch < 32 || ch > 126) ch = '?';
             for (unsigned row = 0; row < 8; ++row)
                 for (unsigned bit = 0; bit < 8; ++bit)
-                    if (sdl3_layer::font_row(ch, row) & (0x80u >> bit))
+                    if (glyph_row(ch, row) & (0x80u >> bit))
                         fill(x + double(cell * 8 + bit) * scale, y + row * scale, scale, scale, colour);
         }
     }

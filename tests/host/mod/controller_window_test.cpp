@@ -1,6 +1,7 @@
-// A virtual SDL2 game controller drives the cursor through the game window:
-// the window opens it when SDL announces it, its stick reaches the mapping
-// as SDL3 gamepad events, and the polls move the cursor.
+// A virtual game controller, made with SDL3's calls (the layer serves them
+// over SDL2), drives the cursor through the game window: the window opens it
+// when SDL announces it, its stick reaches the mapping as SDL3 gamepad
+// events, and the polls move the cursor.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,12 +15,19 @@
 #include "host/script/script.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
-#include "support/sdl2_driver.h"
+#include "sys/sdl.h"
+#include "sys/sdl3_abi.h"
 #include "sys/guest_memory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+template <typename F>
+F sdl3(const char* name) {
+    return reinterpret_cast<F>(require_sdl_symbol(sdl_library(), name));
+}
+#define SDL3(name) sdl3<name##_fn>(#name)
 
 TEST(ControllerWindow, AVirtualGamepadMovesTheCursor) {
     setenv("RECOMP_GLIDE", "cpu", 1);
@@ -31,12 +39,20 @@ TEST(ControllerWindow, AVirtualGamepadMovesTheCursor) {
     c.host->script.reset(new ScriptRunner("", ""));
     Host& h = *c.host;
     // Xvfb has no window manager to give the window focus.
-    sdl2_driver::allow_background_joystick_events();
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
     h.window = video_open("controller", {});
     ASSERT_TRUE(h.window);
 
-    const int pad = sdl2_driver::attach_virtual_gamepad();
-    ASSERT_GE(pad, 0) << sdl2_driver::last_error();
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = sizeof desc;
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.name = "test pad";
+    const SDL_JoystickID pad = SDL3(SDL_AttachVirtualJoystick)(&desc);
+    ASSERT_NE(pad, 0u) << SDL3(SDL_GetError)();
+    SDL_Joystick* stick = SDL3(SDL_OpenJoystick)(pad);
+    ASSERT_NE(stick, nullptr) << SDL3(SDL_GetError)();
     auto poll_until = [&](auto condition) {
         const auto until = std::chrono::steady_clock::now() + 3s;
         while (!condition() && std::chrono::steady_clock::now() < until) {
@@ -49,7 +65,7 @@ TEST(ControllerWindow, AVirtualGamepadMovesTheCursor) {
     // axes arrive, and SDL reports changes only, so keep moving the stick.
     int16_t full = 32767;
     ASSERT_TRUE(poll_until([&] {
-        sdl2_driver::set_virtual_axis(pad, 0, full = full == 32767 ? 32766 : 32767);
+        SDL3(SDL_SetJoystickVirtualAxis)(stick, 0, full = full == 32767 ? 32766 : 32767);
         return h.controller.left_x > 0.99f;
     }));
     const uint32_t start = h.cursor_position[0];
@@ -61,10 +77,11 @@ TEST(ControllerWindow, AVirtualGamepadMovesTheCursor) {
     // Pressing south is the left mouse button.
     bool down = false;
     ASSERT_TRUE(poll_until([&] {
-        sdl2_driver::set_virtual_button(pad, 0, down = !down);
+        SDL3(SDL_SetJoystickVirtualButton)(stick, 0, down = !down);
         return (h.controller.mouse_buttons & 1) != 0;
     }));
-    sdl2_driver::detach_virtual(pad);
+    SDL3(SDL_CloseJoystick)(stick);
+    ASSERT_TRUE(SDL3(SDL_DetachVirtualJoystick)(pad));
     EXPECT_TRUE(poll_until([&] { return h.controller.left_x == 0.0f; })) << "removal centres the sticks";
 }
 

@@ -54,3 +54,19 @@ TEST(Text, NumbersAndCase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, CutForPrinting) {
+    const std::string long_text(300, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"short", "short"},
+        {std::string(200, 'x'), std::string(200, 'x')},
+        {long_text, std::string(200, 'x') + "... (300 bytes)"},
+        // A two-byte character across the cut is left out whole.
+        {std::string(199, 'x') + "\u00e9" + long_text, std::string(199, 'x') + "... (501 bytes)"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(cut_for_printing(text), shown) << text.size();
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 #include "script_fixture.h"
 
@@ -39,6 +40,16 @@ TEST(ScriptArguments, UnsignedNumbers) {
         {"1 ", 32, std::nullopt, std::nullopt},
         {"1.5", 32, std::nullopt, std::nullopt},
         {"１", 32, std::nullopt, std::nullopt},  // a full-width digit is not ASCII
+        // Widths under a byte: one digit can be too much by itself.
+        {"B", 3, std::nullopt, std::nullopt},
+        {"7", 3, 7, 7},
+        {"8", 3, std::nullopt, std::nullopt},
+        {"F", 4, std::nullopt, 0xF},
+        {"10", 4, 10, std::nullopt},
+        {"1", 1, 1, 1},
+        {"2", 1, std::nullopt, std::nullopt},
+        {"0", 0, 0, 0},
+        {"1", 0, std::nullopt, std::nullopt},
     };
     for (const auto& [text, bits, decimal, hex] : cases) {
         EXPECT_EQ(parse_decimal(text, bits), decimal) << text << " as decimal of " << bits << " bits";
@@ -59,6 +70,12 @@ TEST(ScriptArguments, SignedDecimalNumbers) {
         {"1e3", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_signed_decimal(text, 32), expected) << text;
+    const std::tuple<std::string_view, unsigned, std::optional<int64_t>> narrow[] = {
+        {"3", 3, 3}, {"4", 3, std::nullopt}, {"-4", 3, -4}, {"-5", 3, std::nullopt},
+        {"-1", 1, -1}, {"1", 1, std::nullopt}, {"0", 0, std::nullopt},
+    };
+    for (const auto& [text, bits, expected] : narrow)
+        EXPECT_EQ(parse_signed_decimal(text, bits), expected) << text << " in " << bits << " bits";
 }
 
 TEST(ScriptArguments, RealNumbers) {

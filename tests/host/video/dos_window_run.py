@@ -52,7 +52,10 @@ def main():
         runner.kill()
         fail("no game window appeared")
     time.sleep(2.5)
-    window = found.stdout.split()[0]
+    # A real SDL3 may have made the window again (for OpenGL) by now: the
+    # newest of that name is the one that stays.
+    again = subprocess.run(["xdotool", "search", "--name", "^DOS test$"], capture_output=True, text=True, timeout=20)
+    window = (again.stdout.split() or found.stdout.split())[-1]
     typed = subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50", "a", "Up"],
                            timeout=20)
     if typed.returncode != 0:

@@ -165,17 +165,37 @@ TEST_F(WindowEvents, F10AndF11BelongToTheRuntime) {
         send(key_event(down, 68, SDLK_F11));
     }
     EXPECT_TRUE(window().stats_overlay);
-    EXPECT_TRUE(window().is_fullscreen);
     EXPECT_EQ(sdl_calls.fullscreen, std::vector<bool>{true});
     EXPECT_TRUE(take_messages().empty());
     EXPECT_EQ(host().dinput->key_state[0x44], 0);
     EXPECT_EQ(host().dinput->key_state[0x57], 0);
-
     send(key_event(true, 67, SDLK_F10));
-    send(key_event(true, 68, SDLK_F11));
     EXPECT_FALSE(window().stats_overlay);
+}
+
+// F11 asks for the other state than the one SDL last confirmed; the window's
+// flag changes only with SDL's events, so a refused request or a user who
+// leaves fullscreen through the window system leaves no stale flag.
+TEST_F(WindowEvents, FullscreenFollowsSdlsEvents) {
+    SDL_Event enter{}, leave{};
+    enter.type = SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
+    leave.type = SDL_EVENT_WINDOW_LEAVE_FULLSCREEN;
+    auto f11 = [&] { send(key_event(true, 68, SDLK_F11)); };
+    f11();
+    EXPECT_FALSE(window().is_fullscreen) << "only asked for";
+    f11();  // refused, or not yet confirmed: it asks again
+    EXPECT_EQ(sdl_calls.fullscreen, (std::vector<bool>{true, true}));
+    send(enter);
+    EXPECT_TRUE(window().is_fullscreen);
+    f11();
+    EXPECT_EQ(sdl_calls.fullscreen.back(), false);
+    send(leave);
     EXPECT_FALSE(window().is_fullscreen);
-    EXPECT_EQ(sdl_calls.fullscreen, (std::vector<bool>{true, false}));
+    send(enter);
+    send(leave);  // the user left fullscreen
+    f11();
+    EXPECT_EQ(sdl_calls.fullscreen.back(), true);
+    EXPECT_FALSE(window().is_fullscreen);
 }
 
 TEST_F(WindowEvents, AbsoluteMotionIsClampedToTheScreen) {

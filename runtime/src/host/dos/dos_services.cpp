@@ -143,13 +143,13 @@ void open_file(GuestContext& c, bool create) {
                                 create ? file_open::CREATE_ALWAYS : file_open::OPEN_EXISTING);
     }
     if (handle == INVALID_GUEST_HANDLE) {
-        fmt::print("  can't open {}\n", path);
+        fmt::print("  can't open {}\n", cut_for_printing(path));
         return fail(c, FILE_NOT_FOUND);
     }
     const std::optional<uint16_t> dos_handle = alloc_dos_handle(*h.dos, handle);
     if (!dos_handle) {
         h.open_files.erase(handle);
-        fmt::print("  can't open {}\n", path);
+        fmt::print("  can't open {}\n", cut_for_printing(path));
         return fail(c, TOO_MANY_OPEN_FILES);
     }
     set_low16(c.eax, *dos_handle);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace {
 bool unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -60,6 +62,14 @@ std::string join_words(std::span<const std::string> words, std::string_view sepa
         out += words[i];
     }
     return out;
+}
+
+std::string cut_for_printing(std::string_view text, std::size_t most) {
+    if (text.size() <= most) return std::string(text);
+    std::size_t keep = most;
+    // Back up over continuation bytes to the start of a sequence.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return fmt::format("{}... ({} bytes)", text.substr(0, keep), text.size());
 }
 
 namespace {

@@ -46,6 +46,11 @@ inline bool is_blank(std::string_view text) { return split_words(text).empty(); 
 // The words joined with the separator between them.
 std::string join_words(std::span<const std::string> words, std::string_view separator = " ");
 
+// Text for a printed line: the text itself when it has at most `most`
+// bytes, else its first bytes (never a part of a UTF-8 sequence) and
+// "... (N bytes)", so a guest's runaway string can't flood the output.
+std::string cut_for_printing(std::string_view text, std::size_t most = 200);
+
 // An unsigned 32-bit number in decimal or hexadecimal digits: an optional
 // "+", then digits only, no "0x"; none when it doesn't fit.
 std::optional<uint32_t> parse_decimal_u32(std::string_view text);

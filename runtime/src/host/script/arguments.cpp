@@ -28,7 +28,8 @@ std::optional<uint64_t> parse_digits(std::string_view text, unsigned base, uint6
     for (char ch : text) {
         int d = base == 16 ? hex_digit(ch) : is_digit(ch) ? ch - '0' : -1;
         if (d < 0) return std::nullopt;
-        if (v > (max - static_cast<uint64_t>(d)) / base) return std::nullopt;
+        // A digit can be past a narrow width's maximum by itself.
+        if (static_cast<uint64_t>(d) > max || v > (max - static_cast<uint64_t>(d)) / base) return std::nullopt;
         v = v * base + static_cast<uint64_t>(d);
     }
     return v;
@@ -76,6 +77,8 @@ std::optional<uint64_t> parse_decimal(std::string_view text, unsigned bits) {
 }
 
 std::optional<int64_t> parse_signed_decimal(std::string_view text, unsigned bits) {
+    if (bits == 0) return std::nullopt;
+    bits = std::min(bits, 64u);
     bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
     const uint64_t limit = uint64_t{1} << (bits - 1);  // |minimum|; the maximum is one less

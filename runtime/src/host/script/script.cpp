@@ -1,5 +1,5 @@
-// The script runner: reads RECOMP_SCRIPT into steps and runs them from the
-// pumps of the game thread.
+// The script runner: runs the steps of RECOMP_SCRIPT from the pumps of the
+// game thread.
 #include "host/script/script.h"
 
 #include <cstdlib>
@@ -8,7 +8,6 @@
 
 #include "cpu/guest_context.h"
 #include "host/audio/audio.h"
-#include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
 #include "host/script/steps.h"
 #include "sys/process.h"
@@ -16,25 +15,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Unicode's White_Space characters.
-bool is_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-bool valid_utf8(std::string_view text) {
-    // Decoding replaces each invalid sequence, so valid text comes back as it was.
-    return utf8_from_bytes(text) == text;
-}
-
-// An environment variable that is set and valid UTF-8.
-std::optional<std::string> environment_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-}
 
 void step_wait(const ScriptStep& step) {
     double seconds = StepArguments(step.text, step.arguments).real(0, 0.0);
@@ -135,32 +115,6 @@ void run_step(GuestContext& c, ScriptRunner& runner, std::string_view text) {
 }
 
 }  // namespace
-
-StepParts split_step(std::string_view text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return {text, {}};
-    return {text.substr(0, colon), text.substr(colon + 1)};
-}
-
-ScriptRunner::ScriptRunner()
-    : ScriptRunner(environment_text("RECOMP_SCRIPT").value_or(""), environment_text("RECOMP_OUT").value_or(".")) {}
-
-ScriptRunner::ScriptRunner(std::string_view script, std::string out)
-    : out_dir(out.empty() ? "." : std::move(out)), deadline(Clock::now()), fps_since(deadline) {
-    std::string piece;
-    for (char32_t cp : utf8_decode(script)) {
-        if (!is_space(cp)) {
-            utf8_append(piece, cp);
-        } else if (!piece.empty()) {
-            steps.push_back(std::move(piece));
-            piece.clear();
-        }
-    }
-    if (!piece.empty()) steps.push_back(std::move(piece));
-    // Every piece holds something besides white space, so a script with any
-    // step is one with something in it.
-    active = !steps.empty();
-}
 
 void run_script_steps(GuestContext& c) {
     ScriptRunner& runner = *c.host->script;

@@ -199,10 +199,8 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
 
     hide_cursor();  // the game draws its own pointer
     w->sdl.SDL_SetWindowFullscreen = NEED(SDL_SetWindowFullscreen);
-    if (env_is("RECOMP_FULLSCREEN", "1")) {
-        w->sdl.SDL_SetWindowFullscreen(w->sdl_window, true);
-        w->is_fullscreen = true;
-    }
+    // is_fullscreen follows when SDL confirms the request with its event.
+    if (env_is("RECOMP_FULLSCREEN", "1")) w->sdl.SDL_SetWindowFullscreen(w->sdl_window, true);
     w->last_present = Clock::now();
     w->sdl.SDL_CreateTexture = create_texture;
     w->sdl.SDL_GetDisplayForWindow = NEED(SDL_GetDisplayForWindow);

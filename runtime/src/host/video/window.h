@@ -72,7 +72,7 @@ struct GameWindow {
     float display_ms = 0;
     uint32_t mouse_buttons = 0;  // held SDL mouse buttons, bit (1 << button)
     bool stats_overlay = false;  // the statistics overlay that F10 toggles
-    bool is_fullscreen = false;
+    bool is_fullscreen = false;  // as SDL's last enter or leave fullscreen event said
     bool vsync = false;
     bool relative_mouse = false;
     bool mouse_captured = false;  // relative for good: the game's DOS mouse handler runs

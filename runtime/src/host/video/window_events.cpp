@@ -79,8 +79,8 @@ void handle_key(GuestContext& c, const SDL_KeyboardEvent& key) {
             if (key.key == SDLK_F10) {
                 w->stats_overlay = !w->stats_overlay;
             } else {
-                w->is_fullscreen = !w->is_fullscreen;
-                w->sdl.SDL_SetWindowFullscreen(w->sdl_window, w->is_fullscreen);
+                // A request: the flag follows when SDL confirms it.
+                w->sdl.SDL_SetWindowFullscreen(w->sdl_window, !w->is_fullscreen);
             }
         }
         return;
@@ -209,6 +209,11 @@ void handle_window_event(GuestContext& c, const SDL_Event& event) {
         break;
     case SDL_EVENT_GAMEPAD_ADDED:
         if (h.window) h.window->sdl.SDL_OpenGamepad(event.gdevice.which);
+        break;
+    // Fullscreen is what the window system confirms, whoever asked for it.
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+        if (h.window) h.window->is_fullscreen = event.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
         break;
     case SDL_EVENT_GAMEPAD_REMOVED:
         h.controller.left_x = h.controller.left_y = h.controller.right_x = h.controller.right_y = 0;

@@ -1,0 +1,80 @@
+// Rewriting a file in one piece when earlier rewrites were killed half-way.
+#include "sys/host_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Rewrites killed while they write leave their temporaries; the next rewrite
+// of the same file removes them, and nothing else.
+TEST(ReplaceFileContents, TheNextRewriteRemovesWhatKilledRewritesLeft) {
+    TempFolder folder;
+    const fs::path file = folder.write("REGISTRY.TXT", "old");
+    const std::string big(16u << 20, 'x');
+    int left_behind = 0;
+    for (int kill = 0; kill < 5; ++kill) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) replace_file_contents(file, big);
+        }
+        // Kill it while a temporary is there, half written.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (names_in(folder.path()).size() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        left_behind = int(names_in(folder.path()).size()) - 1;
+    }
+    EXPECT_GE(left_behind, 1) << "no rewrite was caught half-way";
+
+    // Names that aren't temporaries of this file, and one whose rewrite is
+    // still running (it holds the lock), stay.
+    const std::set<std::string> others = {"REGISTRY.TXT.bak",     "REGISTRY.TXT.abc12", "REGISTRY.TXT.abc1234",
+                                          "REGISTRY.TXT.ab-c12",  "INIT.CFG.abc123",    "registry.txt.abc123",
+                                          "REGISTRY.TXT.live12"};
+    for (const std::string& name : others) folder.write(name, "keep");
+    int live = ::open((folder / "REGISTRY.TXT.live12").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    ASSERT_TRUE(replace_file_contents(file, "new"));
+    ::close(live);
+    std::set<std::string> expected = others;
+    expected.insert("REGISTRY.TXT");
+    EXPECT_EQ(names_in(folder.path()), expected);
+    EXPECT_EQ(contents(file), "new");
+}
+
+}  // namespace
