@@ -1,10 +1,13 @@
 /* MMPLAY.EXE: winmm and audio.dll.  A MIDI stream whose header of notes
    comes back to the window as MOM_DONE; then, once the script writes 1 to
    0x7000, CD track 2 played through MCI until MM_MCINOTIFY; multimedia
-   timers; and the answers of MIDI output, the mixer and MCI.  It ends when
-   the script writes 2. */
+   timers; and the answers of MIDI output, the mixer, MCI and DirectPlay's
+   lobby.  It ends when the script writes 2. */
+#define COBJMACROS
 #include <windows.h>
 #include <mmsystem.h>
+#include <dplay.h>
+#include <dplobby.h>
 
 #include "../kernel32/k32.h"
 
@@ -256,6 +259,50 @@ static void mci_status(void) {
     put_line("MCI_CLOSE", mciSendCommandA(1, MCI_CLOSE, 0, 0));
 }
 
+static volatile unsigned enumerated;
+
+static BOOL CALLBACK count_session_type(LPGUID guid, LPSTR name, DWORD major, DWORD minor, LPVOID context) {
+    (void)guid;
+    (void)name;
+    (void)major;
+    (void)minor;
+    (void)context;
+    ++enumerated;
+    return TRUE;
+}
+
+static BOOL CALLBACK count_address_type(REFGUID type, LPVOID context, DWORD flags) {
+    (void)type;
+    (void)context;
+    (void)flags;
+    ++enumerated;
+    return TRUE;
+}
+
+/* No network session and no lobby: DirectPlay itself fails, and the lobby
+   object enumerates nothing and says the program wasn't started by one. */
+static void lobby(void) {
+    static const GUID provider; /* any service provider: none is there */
+    LPDIRECTPLAY play = 0;
+    LPDIRECTPLAYLOBBYA lobby = 0, second = 0;
+    DWORD size = 0;
+    put_line_hex("DirectPlayCreate", (unsigned)DirectPlayCreate((LPGUID)&provider, &play, 0));
+    put_line_hex("DirectPlayEnumerateA", (unsigned)DirectPlayEnumerateA(count_session_type, 0));
+    put_line("session types", enumerated);
+    put_line_hex("DirectPlayLobbyCreateA", (unsigned)DirectPlayLobbyCreateA(0, &lobby, 0, 0, 0));
+    put_line("lobby object", lobby != 0 && lobby->lpVtbl != 0);
+    if (!lobby) return;
+    put_line("AddRef", IDirectPlayLobby_AddRef(lobby));
+    put_line("Release", IDirectPlayLobby_Release(lobby));
+    put_line_hex("EnumAddressTypes",
+                 (unsigned)IDirectPlayLobby_EnumAddressTypes(lobby, count_address_type, &provider, 0, 0));
+    put_line("address types", enumerated);
+    put_line_hex("GetConnectionSettings", (unsigned)IDirectPlayLobby_GetConnectionSettings(lobby, 0, 0, &size));
+    DirectPlayLobbyCreateA(0, &second, 0, 0, 0);
+    put_line("another lobby object", second != 0 && second != lobby);
+    put_line("with a vtable of its own", second != 0 && second->lpVtbl != lobby->lpVtbl);
+}
+
 void mainCRTStartup(void) {
     WNDCLASSA window_class;
     fill_bytes(&window_class, 0, sizeof window_class);
@@ -274,6 +321,7 @@ void mainCRTStartup(void) {
     midi_out();
     mixer();
     mci_status();
+    lobby();
     pump_until(2);
     put("end MMPLAY\n");
     ExitProcess(0);
