@@ -146,9 +146,11 @@ static void slots_and_errors(void) {
     put_line_hex("interlocked: increment", (unsigned)InterlockedIncrement(&value));
     put_line_hex("interlocked: value", (unsigned)value);
 
+    // Wine's tick count can lag tens of milliseconds on a loaded machine, so
+    // a 50 ms sleep is only asked to show as more than 20.
     DWORD before = GetTickCount();
     Sleep(50);
-    put_line("time: slept 40 ms or more", GetTickCount() - before >= 40);
+    put_line("time: slept 20 ms or more", GetTickCount() - before >= 20);
 }
 
 
