@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cpu/guest_context.h"
+#include "host/mod/imports.h"
 #include "host/ddraw/ddraw.h"
 #include "host/mod/host.h"
 #include "sys/guest_memory.h"
@@ -18,10 +19,6 @@ uint16_t rgb565_of(uint8_t red, uint8_t green, uint8_t blue) {
     return uint16_t((red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3));
 }
 
-template <uint32_t Result, unsigned Args>
-void answer(GuestContext& c) {
-    hle_return(c, Result, Args);
-}
 
 void DrawDibOpen(GuestContext& c) { hle_return(c, c.host->new_handle(), 0); }
 
@@ -86,8 +83,8 @@ bool dib_to_frame(GuestContext& c, uint32_t info, uint32_t bits) {
 
 HleHandler resolve_msvfw32(std::string_view function) {
     if (function == "DrawDibOpen") return DrawDibOpen;
-    if (function == "DrawDibBegin") return answer<1, 8>;
+    if (function == "DrawDibBegin") return fixed_answer<1, 8>;
     if (function == "DrawDibDraw") return DrawDibDraw;
-    if (function == "DrawDibClose") return answer<1, 1>;
+    if (function == "DrawDibClose") return fixed_answer<1, 1>;
     return nullptr;
 }

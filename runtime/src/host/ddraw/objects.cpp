@@ -26,16 +26,7 @@ enum Vtable : unsigned { DIRECT_DRAW = 0, SURFACE = 1, CLIPPER = 2, PALETTE = 3,
 
 DdrawState& state(GuestContext& c) { return *c.host->ddraw; }
 
-template <uint32_t Result, unsigned Args>
-void answer(GuestContext& c) {
-    hle_return(c, Result, Args);
-}
 
-// QueryInterface of the objects other than IDirectDraw: the object itself.
-void query_self(GuestContext& c) {
-    store_u32(c, stack_arg(c, 3), stack_arg(c, 1));
-    hle_return(c, 0, 3);
-}
 
 uint32_t new_object(GuestContext& c, Vtable kind) { return new_guest_object(c, state(c).vtables[kind]); }
 
@@ -256,43 +247,43 @@ void Palette_SetEntries(GuestContext& c) {
 // --- the vtables and the two exported functions ---
 
 constexpr ComMethodRow DIRECT_DRAW_ROWS[] = {
-    {0x00, 3, DirectDraw_QueryInterface}, {0x04, 1, answer<1, 1>},
-    {0x08, 1, answer<0, 1>},              {0x10, 4, DirectDraw_CreateClipper},
+    {0x00, 3, DirectDraw_QueryInterface}, {0x04, 1, fixed_answer<1, 1>},
+    {0x08, 1, fixed_answer<0, 1>},              {0x10, 4, DirectDraw_CreateClipper},
     {0x14, 5, DirectDraw_CreatePalette},  {0x18, 4, DirectDraw_CreateSurface},
-    {0x20, 5, DirectDraw_EnumDisplayModes}, {0x28, 1, answer<0, 1>},
-    {0x2C, 3, DirectDraw_GetCaps},        {0x4C, 1, answer<0, 1>},
-    {0x50, 3, answer<0, 3>},              {0x54, 4, DirectDraw_SetDisplayMode},
-    {0x58, 3, answer<0, 3>},
+    {0x20, 5, DirectDraw_EnumDisplayModes}, {0x28, 1, fixed_answer<0, 1>},
+    {0x2C, 3, DirectDraw_GetCaps},        {0x4C, 1, fixed_answer<0, 1>},
+    {0x50, 3, fixed_answer<0, 3>},              {0x54, 4, DirectDraw_SetDisplayMode},
+    {0x58, 3, fixed_answer<0, 3>},
 };
 
 constexpr ComMethodRow DIRECT_DRAW2_ROWS[] = {
-    {0x00, 3, DirectDraw_QueryInterface}, {0x04, 1, answer<1, 1>},
-    {0x08, 1, answer<0, 1>},              {0x10, 4, DirectDraw_CreateClipper},
+    {0x00, 3, DirectDraw_QueryInterface}, {0x04, 1, fixed_answer<1, 1>},
+    {0x08, 1, fixed_answer<0, 1>},              {0x10, 4, DirectDraw_CreateClipper},
     {0x14, 5, DirectDraw_CreatePalette},  {0x18, 4, DirectDraw_CreateSurface},
-    {0x20, 5, DirectDraw_EnumDisplayModes}, {0x28, 1, answer<0, 1>},
-    {0x2C, 3, DirectDraw_GetCaps},        {0x4C, 1, answer<0, 1>},
-    {0x50, 3, answer<0, 3>},              {0x54, 6, DirectDraw2_SetDisplayMode},
-    {0x58, 3, answer<0, 3>},
+    {0x20, 5, DirectDraw_EnumDisplayModes}, {0x28, 1, fixed_answer<0, 1>},
+    {0x2C, 3, DirectDraw_GetCaps},        {0x4C, 1, fixed_answer<0, 1>},
+    {0x50, 3, fixed_answer<0, 3>},              {0x54, 6, DirectDraw2_SetDisplayMode},
+    {0x58, 3, fixed_answer<0, 3>},
 };
 
 constexpr ComMethodRow SURFACE_ROWS[] = {
-    {0x00, 3, query_self},          {0x04, 1, answer<1, 1>},
-    {0x08, 1, answer<0, 1>},        {0x14, 6, Surface_Blt},
+    {0x00, 3, query_self},          {0x04, 1, fixed_answer<1, 1>},
+    {0x08, 1, fixed_answer<0, 1>},        {0x14, 6, Surface_Blt},
     {0x1C, 6, Surface_BltFast},     {0x2C, 3, Surface_Flip},
-    {0x30, 3, Surface_GetAttachedSurface}, {0x34, 2, answer<0, 2>},
-    {0x48, 2, answer<0, 2>},        {0x54, 2, Surface_GetPixelFormat},
-    {0x58, 2, Surface_GetSurfaceDesc}, {0x60, 1, answer<0, 1>},
-    {0x64, 5, Surface_Lock},        {0x6C, 1, answer<0, 1>},
-    {0x70, 2, answer<0, 2>},        {0x74, 3, Surface_SetColorKey},
-    {0x7C, 2, Surface_SetPalette},  {0x80, 2, answer<0, 2>},
+    {0x30, 3, Surface_GetAttachedSurface}, {0x34, 2, fixed_answer<0, 2>},
+    {0x48, 2, fixed_answer<0, 2>},        {0x54, 2, Surface_GetPixelFormat},
+    {0x58, 2, Surface_GetSurfaceDesc}, {0x60, 1, fixed_answer<0, 1>},
+    {0x64, 5, Surface_Lock},        {0x6C, 1, fixed_answer<0, 1>},
+    {0x70, 2, fixed_answer<0, 2>},        {0x74, 3, Surface_SetColorKey},
+    {0x7C, 2, Surface_SetPalette},  {0x80, 2, fixed_answer<0, 2>},
 };
 
 constexpr ComMethodRow CLIPPER_ROWS[] = {
-    {0x00, 3, query_self}, {0x04, 1, answer<1, 1>}, {0x08, 1, answer<0, 1>}, {0x20, 3, answer<0, 3>},
+    {0x00, 3, query_self}, {0x04, 1, fixed_answer<1, 1>}, {0x08, 1, fixed_answer<0, 1>}, {0x20, 3, fixed_answer<0, 3>},
 };
 
 constexpr ComMethodRow PALETTE_ROWS[] = {
-    {0x00, 3, query_self},         {0x04, 1, answer<1, 1>},         {0x08, 1, answer<0, 1>},
+    {0x00, 3, query_self},         {0x04, 1, fixed_answer<1, 1>},         {0x08, 1, fixed_answer<0, 1>},
     {0x10, 5, Palette_GetEntries}, {0x18, 5, Palette_SetEntries},
 };
 

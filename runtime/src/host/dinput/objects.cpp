@@ -17,15 +17,7 @@ constexpr uint32_t REGDB_E_CLASSNOTREG = 0x80040154u;
 
 DinputState& state(GuestContext& c) { return *c.host->dinput; }
 
-template <uint32_t Result, unsigned Args>
-void answer(GuestContext& c) {
-    hle_return(c, Result, Args);
-}
 
-void query_self(GuestContext& c) {
-    store_u32(c, stack_arg(c, 3), stack_arg(c, 1));
-    hle_return(c, 0, 3);
-}
 
 // Bytes from the address, at most `length`, that lie inside the window.
 uint32_t inside_window(uint32_t address, uint64_t length) { return uint32_t(clamp_guest_range(address, length)); }
@@ -90,14 +82,14 @@ void Device_GetDeviceState(GuestContext& c) {
 }
 
 constexpr ComMethodRow DIRECT_INPUT_ROWS[] = {
-    {0x00, 3, query_self}, {0x04, 1, answer<1, 1>}, {0x08, 1, answer<0, 1>}, {0x0C, 4, DirectInput_CreateDevice},
+    {0x00, 3, query_self}, {0x04, 1, fixed_answer<1, 1>}, {0x08, 1, fixed_answer<0, 1>}, {0x0C, 4, DirectInput_CreateDevice},
 };
 
 constexpr ComMethodRow DEVICE_ROWS[] = {
-    {0x00, 3, query_self},          {0x04, 1, answer<1, 1>},     {0x08, 1, answer<0, 1>},
-    {0x0C, 2, Device_GetCapabilities}, {0x18, 3, answer<0, 3>},  {0x1C, 1, answer<0, 1>},
-    {0x20, 1, answer<0, 1>},        {0x24, 3, Device_GetDeviceState}, {0x2C, 2, answer<0, 2>},
-    {0x34, 3, answer<0, 3>},
+    {0x00, 3, query_self},          {0x04, 1, fixed_answer<1, 1>},     {0x08, 1, fixed_answer<0, 1>},
+    {0x0C, 2, Device_GetCapabilities}, {0x18, 3, fixed_answer<0, 3>},  {0x1C, 1, fixed_answer<0, 1>},
+    {0x20, 1, fixed_answer<0, 1>},        {0x24, 3, Device_GetDeviceState}, {0x2C, 2, fixed_answer<0, 2>},
+    {0x34, 3, fixed_answer<0, 3>},
 };
 
 // DirectInputCreateA(hinst, version, out object, outer)

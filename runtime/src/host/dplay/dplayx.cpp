@@ -8,18 +8,14 @@ constexpr uint32_t E_FAIL = 0x80004005u;
 // The program was not started by a lobby.
 constexpr uint32_t DPERR_NOTLOBBIED = 0x8877042Eu;
 
-template <uint32_t Result, unsigned Args>
-void answer(GuestContext& c) {
-    hle_return(c, Result, Args);
-}
 
 // AddRef, Release, EnumAddressTypes (enumerates nothing) and
 // GetConnectionSettings.
 constexpr ComMethodRow LOBBY_ROWS[] = {
-    {0x04, 1, answer<1, 1>},
-    {0x08, 1, answer<0, 1>},
-    {0x18, 5, answer<0, 5>},
-    {0x20, 4, answer<DPERR_NOTLOBBIED, 4>},
+    {0x04, 1, fixed_answer<1, 1>},
+    {0x08, 1, fixed_answer<0, 1>},
+    {0x18, 5, fixed_answer<0, 5>},
+    {0x20, 4, fixed_answer<DPERR_NOTLOBBIED, 4>},
 };
 
 // DirectPlayLobbyCreateA(guid, out lobby, outer, data, size): every call
@@ -33,8 +29,8 @@ void create_lobby(GuestContext& c) {
 }  // namespace
 
 HleHandler resolve_dplayx(std::string_view function) {
-    if (function == "#1") return answer<E_FAIL, 3>;  // DirectPlayCreate
-    if (function == "#2") return answer<E_FAIL, 2>;  // DirectPlayEnumerateA
+    if (function == "#1") return fixed_answer<E_FAIL, 3>;  // DirectPlayCreate
+    if (function == "#2") return fixed_answer<E_FAIL, 2>;  // DirectPlayEnumerateA
     if (function == "#4") return create_lobby;
     return nullptr;
 }

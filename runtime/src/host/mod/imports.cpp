@@ -110,3 +110,8 @@ uint32_t new_guest_object(GuestContext& c, uint32_t vtable) {
     store_u32(c, object, vtable);
     return object;
 }
+
+void query_self(GuestContext& c) {
+    store_u32(c, stack_arg(c, 3), stack_arg(c, 1));
+    hle_return(c, 0, 3);
+}

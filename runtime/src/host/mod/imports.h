@@ -43,3 +43,13 @@ uint32_t make_com_vtable(GuestContext& c, std::string_view interface_name, uint3
                          std::span<const ComMethodRow> rows);
 // An 8-byte guest heap block holding the vtable address: a COM object.
 uint32_t new_guest_object(GuestContext& c, uint32_t vtable);
+// QueryInterface (this, riid, ppv) of an object with one interface: the
+// object itself, whatever is asked.
+void query_self(GuestContext& c);
+
+// A function that only answers: the same result every time, `Args` stdcall
+// arguments removed.
+template <uint32_t Result, unsigned Args>
+void fixed_answer(GuestContext& c) {
+    hle_return(c, Result, Args);
+}

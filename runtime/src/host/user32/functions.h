@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cpu/guest_context.h"
+#include "host/mod/imports.h"
 
 inline constexpr uint32_t WM_CREATE = 0x01, WM_DESTROY = 0x02, WM_ACTIVATE = 0x06, WM_SETFOCUS = 0x07;
 inline constexpr uint32_t WM_PAINT = 0x0F, WM_QUIT = 0x12, WM_SHOWWINDOW = 0x18, WM_ACTIVATEAPP = 0x1C;
@@ -17,12 +18,6 @@ inline constexpr uint32_t WM_COMMAND = 0x111, WM_TIMER = 0x113, WM_LBUTTONUP = 0
 // Where CreateWindowExA puts the 64 zero bytes it hands WM_CREATE.
 inline constexpr uint32_t CREATESTRUCT_ADDRESS = 0x7FFC0000u;
 
-// A function that only answers: the same result every time, `Args` stdcall
-// arguments removed.
-template <uint32_t Result, unsigned Args>
-void fixed_answer(GuestContext& c) {
-    hle_return(c, Result, Args);
-}
 
 // The fixed numbers of painting: device contexts, GDI objects, cursors,
 // icons.
