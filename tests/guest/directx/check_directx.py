@@ -17,13 +17,14 @@ stretching).  Each case is one ctest test:
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from check_run import read_png  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_run import environment, game_folder  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
 # Each step waits for a key; the script takes the step's picture, then
@@ -164,20 +165,6 @@ def compare_window(out, name, picture):
 
 
 # --- running ---------------------------------------------------------------
-
-def game_folder(work, program_file, name):
-    folder = os.path.join(work, "game")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(folder)
-    shutil.copyfile(program_file, os.path.join(folder, name))
-    return folder
-
-
-def environment(**settings):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-    env.update(SDL_AUDIODRIVER="dummy", **settings)
-    return env
-
 
 def run(args, name, script, command="", headless=True):
     game = game_folder(args.work, args.program, name)

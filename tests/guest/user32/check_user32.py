@@ -14,12 +14,12 @@ Wine) and checks what they print.  Each case is one ctest test:
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_run import environment, game_folder  # noqa: E402
 
 PROGRAMS = {"window": "U32WIN.EXE", "resources": "U32RES.EXE", "timers": "U32TIME.EXE", "gdi": "U32GDI.EXE",
             "wsprintf": "U32FMT.EXE"}
@@ -49,20 +49,6 @@ RESOURCE_SCRIPTS = {
 def fail(message):
     print(f"FAILED: {message}")
     sys.exit(1)
-
-
-def game_folder(work, program_file, name):
-    folder = os.path.join(work, "game")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(folder)
-    shutil.copyfile(program_file, os.path.join(folder, name))
-    return folder
-
-
-def environment(**settings):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-    env.update(SDL_AUDIODRIVER="dummy", **settings)
-    return env
 
 
 def transcript(output):
