@@ -1,13 +1,12 @@
 """What the guest programs' check scripts share: failing a check, and
 finding the lines a run must print, in order, among all it printed."""
 
+import os
 import re
 import sys
 
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from guest_run import fail  # noqa: E402,F401
 
 
 def check_lines(output, wanted_lines):

@@ -1,8 +1,14 @@
-"""What the check scripts of our Windows test programs share: the game
-folder a run starts from, and the environment it runs in."""
+"""What the check scripts of our test programs share: failing a check, the
+game folder a run starts from, and the environment it runs in."""
 
 import os
 import shutil
+import sys
+
+
+def fail(message):
+    print(f"FAILED: {message}")
+    sys.exit(1)
 
 
 def game_folder(work, program_file, name):

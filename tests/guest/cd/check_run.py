@@ -19,6 +19,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from transcript import check_lines, fail  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_run import environment  # noqa: E402
+from recording import measure, run_tool  # noqa: E402
 
 SECTOR = 2352
 TRACK_SECTORS = 180  # 2.4 seconds of audio a track
@@ -34,13 +37,6 @@ DESCRIPTOR_TABLE = [0, 1000, 2000, 3000, 4000]
 RECORD_SECONDS = 8.5
 SCRIPT = f"record:cd,{RECORD_SECONDS} poke:7000,1 wait:{RECORD_SECONDS + 2} quit"
 NOTE = b"a note from the disc"
-
-
-def run_tool(command):
-    result = subprocess.run(command, capture_output=True)
-    if result.returncode != 0:
-        fail(f"{command[0]} failed: {result.stderr.decode(errors='replace')}")
-    return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
 
 
 def make_source(folder, program):
@@ -223,20 +219,6 @@ def expected_transcript(table, track_files, plays):
     return lines
 
 
-def measure(wav, start, seconds, channel):
-    """(RMS level, peak, rough frequency) of one channel of the recording's
-    window.  The
-    frequency is measured below 4 kHz: the steps of a held 22,050 Hz source
-    would raise sox's estimate."""
-    def stat(*effects):
-        return run_tool(["sox", wav, "-n", "trim", f"{start}", f"{seconds}", "remix", str(channel), *effects, "stat"])
-    plain = stat()
-    rms = float(re.search(r"RMS\s+amplitude:\s+([-\d.]+)", plain).group(1))
-    peak = float(re.search(r"Maximum amplitude:\s+([-\d.]+)", plain).group(1))
-    frequency = float(re.search(r"Rough\s+frequency:\s+([-\d.]+)", stat("sinc", "-4000")).group(1))
-    return rms, peak, frequency
-
-
 def check_recording(wav, pitches):
     """Tracks 2 and 3 (the HSG run), then 4 (the Red Book run), then silence."""
     # A sine's RMS level is its amplitude over the square root of 2.
@@ -328,8 +310,7 @@ def main():
     # The program's folder, where the disc is unpacked, is the work folder.
     appimage = os.path.join(work, "CD_Test.AppImage")
     open(appimage, "wb").close()
-    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-    env.update(RECOMP_HEADLESS="1", RECOMP_SCRIPT=SCRIPT, APPIMAGE=appimage)
+    env = environment(RECOMP_HEADLESS="1", RECOMP_SCRIPT=SCRIPT, APPIMAGE=appimage)
     game = os.path.join(work, "game")
     init_cfg = os.path.join(game, "CDGAME", "INIT.CFG")
 

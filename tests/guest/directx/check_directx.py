@@ -24,17 +24,12 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from check_run import read_png  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment, game_folder  # noqa: E402
+from guest_run import environment, fail, game_folder  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
 # Each step waits for a key; the script takes the step's picture, then
 # presses Space.
 STEP_WAIT = "wait:0.4"
-
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
 
 
 # --- the pictures ---------------------------------------------------------

@@ -6,9 +6,10 @@ standard output, through a pipe, and ends the run with code 3."""
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
+
+from check_run import prepare_run
 
 PROGRAM_EXIT = 42
 # The program draws its picture within the first second and then waits for
@@ -59,15 +60,8 @@ def main():
     failures = 0
     for name, script, code, lines in RUNS:
         work = os.path.join(args.work, name.replace(" ", "_").replace("'", ""))
-        shutil.rmtree(work, ignore_errors=True)
-        game, out = os.path.join(work, "game"), os.path.join(work, "out")
-        os.makedirs(os.path.join(game, "Data"))
-        os.makedirs(out)
-        shutil.copy(args.program, os.path.join(game, "DOSTEST.EXE"))
-        open(os.path.join(game, "Data", "Level1.Dat"), "wb").write(b"level one\r\n")
-        open(os.path.join(game, "Data", "level2.dat"), "wb").write(b"level two\n")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-        env.update(RECOMP_HEADLESS="1", RECOMP_SCRIPT=script, RECOMP_OUT=out)
+        game, _, env = prepare_run(work, args.program)
+        env.update(RECOMP_HEADLESS="1", RECOMP_SCRIPT=script)
         # Standard output is a pipe here, as in CI: the lines must survive it.
         run = subprocess.run([args.runner, game], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=100)

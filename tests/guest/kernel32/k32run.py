@@ -8,10 +8,8 @@ import shutil
 import subprocess
 import sys
 
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_run import environment as run_environment, fail  # noqa: E402,F401
 
 
 def arguments():
@@ -37,8 +35,7 @@ def run_translated(args, game, work, environment=None):
     imports = os.path.join(work, "imports.txt")
     cwd = os.path.join(work, "cwd")
     os.makedirs(cwd, exist_ok=True)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-    env.update(RECOMP_HEADLESS="1", RECOMP_IMPORTS=imports, **(environment or {}))
+    env = run_environment(RECOMP_HEADLESS="1", RECOMP_IMPORTS=imports, **(environment or {}))
     result = subprocess.run([args.runner, os.path.abspath(game)], cwd=cwd, env=env, capture_output=True,
                             stdin=subprocess.DEVNULL, timeout=120)
     with open(imports, encoding="utf-8") as f:

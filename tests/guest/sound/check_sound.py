@@ -14,13 +14,12 @@ recordings with sox.  Each case is one ctest test:
 
 import argparse
 import os
-import re
-import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from transcript import fail  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_run import environment, fail, game_folder  # noqa: E402
+from recording import measure, run_tool  # noqa: E402
 
 PROGRAMS = {"dsound": "DSPLAY.EXE", "winmm": "MMPLAY.EXE"}
 TRANSCRIPTS = {"dsound": "dsplay.txt", "winmm": "mmplay.txt"}
@@ -42,25 +41,6 @@ SETTLED = 0.3
 TONE_RMS = 0.5 / 2**0.5
 CD_PITCH = 500
 CD_SECONDS = 1.2
-
-
-def run_tool(command):
-    result = subprocess.run(command, capture_output=True)
-    if result.returncode != 0:
-        fail(f"{command[0]} failed: {result.stderr.decode(errors='replace')}")
-    return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
-
-
-def measure(wav, start, seconds, channel):
-    """(RMS level, peak, rough frequency) of one channel of a window of the
-    recording; the frequency below 4 kHz."""
-    def stat(*effects):
-        return run_tool(["sox", wav, "-n", "trim", f"{start}", f"{seconds}", "remix", str(channel), *effects, "stat"])
-    plain = stat()
-    rms = float(re.search(r"RMS\s+amplitude:\s+([-\d.]+)", plain).group(1))
-    peak = float(re.search(r"Maximum amplitude:\s+([-\d.]+)", plain).group(1))
-    frequency = float(re.search(r"Rough\s+frequency:\s+([-\d.]+)", stat("sinc", "-4000")).group(1))
-    return rms, peak, frequency
 
 
 def near(what, got, wanted, tolerance):
@@ -157,16 +137,12 @@ def main():
     name = PROGRAMS[kind]
 
     work = os.path.abspath(args.work)
-    shutil.rmtree(work, ignore_errors=True)
-    game, out = os.path.join(work, "game"), os.path.join(work, "out")
-    os.makedirs(game)
+    game, out = game_folder(work, args.program, name), os.path.join(work, "out")
     os.makedirs(out)
-    shutil.copyfile(args.program, os.path.join(game, name))
     if kind == "winmm":
         make_disc(game, work)
 
-    env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
-    env.update(SDL_AUDIODRIVER="dummy", RECOMP_OUT=out, RECOMP_SCRIPT=DSOUND_SCRIPT if kind == "dsound" else WINMM_SCRIPT)
+    env = environment(RECOMP_OUT=out, RECOMP_SCRIPT=DSOUND_SCRIPT if kind == "dsound" else WINMM_SCRIPT)
     command = [os.path.abspath(args.runner), game]
     if args.window:
         env.update(RECOMP_SCALE="2", LIBGL_ALWAYS_SOFTWARE="1", LP_NUM_THREADS="2")

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment, game_folder  # noqa: E402
+from guest_run import environment, fail, game_folder  # noqa: E402
 
 PROGRAMS = {"window": "U32WIN.EXE", "resources": "U32RES.EXE", "timers": "U32TIME.EXE", "gdi": "U32GDI.EXE",
             "wsprintf": "U32FMT.EXE"}
@@ -44,11 +44,6 @@ RESOURCE_SCRIPTS = {
                          "dialog:65 press:2 wait:0.2 "
                          "menu pick:0,2,0 pick:0,2,1 pick:0,3 pick:1,1 pick:9 key:112 key:113 alt"),
 }
-
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
 
 
 def transcript(output):
