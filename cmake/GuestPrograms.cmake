@@ -16,7 +16,8 @@
 #     file among the SOURCES is compiled by windres into the program's
 #     resources; a .def file lists a DLL's exports; a LIBS entry is a mingw
 #     import library name, an import library file, or a .def file from which
-#     an import library is made (for imports by ordinal).
+#     an import library is made (for imports by ordinal).  With BASE, the
+#     target's GUEST_LOAD_BASE property holds it.
 #
 #   add_guest_library(NAME le|pe SOURCES <.c/.asm files...> [C_FLAGS flags...])
 #     builds the static library ${CMAKE_CURRENT_BINARY_DIR}/libNAME.a for LE
@@ -210,6 +211,9 @@ function(add_pe_program name)
     COMMENT "Linking guest program ${name}${suffix}" VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${out}")
   set_target_properties(${name} PROPERTIES GUEST_PROGRAM_FILE "${out}")
+  if(arg_BASE)
+    set_target_properties(${name} PROPERTIES GUEST_LOAD_BASE ${arg_BASE})
+  endif()
 endfunction()
 
 function(add_guest_library name kind)
