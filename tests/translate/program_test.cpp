@@ -93,34 +93,22 @@ TEST_P(Programs, PrintTheSameTranslatedAndNative) {
     EXPECT_EQ(printed, expected);
 }
 
+// The five translations of the LE program guest_NAME.le.
+#define LE_TRANSLATIONS(name)                                                                              \
+    Program{#name, "guest_" #name ".le", "", &program_##name::routine_table},                              \
+        Program{#name, "guest_" #name ".le", "_unoptimised", &program_##name##_plain::routine_table},      \
+        Program{#name, "guest_" #name ".le", "_through_the_label_loop",                                    \
+                &program_##name##_label_loop::routine_table},                                              \
+        Program{#name, "guest_" #name ".le", "_in_parts", &program_##name##_parts::routine_table},         \
+        Program{#name, "guest_" #name ".le", "_in_parts_through_the_loop",                                 \
+                &program_##name##_parts_loop::routine_table}
+
 INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
                          ::testing::Values(
-                             Program{"algorithms", "guest_algorithms.le", "", &program_algorithms::routine_table},
-                             Program{"algorithms", "guest_algorithms.le", "_unoptimised",
-                                     &program_algorithms_plain::routine_table},
-                             Program{"algorithms", "guest_algorithms.le", "_through_the_label_loop",
-                                     &program_algorithms_label_loop::routine_table},
-                             Program{"algorithms", "guest_algorithms.le", "_in_parts",
-                                     &program_algorithms_parts::routine_table},
-                             Program{"algorithms", "guest_algorithms.le", "_in_parts_through_the_loop",
-                                     &program_algorithms_parts_loop::routine_table},
+                             LE_TRANSLATIONS(algorithms),
                              Program{"algorithms", "pe_algorithms.exe", "_pe", &program_pe_algorithms::routine_table},
-                             Program{"wide", "guest_wide.le", "", &program_wide::routine_table},
-                             Program{"wide", "guest_wide.le", "_unoptimised", &program_wide_plain::routine_table},
-                             Program{"wide", "guest_wide.le", "_through_the_label_loop",
-                                     &program_wide_label_loop::routine_table},
-                             Program{"wide", "guest_wide.le", "_in_parts", &program_wide_parts::routine_table},
-                             Program{"wide", "guest_wide.le", "_in_parts_through_the_loop",
-                                     &program_wide_parts_loop::routine_table},
-                             Program{"floating", "guest_floating.le", "", &program_floating::routine_table},
-                             Program{"floating", "guest_floating.le", "_unoptimised",
-                                     &program_floating_plain::routine_table},
-                             Program{"floating", "guest_floating.le", "_through_the_label_loop",
-                                     &program_floating_label_loop::routine_table},
-                             Program{"floating", "guest_floating.le", "_in_parts",
-                                     &program_floating_parts::routine_table},
-                             Program{"floating", "guest_floating.le", "_in_parts_through_the_loop",
-                                     &program_floating_parts_loop::routine_table},
+                             LE_TRANSLATIONS(wide),
+                             LE_TRANSLATIONS(floating),
                              Program{"floating", "pe_floating.exe", "_pe", &program_pe_floating::routine_table}
 #ifdef CORPUS_DIR
                              // A real code base (tests/guest/corpus) as a PE file.

@@ -4,11 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "cd_fixture.h"
 #include "host/audio/cd_audio.h"
-#include "host/cue/cue.h"
-#include "host/cue/game_cue_reset.h"
-#include "sound_fixture.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -29,14 +26,8 @@ struct Track {
     std::function<std::pair<int16_t, int16_t>(uint64_t)> frame;
 };
 
-class CdAudioTest : public SoundTest {
+class CdAudioTest : public CdSoundTest {
 protected:
-    void SetUp() override {
-        forget_game_cue();
-        c.host->game_folder = folder.path();
-    }
-    void TearDown() override { forget_game_cue(); }
-
     // A one-file image with the tracks and its cue sheet, found as the
     // game's cue.
     void use_disc(const std::vector<Track>& tracks) {
@@ -51,24 +42,15 @@ protected:
             }
             sector += tracks[t].sectors;
         }
-        folder.write("disc.bin", bin);
-        folder.write("disc.cue", cue);
-        testing::internal::CaptureStdout();
-        find_game_cue(folder.path());
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(game_cue(), nullptr);
+        use_image(bin, cue);
     }
 
     static Track constant(uint64_t sectors, int16_t left, int16_t right) {
         return Track{true, sectors, [=](uint64_t) { return std::pair<int16_t, int16_t>{left, right}; }};
     }
 
-    std::vector<QueuedMessage> messages() { return {c.host->message_queue.begin(), c.host->message_queue.end()}; }
-
     float left(std::size_t frame) { return captured().at(2 * frame); }
     float right(std::size_t frame) { return captured().at(2 * frame + 1); }
-
-    TempFolder folder;
 };
 
 bool is_completion(const QueuedMessage& m) {

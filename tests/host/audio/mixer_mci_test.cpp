@@ -6,12 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "cd_fixture.h"
 #include "host/audio/cd_audio.h"
-#include "host/audio/sound_fixture.h"
-#include "host/cue/cue.h"
-#include "host/cue/game_cue_reset.h"
 #include "host/mod/guest_strings.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -20,22 +17,14 @@ constexpr uint32_t VALUES = 0x00310000;  // the values it points to
 constexpr uint32_t MCI_OPEN = 0x803, MCI_PLAY = 0x806, MCI_STOP = 0x808, MCI_STATUS = 0x814, MCI_SET = 0x80D;
 constexpr uint32_t MCI_STATUS_ITEM = 0x100;
 
-class MixerMciTest : public SoundTest {
+class MixerMciTest : public CdSoundTest {
 protected:
-    void SetUp() override {
-        forget_game_cue();
-        c.host->game_folder = folder.path();
-    }
-    void TearDown() override { forget_game_cue(); }
-
     uint32_t mixer(std::string_view function, const std::vector<uint32_t>& args) {
         return call("audio.dll", function, args);
     }
     uint32_t mci(uint32_t message, uint32_t flags, uint32_t parameters) {
         return call("audio.dll", "mciSendCommandA", {0x77, message, flags, parameters});
     }
-    std::vector<QueuedMessage> messages() { return {c.host->message_queue.begin(), c.host->message_queue.end()}; }
-
     // A disc image found as the game's cue: a data track, then one-sector
     // audio tracks 2 to 4 whose samples are all 1000 x the track number.
     void use_disc() {
@@ -49,12 +38,7 @@ protected:
                 bin += static_cast<char>(v >> 8);
             }
         }
-        folder.write("disc.bin", bin);
-        folder.write("disc.cue", cue);
-        testing::internal::CaptureStdout();
-        find_game_cue(folder.path());
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(game_cue(), nullptr);
+        use_image(bin, cue);
     }
 
     // The tracks heard so far, told by their sample values.
@@ -64,8 +48,6 @@ protected:
             if (captured()[i] != 0) heard.insert(static_cast<int>(std::lround(captured()[i] / 0.7f * 32768 / 1000)));
         return heard;
     }
-
-    TempFolder folder;
 };
 
 TEST_F(MixerMciTest, OpenAndTheCdLine) {
