@@ -1,8 +1,8 @@
 // The launcher in a real window: its pages read back from the renderer and
 // compared with pictures painted here from the launcher's drawing list and
 // the font's glyphs, the picture a script asks for, and run_launcher driven
-// by SDL2 events (drops, a virtual gamepad, the close request) from a second
-// thread while it runs.
+// by events pushed into the SDL in use (drops, keys, the close request) and
+// a virtual gamepad from a second thread while it runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +17,7 @@
 #include "launcher_fixture.h"
 #include "loader/editions.h"
 #include "support/run_program.h"
-#include "support/sdl2_driver.h"
+#include "support/sdl_events.h"
 #include "sys/sdl.h"
 #include "sys/sdl3_layer.h"
 
@@ -338,10 +338,10 @@ TEST(LauncherScriptPicture, SavedBeforeTheGameRuns) {
 class DrivenLauncher : public ::testing::Test {
 protected:
     void SetUp() override {
-        sdl2_driver::allow_background_joystick_events();
+        ASSERT_TRUE(sdl_events::allow_background_joystick_events()) << sdl_events::last_error();
         // Outside the window (Xvfb's screen is 1920x1440): the pointer
         // would otherwise select the row under it.
-        ASSERT_TRUE(sdl2_driver::park_pointer(1919, 1439)) << sdl2_driver::last_error();
+        ASSERT_TRUE(sdl_events::park_pointer(1919, 1439)) << sdl_events::last_error();
         place.temp.folder("bin");
         set_preferred_executable(kDescriptor, 0);
     }
@@ -353,7 +353,7 @@ protected:
             for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
             if (!done) {
                 ADD_FAILURE() << "the launcher was still open";
-                sdl2_driver::push_quit();
+                sdl_events::push_quit();
             }
         });
         LaunchResult result = run_launcher(kDescriptor, start);
@@ -361,13 +361,13 @@ protected:
         driver.join();
         return result;
     }
-    static void key(int32_t keycode) {
-        ASSERT_TRUE(sdl2_driver::push_key(true, 0, 0, keycode, 0, false));
-        ASSERT_TRUE(sdl2_driver::push_key(false, 0, 0, keycode, 0, false));
+    static void key(SDL_Keycode keycode) {
+        ASSERT_TRUE(sdl_events::push_key(keycode, true)) << sdl_events::last_error();
+        ASSERT_TRUE(sdl_events::push_key(keycode, false)) << sdl_events::last_error();
     }
     // Lets the loop take what was pushed and finish the pass.
     static void settle() {
-        EXPECT_TRUE(sdl2_driver::wait_until_taken(5000));
+        EXPECT_TRUE(sdl_events::wait_until_taken(5000));
         std::this_thread::sleep_for(500ms);
     }
 
@@ -376,7 +376,7 @@ protected:
 };
 
 TEST_F(DrivenLauncher, TheCloseRequestQuitsFromEitherPage) {
-    LaunchResult main_page = run(default_settings(), [] { sdl2_driver::push_quit(); });
+    LaunchResult main_page = run(default_settings(), [] { ASSERT_TRUE(sdl_events::push_quit()); });
     EXPECT_EQ(main_page.outcome, LaunchOutcome::Quit);
 
     LaunchResult advanced = run(default_settings(), [] {
@@ -384,7 +384,7 @@ TEST_F(DrivenLauncher, TheCloseRequestQuitsFromEitherPage) {
         key(SDLK_RETURN);
         key(SDLK_DOWN);
         settle();
-        sdl2_driver::push_quit();
+        ASSERT_TRUE(sdl_events::push_quit());
     });
     EXPECT_EQ(advanced.outcome, LaunchOutcome::Quit);
     EXPECT_FALSE(fs::exists(place.settings_ini()));
@@ -396,7 +396,7 @@ TEST_F(DrivenLauncher, ADroppedFolderOrExecutableIsTheGameFolder) {
     for (fs::path dropped : {game, game / "TARNB.EXE"}) {
         fs::remove(place.settings_ini());
         LaunchResult result = run(default_settings(), [&] {
-            ASSERT_TRUE(sdl2_driver::push_drop_file(dropped.c_str()));
+            ASSERT_TRUE(sdl_events::push_drop_file(dropped.string())) << sdl_events::last_error();
             settle();
             key(SDLK_RETURN);  // the drop selected Start game
         });
@@ -410,17 +410,16 @@ TEST_F(DrivenLauncher, ADroppedFolderOrExecutableIsTheGameFolder) {
 TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
     const fs::path game = place.game("game", true, true);
     LaunchResult result = run(default_settings(game.string()), [] {
-        const int pad = sdl2_driver::attach_virtual_gamepad();
-        ASSERT_GE(pad, 0) << sdl2_driver::last_error();
-        const int32_t id = sdl2_driver::instance_id(pad);
-        for (int i = 0; i < 500 && !sdl2_driver::gamepad_opened(id); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(sdl2_driver::gamepad_opened(id)) << "the launcher didn't open the gamepad";
+        sdl_events::VirtualGamepad pad;
+        ASSERT_TRUE(pad.attached()) << sdl_events::last_error();
+        for (int i = 0; i < 500 && !pad.opened_as_gamepad(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(pad.opened_as_gamepad()) << "the launcher didn't open the gamepad";
         // SDL sees a button only when it is held across one of the loop's
         // polls; a loaded machine may take long between them.
         auto press = [&](int button) {
-            sdl2_driver::set_virtual_button(pad, button, true);
+            EXPECT_TRUE(pad.set_button(button, true)) << sdl_events::last_error();
             std::this_thread::sleep_for(400ms);
-            sdl2_driver::set_virtual_button(pad, button, false);
+            EXPECT_TRUE(pad.set_button(button, false)) << sdl_events::last_error();
             std::this_thread::sleep_for(250ms);
         };
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // Start game to "Advanced settings..."
@@ -430,7 +429,6 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // "Warm colours"
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // on
         press(SDL_GAMEPAD_BUTTON_START);
-        sdl2_driver::detach_virtual(pad);
     });
     ASSERT_EQ(result.outcome, LaunchOutcome::Start);
     EXPECT_TRUE(result.settings.processor_3d);
@@ -472,7 +470,7 @@ TEST_F(DrivenLauncher, ADroppedDiscImageIsUnpackedBesideTheProgram) {
     // would stay queued for the next run.
     auto start_from_image = [&](bool refused) {
         return run(default_settings(), [&] {
-            ASSERT_TRUE(sdl2_driver::push_drop_file(image.c_str()));
+            ASSERT_TRUE(sdl_events::push_drop_file(image.string())) << sdl_events::last_error();
             settle();
             key(SDLK_RETURN);  // Start game, selected because the image can start
             settle();

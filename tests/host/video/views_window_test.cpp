@@ -38,7 +38,7 @@
 #include "host/video/menu_nodes.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
-#include "support/sdl2_driver.h"
+#include "support/sdl_events.h"
 #include "support/temp_folder.h"
 #include "support/window_tools.h"
 #include "sys/guest_memory.h"
@@ -420,48 +420,6 @@ protected:
         }
         return all;
     }
-    // Events pushed into the queue of the SDL in use: SDL2's under our
-    // layer, SDL3's own otherwise.
-    static bool on_the_layer() { return sdl_library() == sdl3_layer_library(); }
-    static void push_sdl3(SDL_Event e) {
-        using PushEvent = bool (*)(SDL_Event*);
-        auto push = reinterpret_cast<PushEvent>(require_sdl_symbol(sdl_library(), "SDL_PushEvent"));
-        ASSERT_TRUE(push(&e));
-    }
-    static void push_pad(uint8_t button, bool down) {
-        if (on_the_layer()) {
-            ASSERT_TRUE(sdl2_driver::push_controller_button(1, button, down));
-            return;
-        }
-        SDL_Event e{};
-        e.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
-        e.gbutton.which = 1;
-        e.gbutton.button = button;
-        e.gbutton.down = down;
-        push_sdl3(e);
-    }
-    static void push_axis(uint8_t axis, int16_t value) {
-        if (on_the_layer()) {
-            ASSERT_TRUE(sdl2_driver::push_controller_axis(1, axis, value));
-            return;
-        }
-        SDL_Event e{};
-        e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-        e.gaxis.which = 1;
-        e.gaxis.axis = axis;
-        e.gaxis.value = value;
-        push_sdl3(e);
-    }
-    static void push_quit() {
-        if (on_the_layer()) {
-            ASSERT_TRUE(sdl2_driver::push_quit());
-            return;
-        }
-        SDL_Event e{};
-        e.type = SDL_EVENT_QUIT;
-        push_sdl3(e);
-    }
-
     Host& host() { return *c.host; }
     GameWindow& window() { return *c.host->window; }
 
@@ -695,8 +653,11 @@ TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
     open("gpu");
     const Watchdog watchdog(60s);
     auto pad = [](uint8_t button) {
-        push_pad(button, true);
-        push_pad(button, false);
+        ASSERT_TRUE(sdl_events::push_gamepad_button(1, button, true)) << sdl_events::last_error();
+        ASSERT_TRUE(sdl_events::push_gamepad_button(1, button, false)) << sdl_events::last_error();
+    };
+    auto push_axis = [](uint8_t axis, int16_t value) {
+        ASSERT_TRUE(sdl_events::push_gamepad_axis(1, axis, value)) << sdl_events::last_error();
     };
     pad(SDL_GAMEPAD_BUTTON_DPAD_LEFT);
     pad(SDL_GAMEPAD_BUTTON_SOUTH);
@@ -723,13 +684,13 @@ TEST_F(ViewsInAWindow, APushedQuitEndsTheProcessWithZero) {
     open("gpu");
     EXPECT_EXIT(
         {
-            push_quit();
+            sdl_events::push_quit();
             run_menu(c, "Skyrend", game_menu());
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            push_quit();
+            sdl_events::push_quit();
             run_question(c, "Quit", "Leave the game?", "Leave", "Stay");
         },
         testing::ExitedWithCode(0), "");
