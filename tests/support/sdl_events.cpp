@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "support/sdl2_driver.h"
 #include "sys/sdl.h"
@@ -126,9 +127,13 @@ VirtualGamepad::VirtualGamepad() {
     if (id_ != 0) stick_ = SDL3(SDL_OpenJoystick)(id_);
 }
 
-VirtualGamepad::~VirtualGamepad() {
+VirtualGamepad::~VirtualGamepad() { detach(); }
+
+bool VirtualGamepad::detach() {
     if (stick_) SDL3(SDL_CloseJoystick)(stick_);
-    if (id_ != 0) SDL3(SDL_DetachVirtualJoystick)(id_);
+    stick_ = nullptr;
+    const SDL_JoystickID id = std::exchange(id_, 0);
+    return id != 0 && SDL3(SDL_DetachVirtualJoystick)(id);
 }
 
 bool VirtualGamepad::set_button(int button, bool down) {

@@ -50,6 +50,8 @@ public:
     bool set_axis(int axis, int16_t value);
     // Whether some part of the program has opened it as a gamepad.
     bool opened_as_gamepad() const;
+    // Unplugs it; false when SDL couldn't.
+    bool detach();
 
 private:
     SDL_JoystickID id_ = 0;
