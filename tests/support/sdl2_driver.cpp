@@ -130,22 +130,6 @@ int attach_virtual_gamepad() {
 
 int32_t instance_id(int device_index) { return SDL_JoystickGetDeviceInstanceID(device_index); }
 
-static SDL_Joystick* opened(int device_index) {
-    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
-    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(id);
-    return joystick ? joystick : SDL_JoystickOpen(device_index);
-}
-
-bool set_virtual_axis(int device_index, int axis, int16_t value) {
-    SDL_Joystick* joystick = opened(device_index);
-    return joystick && SDL_JoystickSetVirtualAxis(joystick, axis, value) == 0;
-}
-
-bool set_virtual_button(int device_index, int button, bool down) {
-    SDL_Joystick* joystick = opened(device_index);
-    return joystick && SDL_JoystickSetVirtualButton(joystick, button, down ? SDL_PRESSED : SDL_RELEASED) == 0;
-}
-
 void detach_virtual(int device_index) { SDL_JoystickDetachVirtual(device_index); }
 
 bool gamepad_opened(int32_t instance_id) { return SDL_GameControllerFromInstanceID(instance_id) != nullptr; }

@@ -34,8 +34,6 @@ uint8_t button_right_shoulder();
 // A virtual SDL2 game controller: its device index, or -1.
 int attach_virtual_gamepad();
 int32_t instance_id(int device_index);
-bool set_virtual_axis(int device_index, int axis, int16_t value);
-bool set_virtual_button(int device_index, int button, bool down);
 void detach_virtual(int device_index);
 // Whether some part of the program has opened the controller as a gamepad.
 bool gamepad_opened(int32_t instance_id);

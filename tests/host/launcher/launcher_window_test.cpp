@@ -1,8 +1,8 @@
 // The launcher in a real window: its pages read back from the renderer and
 // compared with pictures painted here from the launcher's drawing list and
 // the font's glyphs, the picture a script asks for, and run_launcher driven
-// by SDL2 events (drops, a virtual gamepad, the close request) from a second
-// thread while it runs.
+// by events pushed into the SDL in use (drops, keys, the close request) and
+// a virtual gamepad from a second thread while it runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +17,7 @@
 #include "launcher_fixture.h"
 #include "loader/editions.h"
 #include "support/run_program.h"
-#include "support/sdl2_driver.h"
+#include "support/sdl_events.h"
 #include "sys/sdl.h"
 #include "sys/sdl3_layer.h"
 
@@ -74,10 +74,15 @@ constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g 
 // painted when its centre lies inside a rectangle, as a rasteriser does; a
 // pixel that a fractional edge cuts, or that belongs to the three-quarter
 // size path lines, is loose: it may show the colour of a neighbour instead.
+// A pixel that the edge of a glyph's pixel cuts is also soft: a real SDL3
+// filters its glyph texture there (see blend_of) where our layer, like this
+// painter, draws whole pixels.
 struct Reference {
-    explicit Reference(int factor) : f(factor), w(320 * factor), h(240 * factor), px(w * h), loose(w * h) {}
+    static constexpr uint32_t NO_TEXT = 0xFFFFFFFF;
+    explicit Reference(int factor)
+        : f(factor), w(320 * factor), h(240 * factor), px(w * h), loose(w * h), soft(w * h, NO_TEXT) {}
 
-    void fill(double x, double y, double rw, double rh, uint32_t colour) {
+    void fill(double x, double y, double rw, double rh, uint32_t colour, uint32_t text = NO_TEXT) {
         const double x0 = x * f, x1 = (x + rw) * f, y0 = y * f, y1 = (y + rh) * f;
         const int X0 = std::max(0, int(std::ceil(x0 - 0.5))), X1 = std::min(w, int(std::ceil(x1 - 0.5)));
         const int Y0 = std::max(0, int(std::ceil(y0 - 0.5))), Y1 = std::min(h, int(std::ceil(y1 - 0.5)));
@@ -85,9 +90,9 @@ struct Reference {
             for (int X = X0; X < X1; ++X) px[Y * w + X] = colour;
         auto cut = [](double e) { return e != std::floor(e); };
         for (double e : {x0, x1})
-            if (cut(e)) mark(int(e), int(e) + 1, int(y0), int(std::ceil(y1)));
+            if (cut(e)) mark(int(e), int(e) + 1, int(y0), int(std::ceil(y1)), text);
         for (double e : {y0, y1})
-            if (cut(e)) mark(int(x0), int(std::ceil(x1)), int(e), int(e) + 1);
+            if (cut(e)) mark(int(x0), int(std::ceil(x1)), int(e), int(e) + 1, text);
     }
     void outline(double x, double y, double rw, double rh, uint32_t colour) {
         fill(x, y, rw, 1, colour);
@@ -102,18 +107,43 @@ struct Reference {
             for (unsigned row = 0; row < 8; ++row)
                 for (unsigned bit = 0; bit < 8; ++bit)
                     if (glyph_row(ch, row) & (0x80u >> bit))
-                        fill(x + double(cell * 8 + bit) * scale, y + row * scale, scale, scale, colour);
+                        fill(x + double(cell * 8 + bit) * scale, y + row * scale, scale, scale, colour, colour);
         }
     }
-    void mark(int x0, int x1, int y0, int y1) {
+    void mark(int x0, int x1, int y0, int y1, uint32_t text = NO_TEXT) {
         for (int Y = std::max(0, y0); Y < std::min(h, y1); ++Y)
-            for (int X = std::max(0, x0); X < std::min(w, x1); ++X) loose[Y * w + X] = true;
+            for (int X = std::max(0, x0); X < std::min(w, x1); ++X) {
+                loose[Y * w + X] = true;
+                if (text != NO_TEXT) soft[Y * w + X] = text;
+            }
     }
 
     int f, w, h;
     std::vector<uint32_t> px;
     std::vector<bool> loose;
+    std::vector<uint32_t> soft;  // the text colour of a soft pixel, else NO_TEXT
 };
+
+// Whether `colour` is what a real SDL3 draws where it filters its glyph
+// texture (SDL3 scales its debug font as pixel art, and the launcher can't
+// choose otherwise) across a glyph pixel's edge between text and what lies
+// under it.
+// The texture's empty texels are transparent black, so a texel mixed to a
+// fraction t of the glyph gives t x text with alpha t, and blending with
+// alpha gives t^2 x text + (1 - t) x under; each channel within 3 of that
+// for some t.
+bool blend_of(uint32_t colour, uint32_t text, uint32_t under) {
+    for (int step = 0; step <= 256; ++step) {
+        const double t = step / 256.0;
+        bool near = true;
+        for (int shift : {16, 8, 0}) {
+            const double want = t * t * double(text >> shift & 255) + (1 - t) * double(under >> shift & 255);
+            near = near && std::abs(double(colour >> shift & 255) - want) <= 3;
+        }
+        if (near) return true;
+    }
+    return false;
+}
 
 constexpr uint32_t BRIGHT = rgb(235, 245, 238), DIM = rgb(95, 130, 110), LABEL = rgb(200, 225, 210);
 constexpr uint32_t GOOD = rgb(120, 230, 150), BAD = rgb(235, 50, 40);
@@ -212,36 +242,61 @@ Reference paint_launcher(int factor, const GameDescriptor& d, const LaunchSettin
     return r;
 }
 
-// Every pixel as painted, loose ones as a neighbour at worst.
+// How a picture read back compares with the painted one.
+struct PictureCheck {
+    int wrong = 0;        // pixels that are none of the below
+    int loose_taken = 0;  // loose pixels showing a neighbour's colour
+    int blended = 0;      // soft pixels showing SDL3's filtered glyph edge
+    std::string first;    // the first wrong pixel
+};
+
+// Every pixel as painted, loose ones as a neighbour at worst; on a real
+// SDL3, soft ones also as text filtered over a neighbour's colour.
+PictureCheck check_picture(const std::vector<uint8_t>& got, const Reference& want) {
+    const bool filtered_text = !sdl_events::on_the_layer();
+    PictureCheck check;
+    if (got.size() != std::size_t(want.w) * std::size_t(want.h) * 3) {
+        check.wrong = want.w * want.h;
+        check.first = "a picture of another size";
+        return check;
+    }
+    for (int y = 0; y < want.h; ++y)
+        for (int x = 0; x < want.w; ++x) {
+            const int at = y * want.w + x;
+            const uint8_t* p = &got[std::size_t(at) * 3];
+            const uint32_t colour = rgb(p[0], p[1], p[2]);
+            if (colour == want.px[at]) continue;
+            bool neighbour = false, blended = false;
+            for (int dy = -1; dy <= 1 && want.loose[at]; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= want.w || ny >= want.h) continue;
+                    const uint32_t near = want.px[ny * want.w + nx];
+                    if (near == colour) neighbour = true;
+                    const uint32_t text = want.soft[at];
+                    if (filtered_text && text != Reference::NO_TEXT && near != text && blend_of(colour, text, near))
+                        blended = true;
+                }
+            if (neighbour) {
+                ++check.loose_taken;
+            } else if (blended) {
+                ++check.blended;
+            } else if (check.wrong++ == 0) {
+                check.first = fmt::format("({}, {}), logical ({}, {}): {:06x}, not {:06x}", x, y, x / want.f,
+                                          y / want.f, colour, want.px[at]);
+            }
+        }
+    return check;
+}
+
 void expect_picture(const std::vector<uint8_t>& got, uint32_t width, uint32_t height, const Reference& want) {
     ASSERT_EQ(width, uint32_t(want.w));
     ASSERT_EQ(height, uint32_t(want.h));
     ASSERT_EQ(got.size(), std::size_t(width) * height * 3);
-    int wrong = 0, loose_taken = 0;
-    std::string first;
-    for (int y = 0; y < want.h; ++y)
-        for (int x = 0; x < want.w; ++x) {
-            const uint8_t* p = &got[(std::size_t(y) * width + x) * 3];
-            const uint32_t colour = rgb(p[0], p[1], p[2]);
-            if (colour == want.px[y * want.w + x]) continue;
-            bool neighbour = false;
-            for (int dy = -1; dy <= 1 && want.loose[y * want.w + x]; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx >= 0 && ny >= 0 && nx < want.w && ny < want.h && want.px[ny * want.w + nx] == colour)
-                        neighbour = true;
-                }
-            if (neighbour) {
-                ++loose_taken;
-                continue;
-            }
-            if (wrong++ == 0)
-                first = fmt::format("({}, {}), logical ({}, {}): {:06x}, not {:06x}", x, y, x / want.f, y / want.f,
-                                    colour, want.px[y * want.w + x]);
-        }
-    EXPECT_EQ(wrong, 0) << "first: " << first;
+    const PictureCheck check = check_picture(got, want);
+    EXPECT_EQ(check.wrong, 0) << "first: " << check.first;
     // The tolerance stays at the edges it is meant for.
-    EXPECT_LT(loose_taken, want.w * 4) << "pixels that took a neighbour's colour";
+    EXPECT_LT(check.loose_taken, want.w * 4) << "pixels that took a neighbour's colour";
 }
 
 // ---- Pictures of the pages ----
@@ -290,6 +345,41 @@ TEST_F(LauncherPictures, MainPageWithADuplicateWarningAndEveryRowSelected) {
     for (std::size_t selected : {0u, 3u, 9u, 10u}) expect_page(s, {"Found: Edition A", true}, warning, selected, false);
 }
 
+// The tolerances still see a picture that is wrong in one small way: a
+// value at a fractional position, one letter of the three-quarter size
+// path, a colour of the status.
+TEST_F(LauncherPictures, APictureWrongInOneSmallWayIsCaught) {
+    LaunchSettings s = default_settings("/games/a folder with a long name/and another one below it/tarn");
+    s.renderer_index = 1;
+    const GameFilesStatus status{"Missing: TARNB.EXE", false};
+    LAUNCHER_PICTURE = true;
+    draw_launcher(*window, kDescriptor, s, status, std::nullopt, 9, false);
+    LAUNCHER_PICTURE = false;
+    std::optional<LauncherPicture> got = read_launcher_picture(*window);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->width, 1280u);
+    const PictureCheck right = check_picture(got->rgb, paint_launcher(4, kDescriptor, s, status, std::nullopt, 9, false));
+    EXPECT_EQ(right.wrong, 0) << right.first;
+
+    LaunchSettings other_language = s, other_path = s;
+    other_language.language_index = 1;
+    other_path.game_path = "/games/a folder with a long name/and another one below it/tarm";
+    const struct Case {
+        const char* what;
+        LaunchSettings settings;
+        GameFilesStatus status;
+    } cases[] = {
+        {"another language", other_language, status},
+        {"another letter in the path", other_path, status},
+        {"the status in the colour of one that can start", s, {"Missing: TARNB.EXE", true}},
+    };
+    for (const Case& k : cases) {
+        const PictureCheck check =
+            check_picture(got->rgb, paint_launcher(4, kDescriptor, k.settings, k.status, std::nullopt, 9, false));
+        EXPECT_GT(check.wrong, 0) << k.what;
+    }
+}
+
 TEST_F(LauncherPictures, AdvancedPage) {
     LaunchSettings s = default_settings();
     s.processor_3d = true;
@@ -325,9 +415,17 @@ TEST(LauncherScriptPicture, SavedBeforeTheGameRuns) {
     Decoded png = read_with_libpng((out / "main.png").string());
     LaunchSettings s = default_settings(game.string());
     s.scale = 2;
+    const int factor = int(png.width / 320);
     expect_picture(png.rgb, png.width, png.height,
-                   paint_launcher(int(png.width / 320), kDescriptor, s, {"Found: Edition A", true}, std::nullopt, 9,
-                                  false));
+                   paint_launcher(factor, kDescriptor, s, {"Found: Edition A", true}, std::nullopt, 9, false));
+    // At this size each pixel of the path's glyphs is one and a half output
+    // pixels, so most of the path is soft; one letter otherwise still shows.
+    LaunchSettings other = s;
+    other.game_path = (fs::canonical(game).parent_path() / "gane").string();
+    EXPECT_GT(check_picture(png.rgb, paint_launcher(factor, kDescriptor, other, {"Found: Edition A", true},
+                                                    std::nullopt, 9, false))
+                  .wrong,
+              0);
 }
 
 // ---- run_launcher driven by events ----
@@ -338,10 +436,10 @@ TEST(LauncherScriptPicture, SavedBeforeTheGameRuns) {
 class DrivenLauncher : public ::testing::Test {
 protected:
     void SetUp() override {
-        sdl2_driver::allow_background_joystick_events();
+        ASSERT_TRUE(sdl_events::allow_background_joystick_events()) << sdl_events::last_error();
         // Outside the window (Xvfb's screen is 1920x1440): the pointer
         // would otherwise select the row under it.
-        ASSERT_TRUE(sdl2_driver::park_pointer(1919, 1439)) << sdl2_driver::last_error();
+        ASSERT_TRUE(sdl_events::park_pointer(1919, 1439)) << sdl_events::last_error();
         place.temp.folder("bin");
         set_preferred_executable(kDescriptor, 0);
     }
@@ -353,7 +451,7 @@ protected:
             for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
             if (!done) {
                 ADD_FAILURE() << "the launcher was still open";
-                sdl2_driver::push_quit();
+                sdl_events::push_quit();
             }
         });
         LaunchResult result = run_launcher(kDescriptor, start);
@@ -361,13 +459,13 @@ protected:
         driver.join();
         return result;
     }
-    static void key(int32_t keycode) {
-        ASSERT_TRUE(sdl2_driver::push_key(true, 0, 0, keycode, 0, false));
-        ASSERT_TRUE(sdl2_driver::push_key(false, 0, 0, keycode, 0, false));
+    static void key(SDL_Keycode keycode) {
+        ASSERT_TRUE(sdl_events::push_key(keycode, true)) << sdl_events::last_error();
+        ASSERT_TRUE(sdl_events::push_key(keycode, false)) << sdl_events::last_error();
     }
     // Lets the loop take what was pushed and finish the pass.
     static void settle() {
-        EXPECT_TRUE(sdl2_driver::wait_until_taken(5000));
+        EXPECT_TRUE(sdl_events::wait_until_taken(5000));
         std::this_thread::sleep_for(500ms);
     }
 
@@ -376,7 +474,7 @@ protected:
 };
 
 TEST_F(DrivenLauncher, TheCloseRequestQuitsFromEitherPage) {
-    LaunchResult main_page = run(default_settings(), [] { sdl2_driver::push_quit(); });
+    LaunchResult main_page = run(default_settings(), [] { ASSERT_TRUE(sdl_events::push_quit()); });
     EXPECT_EQ(main_page.outcome, LaunchOutcome::Quit);
 
     LaunchResult advanced = run(default_settings(), [] {
@@ -384,7 +482,7 @@ TEST_F(DrivenLauncher, TheCloseRequestQuitsFromEitherPage) {
         key(SDLK_RETURN);
         key(SDLK_DOWN);
         settle();
-        sdl2_driver::push_quit();
+        ASSERT_TRUE(sdl_events::push_quit());
     });
     EXPECT_EQ(advanced.outcome, LaunchOutcome::Quit);
     EXPECT_FALSE(fs::exists(place.settings_ini()));
@@ -396,7 +494,7 @@ TEST_F(DrivenLauncher, ADroppedFolderOrExecutableIsTheGameFolder) {
     for (fs::path dropped : {game, game / "TARNB.EXE"}) {
         fs::remove(place.settings_ini());
         LaunchResult result = run(default_settings(), [&] {
-            ASSERT_TRUE(sdl2_driver::push_drop_file(dropped.c_str()));
+            ASSERT_TRUE(sdl_events::push_drop_file(dropped.string())) << sdl_events::last_error();
             settle();
             key(SDLK_RETURN);  // the drop selected Start game
         });
@@ -410,17 +508,16 @@ TEST_F(DrivenLauncher, ADroppedFolderOrExecutableIsTheGameFolder) {
 TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
     const fs::path game = place.game("game", true, true);
     LaunchResult result = run(default_settings(game.string()), [] {
-        const int pad = sdl2_driver::attach_virtual_gamepad();
-        ASSERT_GE(pad, 0) << sdl2_driver::last_error();
-        const int32_t id = sdl2_driver::instance_id(pad);
-        for (int i = 0; i < 500 && !sdl2_driver::gamepad_opened(id); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(sdl2_driver::gamepad_opened(id)) << "the launcher didn't open the gamepad";
+        sdl_events::VirtualGamepad pad;
+        ASSERT_TRUE(pad.attached()) << sdl_events::last_error();
+        for (int i = 0; i < 500 && !pad.opened_as_gamepad(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(pad.opened_as_gamepad()) << "the launcher didn't open the gamepad";
         // SDL sees a button only when it is held across one of the loop's
         // polls; a loaded machine may take long between them.
         auto press = [&](int button) {
-            sdl2_driver::set_virtual_button(pad, button, true);
+            EXPECT_TRUE(pad.set_button(button, true)) << sdl_events::last_error();
             std::this_thread::sleep_for(400ms);
-            sdl2_driver::set_virtual_button(pad, button, false);
+            EXPECT_TRUE(pad.set_button(button, false)) << sdl_events::last_error();
             std::this_thread::sleep_for(250ms);
         };
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // Start game to "Advanced settings..."
@@ -430,7 +527,6 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // "Warm colours"
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // on
         press(SDL_GAMEPAD_BUTTON_START);
-        sdl2_driver::detach_virtual(pad);
     });
     ASSERT_EQ(result.outcome, LaunchOutcome::Start);
     EXPECT_TRUE(result.settings.processor_3d);
@@ -472,7 +568,7 @@ TEST_F(DrivenLauncher, ADroppedDiscImageIsUnpackedBesideTheProgram) {
     // would stay queued for the next run.
     auto start_from_image = [&](bool refused) {
         return run(default_settings(), [&] {
-            ASSERT_TRUE(sdl2_driver::push_drop_file(image.c_str()));
+            ASSERT_TRUE(sdl_events::push_drop_file(image.string())) << sdl_events::last_error();
             settle();
             key(SDLK_RETURN);  // Start game, selected because the image can start
             settle();

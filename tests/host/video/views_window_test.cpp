@@ -38,7 +38,8 @@
 #include "host/video/menu_nodes.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
-#include "support/sdl2_driver.h"
+#include "support/game_window_fixture.h"
+#include "support/sdl_events.h"
 #include "support/temp_folder.h"
 #include "support/window_tools.h"
 #include "sys/guest_memory.h"
@@ -361,52 +362,18 @@ DialogView every_row_view() {
                        DialogRow{ButtonRow{}, "Network", false}}};
 }
 
-class ViewsInAWindow : public ::testing::Test {
+class ViewsInAWindow : public GameWindowFixture {
 protected:
-    ViewsInAWindow() {
-        for (const char* name : {"RECOMP_GLIDE", "RECOMP_FULLSCREEN", "RECOMP_NO_VSYNC", "RECOMP_HEADLESS",
-                                 "RECOMP_SCRIPT"})
-            unsetenv(name);
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
-        c.host.reset(new Host(std::filesystem::temp_directory_path()));
-        c.host->script.reset(new ScriptRunner("", ""));
-        c.host->game_name = "views test";
-    }
+    ViewsInAWindow() : GameWindowFixture("views test", 5s) {}
 
     // Opens the window with that back end at 640x480 over the game picture.
     void open(const char* glide) {
         setenv("RECOMP_GLIDE", glide, 1);
-        ::testing::internal::CaptureStdout();
-        host().window = video_open(host().game_name, {});
-        ::testing::internal::GetCapturedStdout();
+        open_window();
         ASSERT_TRUE(host().window);
         ASSERT_EQ(window().uses_opengl(), std::string(glide) == "gpu");
-        SDL(SDL_SetWindowSize)(window().sdl_window, 640, 480);
-        ASSERT_TRUE(poll_until([&] {
-            int w = 0, h = 0;
-            SDL(SDL_GetWindowSizeInPixels)(window().sdl_window, &w, &h);
-            return w == 640 && h == 480;
-        }));
-        host().ddraw->gdi_frame.reset(new Rgb565Frame(game_picture()));
-        ++host().ddraw->frame_count;
-        present_frame(c);
-    }
-    bool poll_until(const std::function<bool()>& condition) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            present_frame(c);
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
-    // xdotool on this test's window, focused first; started, not waited for.
-    pid_t xdotool(std::vector<std::string> commands) {
-        std::vector<std::string> args = {"xdotool", "search", "--sync", "--name", host().game_name,
-                                         "windowfocus", "--sync"};
-        args.insert(args.end(), commands.begin(), commands.end());
-        return start_program(args);
+        ASSERT_TRUE(resize(640, 480));
+        show(game_picture());
     }
     // Frames of the dialog view until the condition holds or 5 s pass; the
     // events they gave.
@@ -420,52 +387,6 @@ protected:
         }
         return all;
     }
-    // Events pushed into the queue of the SDL in use: SDL2's under our
-    // layer, SDL3's own otherwise.
-    static bool on_the_layer() { return sdl_library() == sdl3_layer_library(); }
-    static void push_sdl3(SDL_Event e) {
-        using PushEvent = bool (*)(SDL_Event*);
-        auto push = reinterpret_cast<PushEvent>(require_sdl_symbol(sdl_library(), "SDL_PushEvent"));
-        ASSERT_TRUE(push(&e));
-    }
-    static void push_pad(uint8_t button, bool down) {
-        if (on_the_layer()) {
-            ASSERT_TRUE(sdl2_driver::push_controller_button(1, button, down));
-            return;
-        }
-        SDL_Event e{};
-        e.type = down ? SDL_EVENT_GAMEPAD_BUTTON_DOWN : SDL_EVENT_GAMEPAD_BUTTON_UP;
-        e.gbutton.which = 1;
-        e.gbutton.button = button;
-        e.gbutton.down = down;
-        push_sdl3(e);
-    }
-    static void push_axis(uint8_t axis, int16_t value) {
-        if (on_the_layer()) {
-            ASSERT_TRUE(sdl2_driver::push_controller_axis(1, axis, value));
-            return;
-        }
-        SDL_Event e{};
-        e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
-        e.gaxis.which = 1;
-        e.gaxis.axis = axis;
-        e.gaxis.value = value;
-        push_sdl3(e);
-    }
-    static void push_quit() {
-        if (on_the_layer()) {
-            ASSERT_TRUE(sdl2_driver::push_quit());
-            return;
-        }
-        SDL_Event e{};
-        e.type = SDL_EVENT_QUIT;
-        push_sdl3(e);
-    }
-
-    Host& host() { return *c.host; }
-    GameWindow& window() { return *c.host->window; }
-
-    GuestContext c;
     Glyphs font_;
 };
 
@@ -585,7 +506,7 @@ TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.commands[k.commands.size() - 1]);
-        const pid_t driver = xdotool(k.commands);
+        const pid_t driver = start_xdotool(k.commands);
         EXPECT_EQ(run_question(c, "Quit", "Leave the game?", "Leave", "Stay"), k.answer);
         EXPECT_EQ(finish_program(driver), 0);
         EXPECT_TRUE(host().window);
@@ -606,29 +527,29 @@ TEST_F(ViewsInAWindow, TheDialogViewFollowsKeysAndClicks) {
 
     // Down from the button to the ticked check, then past the grey one to
     // the choice; Right adjusts it and Return activates it on its release.
-    pid_t driver = xdotool({"key", "--delay", "30", "Down", "Down", "Right", "Return"});
+    pid_t driver = start_xdotool({"key", "--delay", "30", "Down", "Down", "Right", "Return"});
     auto events = poll_view(view, focus, [](const std::vector<DialogEvent>& e) { return e.size() >= 2; });
     EXPECT_EQ(events, (std::vector<DialogEvent>{{DialogEvent::Adjust, 1, 4, 0}, {DialogEvent::Activate, 0, 4, 0}}));
     EXPECT_EQ(finish_program(driver), 0);
 
     // Down on one row and up on another gives nothing; a click gives Activate.
-    driver = xdotool({"mousemove", "--window", "%1", x, centre_y(1), "mousedown", "1", "mousemove", "--window", "%1",
+    driver = start_xdotool({"mousemove", "--window", "%1", x, centre_y(1), "mousedown", "1", "mousemove", "--window", "%1",
                       x, centre_y(2), "mouseup", "1"});
     EXPECT_EQ(finish_program(driver), 0);
     events = poll_view(view, focus, [n = 0](const std::vector<DialogEvent>&) mutable { return ++n > 10; });
     EXPECT_EQ(events, std::vector<DialogEvent>{});
     EXPECT_EQ(focus.focus, 2u) << "the pointer took the focus along";
-    driver = xdotool({"mousemove", "--window", "%1", x, centre_y(6), "click", "1"});
+    driver = start_xdotool({"mousemove", "--window", "%1", x, centre_y(6), "click", "1"});
     events = poll_view(view, focus, got_one);
     EXPECT_EQ(events, (std::vector<DialogEvent>{{DialogEvent::Activate, 0, 6, 0}}));
     EXPECT_EQ(finish_program(driver), 0);
 
     // Escape cancels when it comes up, not when it goes down.
-    driver = xdotool({"keydown", "Escape"});
+    driver = start_xdotool({"keydown", "Escape"});
     EXPECT_EQ(finish_program(driver), 0);
     events = poll_view(view, focus, [n = 0](const std::vector<DialogEvent>&) mutable { return ++n > 10; });
     EXPECT_EQ(events, std::vector<DialogEvent>{});
-    driver = xdotool({"keyup", "Escape"});
+    driver = start_xdotool({"keyup", "Escape"});
     events = poll_view(view, focus, got_one);
     EXPECT_EQ(events, (std::vector<DialogEvent>{{DialogEvent::Cancel, 0, 0, 0}}));
     EXPECT_EQ(finish_program(driver), 0);
@@ -639,7 +560,7 @@ TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
     open("gpu");
     host().machine_tick = true;  // a DOS program: keys go to its keyboard queue
     std::deque<uint8_t>& queue = host().pc->scancodes;
-    ASSERT_EQ(finish_program(xdotool({"keydown", "a"})), 0);
+    ASSERT_EQ(finish_program(start_xdotool({"keydown", "a"})), 0);
     ASSERT_TRUE(poll_until([&] { return !queue.empty(); }));
     EXPECT_EQ(queue, std::deque<uint8_t>{0x1E});
     queue.clear();
@@ -653,7 +574,7 @@ TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
     auto events = poll_view(view, focus, [&](const std::vector<DialogEvent>&) {
         return std::chrono::steady_clock::now() > held_until;
     });
-    const pid_t driver = xdotool({"keyup", "a"});
+    const pid_t driver = start_xdotool({"keyup", "a"});
     const auto more = poll_view(view, focus, [&](const std::vector<DialogEvent>&) {
         return !focus.deferred_events.empty();
     });
@@ -675,17 +596,17 @@ TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
 
     // Into Options and out again: the selection comes back to Options.
     double before = channel.position;
-    pid_t driver = xdotool({"key", "--delay", "60", "Down", "Return", "Escape", "Return", "Down", "Return"});
+    pid_t driver = start_xdotool({"key", "--delay", "60", "Down", "Return", "Escape", "Return", "Down", "Return"});
     EXPECT_EQ(run_menu(c, "Skyrend", game_menu()), std::optional<uint32_t>(302));
     EXPECT_EQ(finish_program(driver), 0);
     EXPECT_GT(channel.position, before) << "the menu mixes sound";
 
-    driver = xdotool({"key", "--delay", "60", "Escape"});
+    driver = start_xdotool({"key", "--delay", "60", "Escape"});
     EXPECT_EQ(run_menu(c, "Skyrend", game_menu()), std::nullopt);
     EXPECT_EQ(finish_program(driver), 0);
 
     before = channel.position;
-    driver = xdotool({"sleep", "0.3", "key", "Return"});
+    driver = start_xdotool({"sleep", "0.3", "key", "Return"});
     EXPECT_FALSE(run_question(c, "Quit", "Leave the game?", "Leave", "Stay"));
     EXPECT_EQ(finish_program(driver), 0);
     EXPECT_EQ(channel.position, before) << "a question holds the sound";
@@ -695,8 +616,11 @@ TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
     open("gpu");
     const Watchdog watchdog(60s);
     auto pad = [](uint8_t button) {
-        push_pad(button, true);
-        push_pad(button, false);
+        ASSERT_TRUE(sdl_events::push_gamepad_button(1, button, true)) << sdl_events::last_error();
+        ASSERT_TRUE(sdl_events::push_gamepad_button(1, button, false)) << sdl_events::last_error();
+    };
+    auto push_axis = [](uint8_t axis, int16_t value) {
+        ASSERT_TRUE(sdl_events::push_gamepad_axis(1, axis, value)) << sdl_events::last_error();
     };
     pad(SDL_GAMEPAD_BUTTON_DPAD_LEFT);
     pad(SDL_GAMEPAD_BUTTON_SOUTH);
@@ -723,13 +647,13 @@ TEST_F(ViewsInAWindow, APushedQuitEndsTheProcessWithZero) {
     open("gpu");
     EXPECT_EXIT(
         {
-            push_quit();
+            sdl_events::push_quit();
             run_menu(c, "Skyrend", game_menu());
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            push_quit();
+            sdl_events::push_quit();
             run_question(c, "Quit", "Leave the game?", "Leave", "Stay");
         },
         testing::ExitedWithCode(0), "");

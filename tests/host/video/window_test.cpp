@@ -28,6 +28,7 @@
 #include "host/video/present.h"
 #include "host/video/window.h"
 #include "sys/guest_memory.h"
+#include "support/game_window_fixture.h"
 #include "support/window_tools.h"
 #include "sys/sdl.h"
 
@@ -67,60 +68,15 @@ std::vector<uint8_t> letterboxed(const Rgb565Frame& frame, int w, int h) {
     return out;
 }
 
-class GameWindowTest : public ::testing::Test {
+class GameWindowTest : public GameWindowFixture {
 protected:
-    GameWindowTest() {
-        for (const char* name : {"RECOMP_GLIDE", "RECOMP_FULLSCREEN", "RECOMP_NO_VSYNC", "RECOMP_HEADLESS",
-                                 "RECOMP_SCRIPT"})
-            unsetenv(name);
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
-        c.host.reset(new Host(std::filesystem::temp_directory_path()));
-        c.host->script.reset(new ScriptRunner("", ""));
-        c.host->game_name = "window test";
-    }
+    GameWindowTest() : GameWindowFixture("window test", 3s) {}
 
-    // Opens the window into the Host; what video_open printed.
-    std::string open(std::span<const uint8_t> icon = {}, GlLookup lookup = nullptr) {
-        ::testing::internal::CaptureStdout();
-        host().window = video_open(host().game_name, icon, lookup);
-        return ::testing::internal::GetCapturedStdout();
-    }
-    Host& host() { return *c.host; }
-    GameWindow& window() { return *c.host->window; }
-
-    // Polls the window until the condition holds, for at most 3 s.
-    bool poll_until(const std::function<bool()>& condition) {
-        const auto until = std::chrono::steady_clock::now() + 3s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            present_frame(c);
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
-    bool resize(int w, int h) {
-        SDL(SDL_SetWindowSize)(window().sdl_window, w, h);
-        return poll_until([&] {
-            int pw = 0, ph = 0;
-            SDL(SDL_GetWindowSizeInPixels)(window().sdl_window, &pw, &ph);
-            return pw == w && ph == h;
-        });
-    }
-    void show(const Rgb565Frame& frame) {
-        host().ddraw->gdi_frame.reset(new Rgb565Frame(frame));
-        ++host().ddraw->frame_count;
-        present_frame(c);
-    }
-    // xdotool, on this test's window, focused first.
+    // Keys typed by xdotool on this test's window; its exit status.
     int xdotool(std::vector<std::string> keys) {
-        std::vector<std::string> args = {"xdotool", "search", "--sync", "--name", host().game_name,
-                                         "windowfocus", "--sync", "key", "--delay", "30"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        return run_program(args);
+        keys.insert(keys.begin(), {"key", "--delay", "30"});
+        return finish_program(start_xdotool(keys));
     }
-
-    GuestContext c;
 };
 
 TEST_F(GameWindowTest, RecompGlideChoosesTheBackEndAndSaysWhy) {
@@ -138,7 +94,7 @@ TEST_F(GameWindowTest, RecompGlideChoosesTheBackEndAndSaysWhy) {
         SCOPED_TRACE(k.glide ? k.glide : "unset");
         if (k.glide) setenv("RECOMP_GLIDE", k.glide, 1);
         else unsetenv("RECOMP_GLIDE");
-        const std::string printed = open();
+        const std::string printed = open_window();
         ASSERT_TRUE(host().window);
         EXPECT_EQ(window().backend, k.backend);
         if (k.line_start.empty()) {
@@ -168,7 +124,7 @@ void (*lookup_without_blit(const char* name))() {
 TEST_F(GameWindowTest, AMissingOpenGLFunctionLeavesTheProcessorToDraw) {
     setenv("RECOMP_GLIDE", "gpu", 1);
     ::testing::internal::CaptureStderr();
-    open({}, lookup_without_blit);
+    open_window({}, lookup_without_blit);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "this OpenGL has no glBlitFramebuffer\n");
     ASSERT_TRUE(host().window);
     EXPECT_EQ(window().backend, BACKEND_SDL_RENDERER);
@@ -178,7 +134,7 @@ TEST_F(GameWindowTest, AMissingOpenGLFunctionLeavesTheProcessorToDraw) {
 TEST_F(GameWindowTest, FullscreenOnlyForExactlyOne) {
     for (const char* value : {"1", "true", "01", ""}) {
         setenv("RECOMP_FULLSCREEN", value, 1);
-        open();
+        open_window();
         ASSERT_TRUE(host().window);
         const bool wanted = std::strcmp(value, "1") == 0;
         // Fullscreen is only asked for: SDL's event confirms it when the
@@ -200,7 +156,7 @@ TEST_F(GameWindowTest, NoVsyncWithAnyValueAndIconsOfTheWrongSizeAreSkipped) {
         setenv("RECOMP_GLIDE", glide, 1);
         const std::vector<uint8_t> icon(64 * 64 * 4, 0x80), odd_icon(100, 0x80);
         for (const auto* i : {&icon, &odd_icon}) {
-            open(*i);
+            open_window(*i);
             ASSERT_TRUE(host().window) << glide << " icon of " << i->size();
             EXPECT_FALSE(window().vsync) << glide;
             host().window.reset();
@@ -210,7 +166,7 @@ TEST_F(GameWindowTest, NoVsyncWithAnyValueAndIconsOfTheWrongSizeAreSkipped) {
 
 TEST_F(GameWindowTest, APictureReachesTheOpenGLWindowLetterboxed) {
     setenv("RECOMP_GLIDE", "gpu", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     ASSERT_EQ(window().backend, 0);
     const Rgb565Frame frame = test_frame();
@@ -235,7 +191,7 @@ TEST_F(GameWindowTest, APictureReachesTheOpenGLWindowLetterboxed) {
 
 TEST_F(GameWindowTest, TheScriptsWindowStepSavesWhatTheWindowShows) {
     setenv("RECOMP_GLIDE", "gpu", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     ASSERT_TRUE(resize(800, 480));
     const Rgb565Frame frame = test_frame();
@@ -255,7 +211,7 @@ TEST_F(GameWindowTest, TheScriptsWindowStepSavesWhatTheWindowShows) {
 
 TEST_F(GameWindowTest, TheOverlayIsBlendedOverThePicture) {
     setenv("RECOMP_GLIDE", "gpu", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     ASSERT_TRUE(resize(640, 480));
     Rgb565Frame white;
@@ -282,7 +238,7 @@ TEST_F(GameWindowTest, TheSdlRendererShowsThePictureLetterboxed) {
     setenv("RECOMP_GLIDE", "cpu", 1);
     // SDL's software renderer keeps what it presented, so it can be read back.
     setenv("SDL_RENDER_DRIVER", "software", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     ASSERT_EQ(window().backend, BACKEND_SDL_RENDERER);
     ASSERT_TRUE(resize(800, 480));
@@ -313,7 +269,7 @@ TEST_F(GameWindowTest, TheSdlRendererShowsThePictureLetterboxed) {
 
 TEST_F(GameWindowTest, F11FromTheKeyboardTogglesFullscreen) {
     setenv("RECOMP_GLIDE", "cpu", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     present_frame(c);
     ASSERT_EQ(xdotool({"F11"}), 0);
@@ -332,7 +288,7 @@ TEST_F(GameWindowTest, F11FromTheKeyboardTogglesFullscreen) {
 
 TEST_F(GameWindowTest, KeysFromTheKeyboardReachKeyHandling) {
     setenv("RECOMP_GLIDE", "cpu", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     present_frame(c);
     ASSERT_EQ(xdotool({"a", "Escape", "Up"}), 0);
@@ -355,7 +311,7 @@ TEST_F(GameWindowTest, KeysFromTheKeyboardReachKeyHandling) {
 TEST_F(GameWindowTest, PacingHoldsFramesToTheDisplayPeriodWithoutVsync) {
     setenv("RECOMP_NO_VSYNC", "1", 1);
     setenv("RECOMP_GLIDE", "cpu", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     const auto period = display_refresh_period(window());
     // Each frame's target is the end of the last paced frame plus the
@@ -411,7 +367,7 @@ TEST_F(GameWindowTest, PacingHoldsFramesToTheDisplayPeriodWithoutVsync) {
 
 TEST_F(GameWindowTest, AnUnpacedPictureIsShownAtSixtyFramesASecond) {
     setenv("RECOMP_GLIDE", "cpu", 1);
-    open();
+    open_window();
     ASSERT_TRUE(host().window);
     host().ddraw->gdi_frame.reset(new Rgb565Frame(test_frame()));
     host().ddraw->last_paced = std::chrono::steady_clock::now() - 1s;

@@ -1,0 +1,89 @@
+// A guest context with a fresh Host for tests of the game window on a real
+// X server: the window opened as the runtime opens it, pictures shown,
+// frames presented until a condition holds, resizes, and xdotool on the
+// window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cpu/guest_context.h"
+#include "host/ddraw/ddraw.h"
+#include "host/mod/host.h"
+#include "host/script/script.h"
+#include "host/video/present.h"
+#include "host/video/window.h"
+#include "support/window_tools.h"
+#include "sys/guest_memory.h"
+
+class GameWindowFixture : public ::testing::Test {
+protected:
+    // The window's title is `game_name`; conditions are polled for at most
+    // `poll_limit`.
+    GameWindowFixture(std::string game_name, std::chrono::milliseconds poll_limit) : poll_limit_(poll_limit) {
+        for (const char* name : {"RECOMP_GLIDE", "RECOMP_FULLSCREEN", "RECOMP_NO_VSYNC", "RECOMP_HEADLESS",
+                                 "RECOMP_SCRIPT"})
+            unsetenv(name);
+        c.mem = reserve_guest_memory();
+        clear_guest_memory();
+        c.host.reset(new Host(std::filesystem::temp_directory_path()));
+        c.host->script.reset(new ScriptRunner("", ""));
+        c.host->game_name = std::move(game_name);
+    }
+
+    Host& host() { return *c.host; }
+    GameWindow& window() { return *c.host->window; }
+
+    // Opens the window into the Host; what video_open printed.
+    std::string open_window(std::span<const uint8_t> icon = {}, GlLookup lookup = nullptr) {
+        ::testing::internal::CaptureStdout();
+        host().window = video_open(host().game_name, icon, lookup);
+        return ::testing::internal::GetCapturedStdout();
+    }
+    // Presents frames until the condition holds; false when it still
+    // doesn't after the fixture's limit.
+    bool poll_until(const std::function<bool()>& condition) {
+        const auto until = std::chrono::steady_clock::now() + poll_limit_;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            present_frame(c);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Asks for a window of w x h pixels and waits until SDL reports it.
+    bool resize(int w, int h) {
+        SDL(SDL_SetWindowSize)(window().sdl_window, w, h);
+        return poll_until([&] {
+            int pw = 0, ph = 0;
+            SDL(SDL_GetWindowSizeInPixels)(window().sdl_window, &pw, &ph);
+            return pw == w && ph == h;
+        });
+    }
+    // The game's next picture, presented.
+    void show(const Rgb565Frame& frame) {
+        host().ddraw->gdi_frame.reset(new Rgb565Frame(frame));
+        ++host().ddraw->frame_count;
+        present_frame(c);
+    }
+    // xdotool on this test's window, focused first; started, not waited for.
+    pid_t start_xdotool(const std::vector<std::string>& commands) {
+        std::vector<std::string> args = {"xdotool", "search", "--sync", "--name", host().game_name,
+                                         "windowfocus", "--sync"};
+        args.insert(args.end(), commands.begin(), commands.end());
+        return start_program(args);
+    }
+
+    GuestContext c;
+
+private:
+    std::chrono::milliseconds poll_limit_;
+};
