@@ -738,7 +738,7 @@ void Emitter::analyse_depth(std::size_t part) {
         auto [rb, ob] = find(b);
         const unsigned want = (oa + at) & 7u;  // depth(b) - depth(ra)
         if (ra == rb) {
-            if (ob != want) { if (getenv("X87DBG") && slots_) fprintf(stderr, "conflict %x\n", unit_.id()); slots_ = false; }
+            if (ob != want) slots_ = false;
             return;
         }
         // Hang the root that isn't 0 under the other.
