@@ -104,6 +104,9 @@ namespace {
 std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& named, X87View x87 = {}) {
     std::string out;
     out.reserve(text.size());
+    // A push or pop (FSTP ST(0) names no register) moves the stack.
+    if (text.find("/*FPUSH*/") != std::string::npos || text.find("/*FPOP ") != std::string::npos)
+        named |= 1u << FPU_STACK;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
         if (text.compare(i, 2, "c.") == 0 && (i == 0 || !identifier_char(text[i - 1]))) {

@@ -134,3 +134,9 @@ SEQ x87_fxch_chain,   {XV eax}, {XV ebx}, {XV ecx}, {XV edx}, {fxch st3}, {fxch 
 ; FPTAN and FSINCOS push their second result only for an operand in range.
 SEQ x87_fptan_approx, {XS eax, 28}, {fptan}, {STATUS}, {and ah, 0xFD}
 SEQ x87_fsincos_approx, {XS eax, 28}, {fsincos}, {STATUS}, {and ah, 0xFD}
+; Paths that meet at different depths (no compiler leaves such code, but the
+; processor runs it): a push on one path only, and a loop that pushes at
+; every round (at most five registers in use: the processor, which keeps
+; tags, would report a fault past eight).
+SEQ x87_depth_uneven, {XV eax}, {XV ecx}, {test eax, 1}, {jz .skip}, {fld1}, {.skip: fstp qword [ebp+0]}, {fstp qword [ebp+8]}, {STATUS}
+SEQ x87_depth_growing, {XV eax}, {and ecx, 3}, {inc ecx}, {.loop: fld st0}, {fadd st0, st0}, {loop .loop}, {STATUS}
