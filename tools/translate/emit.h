@@ -24,6 +24,10 @@ struct EmitOptions {
     bool direct_labels = true;    // known label changes jump straight to their block
     bool inline_callees = true;   // short callees placed at their call sites
     bool memory_base = true;      // the guest memory base in a local of each routine
+    // With register locals: the x87 stack in one local per physical
+    // register, the top kept at translation time within a routine, instead
+    // of eight locals rotated at every push and pop.
+    bool x87_slots = true;
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -111,6 +115,16 @@ private:
     bool dispatch_ = false;                  // a computed jump enters the switch directly
     std::map<uint32_t, std::vector<Piece>> pieces_;
     uint32_t used_ = 0;  // the locals the part's text names (bits as the dirty sets)
+    // The x87 stack by physical register (x87_slots): the top as the
+    // translation knows it, counted from the top_ local (0..7), where each
+    // block begins and where the piece being written stands; slots_ when
+    // the part keeps the stack so (every block reached at one depth).
+    void analyse_depth(std::size_t part);
+    static std::string turn_slots(unsigned by);
+    std::map<uint32_t, unsigned> depth_in_;
+    std::map<const Piece*, unsigned> depth_after_;  // after a piece that reaches the context
+    unsigned depth_ = 0;
+    bool slots_ = false;
 
     // Parts of a split unit: the first label of each, ascending; a unit
     // that isn't split is one part.  part_ is the one being emitted.
@@ -178,6 +192,8 @@ private:
     // The x87 register stack (emit_x87.cpp).
     std::string st(unsigned i) const;
     void fpu_push(const std::string& value);
+    bool x87_locals() const { return options_.register_locals && !x87_on_context_; }
+    bool x87_on_context_ = false;  // an instruction rendered on the context's registers, between stores and loads
     void fpu_pop(unsigned n);
     std::string fpu_memory_value(const ZydisDecodedOperand& op) const;
     void fpu_compare(const std::string& b);

@@ -19,6 +19,7 @@ constexpr Switch SWITCHES[] = {
     {"direct-labels", &EmitOptions::direct_labels},
     {"inline-callees", &EmitOptions::inline_callees},
     {"memory-base", &EmitOptions::memory_base},
+    {"x87-slots", &EmitOptions::x87_slots},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -41,6 +42,18 @@ constexpr LocalItem ITEMS[] = {
 };
 constexpr int ITEM_COUNT = sizeof ITEMS / sizeof ITEMS[0];
 constexpr int FIELD_ITEMS = 14;  // the items that are fields of the context of their own
+// With x87 slots, the dirty bit of each physical register's local: bit
+// FPU_SLOT + k for x<k>_, the register (top_ + k) & 7.
+constexpr int FPU_SLOT = 15;
+constexpr uint32_t FPU_SLOTS = 0xFFu << FPU_SLOT;
+
+// How the text's names of the x87 stack are read: by stack position in
+// rotated locals, or (slots) in the locals of the physical registers with
+// the top `depth` registers past top_.
+struct X87View {
+    bool slots = false;
+    unsigned depth = 0;
+};
 
 bool identifier_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
@@ -86,10 +99,14 @@ bool text_keeps_to_locals(const std::string& text) {
 namespace {
 
 // One line with c.<field> read as its local; `dirty` gains the fields it
-// assigns (any use of the x87 registers counts), `named` every one it names.
-std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& named) {
+// assigns (with rotated x87 locals any use of them counts), `named` every
+// one it names.
+std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& named, X87View x87 = {}) {
     std::string out;
     out.reserve(text.size());
+    // A push or pop (FSTP ST(0) names no register) moves the stack.
+    if (text.find("/*FPUSH*/") != std::string::npos || text.find("/*FPOP ") != std::string::npos)
+        named |= 1u << FPU_STACK;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
         if (text.compare(i, 2, "c.") == 0 && (i == 0 || !identifier_char(text[i - 1]))) {
@@ -103,10 +120,23 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
                 const bool assigned = k < text.size() &&
                                       ((text[k] == '=' && (k + 1 >= text.size() || text[k + 1] != '=')) ||
                                        (k + 1 < text.size() && text[k + 1] == '=' && std::strchr("+-^|&", text[k])));
-                if (assigned || ITEMS[r].bit == FPU_STACK) dirty |= 1u << ITEMS[r].bit;
                 named |= 1u << ITEMS[r].bit;
-                out += ITEMS[r].local;
                 i = end;
+                replaced = true;
+                if (x87.slots && ITEMS[r].bit == FPU_STACK) {
+                    const unsigned slot = (x87.depth + unsigned(ITEMS[r].field[5] - '0')) & 7u;
+                    if (assigned) dirty |= 1u << (FPU_SLOT + slot);
+                    out += fmt::format("x{}_", slot);
+                    break;
+                }
+                if (x87.slots && ITEMS[r].bit == FPU_TOP) {
+                    // Only read: pushes and pops are markers.
+                    if (assigned) throw std::runtime_error("the x87 top assigned in text: " + text);
+                    out += fmt::format("((top_ + {}u) & 7u)", x87.depth);
+                    break;
+                }
+                if (assigned || ITEMS[r].bit == FPU_STACK) dirty |= 1u << ITEMS[r].bit;
+                out += ITEMS[r].local;
                 replaced = true;
                 break;
             }
@@ -116,21 +146,36 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
     return out;
 }
 
-std::string flush_text(uint32_t dirty, const std::string& indent) {
+std::string flush_text(uint32_t dirty, const std::string& indent, X87View x87 = {}) {
     std::string out;
-    for (int r = 0; r < FIELD_ITEMS; ++r)
-        if (dirty & (1u << ITEMS[r].bit)) out += fmt::format("{}c.{} = {};\n", indent, ITEMS[r].field, ITEMS[r].local);
+    for (int r = 0; r < FIELD_ITEMS; ++r) {
+        if (!(dirty & (1u << ITEMS[r].bit))) continue;
+        if (x87.slots && ITEMS[r].bit == FPU_TOP)
+            out += fmt::format("{}c.fpu_top = (top_ + {}u) & 7u;\n", indent, x87.depth);
+        else
+            out += fmt::format("{}c.{} = {};\n", indent, ITEMS[r].field, ITEMS[r].local);
+    }
     if (dirty & (1u << FPU_STACK))
         for (int i = 0; i < 8; ++i) out += fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, i, i);
+    for (int k = 0; k < 8; ++k)
+        if (dirty & (1u << (FPU_SLOT + k)))
+            out += fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, k, k);
     return out;
 }
 
 // The loads of the locals in `used`: a local the unit never names would
 // only be a dead load for the compiler to remove.
-std::string reload_text(uint32_t used, const std::string& indent) {
+// With x87 slots top_ is loaded as the register `depth` below the top, so
+// that the names go on meaning what they meant.
+std::string reload_text(uint32_t used, const std::string& indent, X87View x87 = {}) {
     std::string out;
-    for (int r = 0; r < FIELD_ITEMS; ++r)
-        if (used & (1u << ITEMS[r].bit)) out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
+    for (int r = 0; r < FIELD_ITEMS; ++r) {
+        if (!(used & (1u << ITEMS[r].bit))) continue;
+        if (x87.slots && ITEMS[r].bit == FPU_TOP && x87.depth != 0)
+            out += fmt::format("top_ = (c.fpu_top + {}u) & 7u; ", 8 - x87.depth);
+        else
+            out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
+    }
     if (used & (1u << FPU_STACK))
         for (int i = 0; i < 8; ++i) out += fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", i, i);
     if (out.empty()) return out;
@@ -388,6 +433,7 @@ void Emitter::cut_parts() {
     for (auto& [label, d_in] : dirty_in_) {
         const std::size_t mark = out_.size();
         uint32_t d = d_in;
+        depth_ = depth_in_.at(label);
         for (const Piece& p : pieces_[label]) d = write_piece(p, d, true);
         sizes[label] = out_.size() - mark;
         total += sizes[label];
@@ -576,14 +622,16 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
     auto emit = [&](const std::string& s) {
         if (write) out_ += s;
     };
+    auto view = [&] { return X87View{slots_, depth_}; };
     if (locals && p.kind == Piece::Kind::context) {
         // The x87 locals have no field of their own: text that names them
         // must keep to the locals.
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
-        emit(flush_text(dirty, indent_));
+        emit(flush_text(dirty, indent_, view()));
         emit(p.text);
-        emit(reload_text(used_, indent_));
+        if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
+        emit(reload_text(used_, indent_, view()));
         return 0;
     }
     while (start < p.text.size()) {
@@ -593,16 +641,50 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         start = end + 1;
         const std::string t = trimmed(line_text);
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
+        unsigned pops = 0;
+        const bool push = t == "/*FPUSH*/";
         if (t == "/*FLUSH*/") {
-            if (locals) emit(flush_text(dirty, indent));
+            if (locals) emit(flush_text(dirty, indent, view()));
         } else if (t == "/*RELOAD*/") {
-            if (locals) emit(reload_text(used_, indent));
+            if (locals) emit(reload_text(used_, indent, view()));
+        } else if (push || (t.starts_with("/*FPOP ") && std::sscanf(t.c_str(), "/*FPOP %u*/", &pops) == 1)) {
+            // A push moves the top one register down, a pop n registers up.
+            const unsigned move = push ? 7u : pops & 7u;
+            if (slots_) {
+                depth_ = (depth_ + move) & 7u;
+                dirty |= 1u << FPU_TOP;
+            } else {
+                emit(fmt::format("{}top_ = (top_ + {}u) & 7u;\n", indent, move));
+                dirty |= (1u << FPU_TOP) | (1u << FPU_STACK);
+                for (unsigned n = 0; n < (push ? 1u : pops); ++n)
+                    emit(push ? indent + "x7_ = x6_; x6_ = x5_; x5_ = x4_; x4_ = x3_; x3_ = x2_; x2_ = x1_; x1_ = x0_;\n"
+                                          : indent + "{ const double popped = x0_; x0_ = x1_; x1_ = x2_; x2_ = x3_; x3_ = x4_; "
+                                                     "x4_ = x5_; x5_ = x6_; x6_ = x7_; x7_ = popped; }\n");
+            }
+        } else if (t == "goto dispatch;" && slots_) {
+            // Into the label switch at depth 0, as the loop's loads leave
+            // the stack, with every register counted as changed (the block
+            // the switch picks may begin at another depth and turn them).
+            if (depth_ != 0) emit(indent + turn_slots(depth_) + "\n");
+            depth_ = 0;
+            dirty |= FPU_SLOTS | (1u << FPU_TOP);
+            emit(line_text + "\n");
         } else {
             uint32_t named = 0;
-            emit((locals ? rename_line(line_text, dirty, named) : line_text) + "\n");
+            emit((locals ? rename_line(line_text, dirty, named, view()) : line_text) + "\n");
         }
     }
     return dirty;
+}
+
+// The x87 slot locals turned for top_ moved `by` registers up: afterwards
+// x<k>_ holds what x<k + by>_ held.
+std::string Emitter::turn_slots(unsigned by) {
+    std::string out = fmt::format("{{ top_ = (top_ + {}u) & 7u; const double", by & 7u);
+    for (int k = 0; k < 8; ++k) out += fmt::format("{} t{} = x{}_", k ? "," : "", k, k);
+    out += ";";
+    for (unsigned k = 0; k < 8; ++k) out += fmt::format(" x{}_ = t{};", k, (k + by) & 7u);
+    return out + " }";
 }
 
 // True when the block ends in a computed jump that goes on through the
@@ -610,6 +692,98 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
 bool Emitter::dispatches(const Block& b) const {
     const Insn& last = *b.insns.back();
     return is_rendered(last) && insn_traits(last).flow == Flow::jump_computed;
+}
+
+// The depths with x87 slots.  Where the locals are loaded after a piece
+// that reaches the context (a call, a helper), any depth will do: top_ is
+// loaded to match it.  So each block's beginning and each such piece's end
+// is a depth of its own, and what lies between is that depth plus the
+// pushes and pops of straight-line text (every block's are).  A jump ties
+// the depth where its block ends to the one where its target begins; the
+// unit's entries begin at 0.  The ties are kept as a union-find of depths
+// with their distance from their root; depths tied to nothing are 0.  Two
+// ties that disagree (a block reached at two depths) put the part back to
+// rotated locals.
+void Emitter::analyse_depth(std::size_t part) {
+    depth_in_.clear();
+    depth_after_.clear();
+    slots_ = options_.register_locals && options_.x87_slots && (used_ & (1u << FPU_STACK));
+    std::vector<uint32_t> labels;
+    for (auto& [label, b] : blocks_)
+        if (part_of(label) == part) labels.push_back(label);
+    // Without direct labels every block is entered through the switch.
+    if (!slots_ || !options_.direct_labels) {
+        for (uint32_t label : labels) depth_in_[label] = 0;
+        return;
+    }
+    // Depth 0 is the constant 0; then one per block, one per context piece.
+    std::vector<std::size_t> root;
+    std::vector<unsigned> offset;  // depth = depth of root + offset (mod 8)
+    auto make = [&] {
+        root.push_back(root.size());
+        offset.push_back(0);
+        return root.size() - 1;
+    };
+    auto find = [&](std::size_t v) {
+        unsigned off = 0;
+        std::size_t r = v;
+        while (root[r] != r) {
+            off = (off + offset[r]) & 7u;
+            r = root[r];
+        }
+        root[v] = r;  // path compression, keeping the distance
+        offset[v] = off;
+        return std::pair{r, off};
+    };
+    // depth(a) + by == depth(b)
+    auto tie = [&](std::size_t a, unsigned at, std::size_t b) {
+        auto [ra, oa] = find(a);
+        auto [rb, ob] = find(b);
+        const unsigned want = (oa + at) & 7u;  // depth(b) - depth(ra)
+        if (ra == rb) {
+            if (ob != want) slots_ = false;
+            return;
+        }
+        // Hang the root that isn't 0 under the other.
+        if (rb == 0) {
+            root[ra] = rb;
+            offset[ra] = (ob + 8u - want) & 7u;
+        } else {
+            root[rb] = ra;
+            offset[rb] = (want + 8u - ob) & 7u;
+        }
+    };
+    make();
+    std::map<uint32_t, std::size_t> block_depth;
+    std::map<const Piece*, std::size_t> piece_depth;
+    for (uint32_t label : labels) block_depth[label] = make();
+    for (uint32_t label : labels)
+        if (std::binary_search(unit_.entries.begin(), unit_.entries.end(), label)) tie(0, 0, block_depth[label]);
+    for (uint32_t label : labels) {
+        std::size_t var = block_depth[label];
+        unsigned at = 0;
+        for (const Piece& p : pieces_[label]) {
+            if (p.kind == Piece::Kind::context) {
+                var = piece_depth[&p] = make();
+                at = 0;
+                continue;
+            }
+            for (std::size_t i = p.text.find("/*FP"); i != std::string::npos; i = p.text.find("/*FP", i + 1)) {
+                unsigned pops = 0;
+                if (p.text.compare(i, 9, "/*FPUSH*/") == 0)
+                    at = (at + 7u) & 7u;
+                else if (std::sscanf(p.text.c_str() + i, "/*FPOP %u*/", &pops) == 1)
+                    at = (at + pops) & 7u;
+            }
+        }
+        const Block& b = blocks_.at(label);
+        for (uint32_t s : successors(b))
+            if (part_of(s) == part) tie(var, at, block_depth[s]);
+    }
+    auto value = [&](std::size_t v) { return find(v).second; };  // a root other than 0 stands at 0
+    for (uint32_t label : labels) depth_in_[label] = slots_ ? value(block_depth[label]) : 0;
+    if (slots_)
+        for (auto& [piece, v] : piece_depth) depth_after_[piece] = value(v);
 }
 
 void Emitter::analyse_dirty(std::size_t part) {
@@ -620,6 +794,7 @@ void Emitter::analyse_dirty(std::size_t part) {
     // loads with the locals as they are: a jump with no table may reach any
     // block of the part, and any jump the default arm, which stores what
     // they leave dirty before control leaves.
+    analyse_depth(part);
     dirty_in_.clear();
     default_dirty_ = 0;
     dispatch_ = false;
@@ -640,6 +815,7 @@ void Emitter::analyse_dirty(std::size_t part) {
         for (auto& [label, d_in] : dirty_in_) {
             const Block& b = blocks_.at(label);
             uint32_t d = d_in;
+            depth_ = depth_in_.at(label);
             for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
             for (uint32_t s : successors(b))
                 if (part_of(s) == part) reach(s, d);
@@ -652,12 +828,20 @@ void Emitter::analyse_dirty(std::size_t part) {
     }
 }
 
+// Each block as an arm of the label switch.  The switch's loads leave the
+// x87 slots at depth 0: an arm whose block begins at another depth turns
+// them on its way to the block.
 void Emitter::write_blocks() {
     for (auto& [label, d_in] : dirty_in_) {
-        if (options_.direct_labels)
+        depth_ = depth_in_.at(label);
+        if (options_.direct_labels && depth_ != 0) {
+            line("case {}: {}", hex(label), turn_slots(8u - depth_));
+            open(fmt::format("L_{:08x}: {{", label));
+        } else if (options_.direct_labels) {
             open(fmt::format("case {}: L_{:08x}: {{", hex(label), label));
-        else
+        } else {
             open(fmt::format("case {}: {{", hex(label)));
+        }
         uint32_t d = d_in;
         for (const Piece& p : pieces_[label]) d = write_piece(p, d, true);
         close();

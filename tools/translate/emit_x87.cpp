@@ -38,38 +38,42 @@ const char* constant(ZydisMnemonic m) {
 
 }  // namespace
 
-// With register locals the stack lives in eight locals in stack order,
-// c.fpu_x0 (ST(0)) to c.fpu_x7 as the emitted text names them: a push
-// rotates them towards ST(7), overwriting the oldest as the processor's
-// physical register is, and a pop rotates them back, ST(0)'s value becoming
-// ST(7)'s; every index is a constant, so the compiler keeps them in
-// registers.  Without locals the text indexes the context's physical
-// registers by the top.
+// With register locals the stack lives in locals, named in the emitted text
+// c.fpu_x0 (ST(0)) to c.fpu_x7 by stack position, and pushes and pops are
+// the markers FPUSH and FPOP n; the unit's writer turns them into one of two
+// forms.  With x87 slots, one local per physical register: the top is kept
+// at translation time, a push or pop only changes which local a name means,
+// and only the registers written are stored.  Otherwise the eight locals in
+// stack order, rotated towards ST(7) by a push, overwriting the oldest as
+// the processor's physical register is, and back by a pop.  Without locals
+// (or for an instruction rendered on the context) the text indexes the
+// context's physical registers by the top.
 std::string Emitter::st(unsigned i) const {
-    if (options_.register_locals) return fmt::format("c.fpu_x{}", i & 7);
+    if (x87_locals()) return fmt::format("c.fpu_x{}", i & 7);
+    if (x87_on_context_) return fmt::format("(c).fpu_st[((c).fpu_top + {}u) & 7u]", i & 7);
     return i == 0 ? "c.fpu_st[c.fpu_top]" : fmt::format("c.fpu_st[(c.fpu_top + {}u) & 7u]", i);
 }
 
 void Emitter::fpu_push(const std::string& value) {
     line("const double pushed = {};", value);
-    line("c.fpu_top = (c.fpu_top - 1u) & 7u;");
-    if (options_.register_locals) {
-        for (int i = 7; i > 0; --i) line("c.fpu_x{} = c.fpu_x{};", i, i - 1);
+    if (x87_locals()) {
+        line("/*FPUSH*/");
         line("c.fpu_x0 = pushed;");
         return;
     }
-    line("c.fpu_st[c.fpu_top] = pushed;");
+    const char* top = x87_on_context_ ? "(c).fpu_top" : "c.fpu_top";
+    line("{0} = ({0} - 1u) & 7u;", top);
+    line("{}[{}] = pushed;", x87_on_context_ ? "(c).fpu_st" : "c.fpu_st", top);
 }
 
 void Emitter::fpu_pop(unsigned n) {
     if (!n) return;
-    line("c.fpu_top = (c.fpu_top + {}u) & 7u;", n);
-    if (!options_.register_locals) return;
-    for (unsigned k = 0; k < n; ++k) {
-        line("{{ const double popped = c.fpu_x0;");
-        for (int i = 0; i < 7; ++i) line("c.fpu_x{} = c.fpu_x{};", i, i + 1);
-        line("c.fpu_x7 = popped; }}");
+    if (x87_locals()) {
+        line("/*FPOP {}*/", n);
+        return;
     }
+    const char* top = x87_on_context_ ? "(c).fpu_top" : "c.fpu_top";
+    line("{0} = ({0} + {1}u) & 7u;", top, n);
 }
 
 // A memory operand's value as a double: reals by their width, integers by
@@ -135,9 +139,10 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
         } else {
             return false;
         }
+        // The destination is named where it is assigned: the writer counts
+        // a register as changed only there.
         line("const double s = {};", source);
-        line("double& d = {};", dest);
-        line("d = {};", a.reversed ? fmt::format("s {} d", a.op) : fmt::format("d {} s", a.op));
+        line("{} = {};", dest, a.reversed ? fmt::format("s {} {}", a.op, dest) : fmt::format("{} {} s", dest, a.op));
         fpu_pop(m == a.popping ? 1 : 0);
         return true;
     }
@@ -211,6 +216,15 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
         // it in C2; below that C2 is cleared.
         case ZYDIS_MNEMONIC_FCOS: case ZYDIS_MNEMONIC_FSIN: case ZYDIS_MNEMONIC_FPTAN:
         case ZYDIS_MNEMONIC_FSINCOS: {
+            // FPTAN and FSINCOS push or not by the operand: with locals they
+            // work on the context, the locals stored before and loaded after,
+            // so that the stack's depth stays known where the text goes on.
+            const bool pushes = m == ZYDIS_MNEMONIC_FPTAN || m == ZYDIS_MNEMONIC_FSINCOS;
+            if (pushes && x87_locals()) {
+                line("/*FLUSH*/");
+                x87_on_context_ = true;
+                open("{");
+            }
             line("const double x = {};", st(0));
             open("if (!(std::fabs(x) < 0x1p63)) {");
             line("c.fpu_cc[2] = 1;");
@@ -236,6 +250,11 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
                 fpu_push("double(std::cos(e))");
             }
             close();
+            if (x87_on_context_) {
+                close();
+                x87_on_context_ = false;
+                line("/*RELOAD*/");
+            }
             return true;
         }
 

@@ -69,19 +69,19 @@ double fpu_rndint(const GuestContext& c, double x) {
     return std::copysign(r, x);
 }
 
-uint16_t fist16(const GuestContext& c, double value) {
+uint16_t fist16_any(const GuestContext& c, double value) {
     const double a = fpu_rndint(c, value);
     if (!(a >= -32768.0 && a <= 32767.0)) return 0x8000;
     return static_cast<uint16_t>(static_cast<int16_t>(a));
 }
 
-uint32_t fist32(const GuestContext& c, double value) {
+uint32_t fist32_any(const GuestContext& c, double value) {
     const double a = fpu_rndint(c, value);
     if (!(a >= -2147483648.0 && a <= 2147483647.0)) return 0x80000000u;
     return static_cast<uint32_t>(static_cast<int32_t>(a));
 }
 
-uint64_t fist64(const GuestContext& c, double value) {
+uint64_t fist64_any(const GuestContext& c, double value) {
     const double a = fpu_rndint(c, value);
     // Every integral double in [-2^63, 2^63) fits, as on the processor.
     if (!(a >= -9223372036854775808.0 && a < 9223372036854775808.0)) return 0x8000000000000000ull;

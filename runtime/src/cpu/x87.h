@@ -11,10 +11,50 @@ void store_f80(GuestContext& c, uint32_t address, double value);
 // Rounds to an integer by the rounding field of the control word.
 double fpu_rndint(const GuestContext& c, double value);
 // Rounded by the control word and range-checked; out of range or NaN gives
-// the integer indefinite (the top bit alone).
-uint16_t fist16(const GuestContext& c, double value);
-uint32_t fist32(const GuestContext& c, double value);
-uint64_t fist64(const GuestContext& c, double value);
+// the integer indefinite (the top bit alone).  A value strictly inside the
+// 32-bit range takes the inline way (compiled C converts to int with FIST
+// in its inner loops); any other the functions of x87.cpp.
+uint16_t fist16_any(const GuestContext& c, double value);
+uint32_t fist32_any(const GuestContext& c, double value);
+uint64_t fist64_any(const GuestContext& c, double value);
+
+// The value rounded by the control word, for -2^31 < value < 2^31 - 1: the
+// truncated integer, moved by the fraction (exact, as the value is below
+// 2^31) as the rounding field says.
+inline bool fist_in_range(const GuestContext& c, double value, int32_t& out) {
+    if (!(value > -2147483648.0 && value < 2147483647.0)) return false;
+    int32_t t = static_cast<int32_t>(value);
+    const double f = value - static_cast<double>(t);
+    switch ((c.fpu_control >> 10) & 3) {
+        case 1: t -= f < 0.0; break;
+        case 2: t += f > 0.0; break;
+        case 3: break;
+        default:
+            if (f > 0.5 || (f == 0.5 && (t & 1)))
+                ++t;
+            else if (f < -0.5 || (f == -0.5 && (t & 1)))
+                --t;
+            break;
+    }
+    out = t;
+    return true;
+}
+
+inline uint16_t fist16(const GuestContext& c, double value) {
+    int32_t t;
+    if (fist_in_range(c, value, t)) return t >= -32768 && t <= 32767 ? static_cast<uint16_t>(t) : uint16_t(0x8000);
+    return fist16_any(c, value);
+}
+
+inline uint32_t fist32(const GuestContext& c, double value) {
+    int32_t t;
+    return fist_in_range(c, value, t) ? static_cast<uint32_t>(t) : fist32_any(c, value);
+}
+
+inline uint64_t fist64(const GuestContext& c, double value) {
+    int32_t t;
+    return fist_in_range(c, value, t) ? static_cast<uint64_t>(static_cast<int64_t>(t)) : fist64_any(c, value);
+}
 void fxam(GuestContext& c);
 void fprem(GuestContext& c);
 void fscale(GuestContext& c);

@@ -116,3 +116,27 @@ SEQ x87_no_state,     {XV eax}, {fwait}, {fnclex}, {fnop}, {ffree st3}
 SEQ x87_f2xm1_approx, {XS eax, 29}, {f2xm1}
 SEQ x87_fyl2x_approx, {XV ebx}, {XS eax, 28}, {fabs}, {fyl2x}
 SEQ x87_fcos_approx,  {XS eax, 28}, {fcos}, {STATUS}, {and ah, 0xFD}
+; The stack's depth across blocks.  Paths that push and pop differently meet
+; again at one depth (after FCOM, FNSTSW AX, SAHF and a branch on it); loops
+; keep values on the stack across their back edge, with a branch inside;
+; callees push and pop (one placed at the call, one with a branch of its
+; own that stays a call), the paths meeting after the calls; a computed
+; jump leaves with values on the stack; FXCH chains reorder it.  (The
+; return addresses the calls leave below ESP and the jump's target are
+; cleared: the two images differ there.)
+SEQ x87_depth_branch, {XV eax}, {XV ebx}, {fcom st1}, {fnstsw ax}, {sahf}, {jb .less}, {fxch st1}, {fld st0}, {jmp .join}, {.less: fld1}, {fxch st2}, {.join: fstp qword [ebp+0]}, {fchs}, {mov al, 0}
+SEQ x87_depth_branch2, {XV eax}, {XV ebx}, {fucomp st1}, {fnstsw ax}, {sahf}, {jp .nan}, {ja .above}, {fld st0}, {fabs}, {jmp .join}, {.above: fldz}, {jmp .join}, {.nan: fld1}, {.join: fxch st1}, {setb cl}, {sete ch}, {mov al, 0}
+SEQ x87_depth_loop,   {XV eax}, {XV ebx}, {mov ecx, 4}, {.loop: fxch st1}, {fld st0}, {test ecx, 1}, {jz .even}, {fchs}, {fxch st1}, {.even: fstp qword [ebp+ecx*8]}, {dec ecx}, {jnz .loop}, {fxch st1}
+SEQ x87_depth_loop2,  {XV eax}, {fld1}, {mov ecx, 3}, {.loop: fld st1}, {fadd st0, st1}, {fstp qword [ebp+ecx*8]}, {fxch st1}, {loop .loop}, {fstp qword [ebp+32]}
+SEQ x87_depth_calls,  {jmp .go}, {.push: fld1}, {ret}, {.pop_add: test eax, eax}, {jns .plus}, {fchs}, {.plus: faddp st1, st0}, {ret}, {.go: XV eax}, {call .push}, {XV ebx}, {test ebx, 1}, {jz .other}, {call .pop_add}, {jmp .join}, {.other: fstp qword [ebp+0]}, {.join: fxch st1}, {call .push}, {mov dword [esp-4], 0}, {fstp qword [ebp+8]}
+SEQ x87_depth_jump,   {XV eax}, {XV ebx}, {fld st1}, {cmp edx, 0x7FFFFFFF}, {je .inside}, {mov ecx, .inside}, {jmp ecx}, {.inside: fsubp st2, st0}, {fxch st1}, {mov ecx, 0}
+SEQ x87_fxch_chain,   {XV eax}, {XV ebx}, {XV ecx}, {XV edx}, {fxch st3}, {fxch st1}, {fxch st2}, {fxch st3}, {fxch}, {fsubp st2, st0}, {fxch st2}, {fld st2}, {fxch st1}, {fstp st3}
+; FPTAN and FSINCOS push their second result only for an operand in range.
+SEQ x87_fptan_approx, {XS eax, 28}, {fptan}, {STATUS}, {and ah, 0xFD}
+SEQ x87_fsincos_approx, {XS eax, 28}, {fsincos}, {STATUS}, {and ah, 0xFD}
+; Paths that meet at different depths (no compiler leaves such code, but the
+; processor runs it): a push on one path only, and a loop that pushes at
+; every round (at most five registers in use: the processor, which keeps
+; tags, would report a fault past eight).
+SEQ x87_depth_uneven, {XV eax}, {XV ecx}, {test eax, 1}, {jz .skip}, {fld1}, {.skip: fstp qword [ebp+0]}, {fstp qword [ebp+8]}, {STATUS}
+SEQ x87_depth_growing, {XV eax}, {and ecx, 3}, {inc ecx}, {.loop: fld st0}, {fadd st0, st0}, {loop .loop}, {STATUS}
