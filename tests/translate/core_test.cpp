@@ -199,7 +199,8 @@ TEST(Discovery, CodeAfterACallThatDoesntReturnIsTheNextRoutines) {
     // 40: R: test eax, eax; jz 4a; dec eax; call R; 4a: ret   (recursive)
     // 50: S: jmp [eax]                   (may go anywhere)
     // 60: P: call N; popa                (data after the call)
-    std::vector<uint8_t> bytes(0x70, 0xCC);
+    // 68: K: call L; ret   70: L: ret     (returns once L is known to)
+    std::vector<uint8_t> bytes(0x78, 0xCC);
     auto put = [&](std::size_t at, std::vector<uint8_t> code) { std::copy(code.begin(), code.end(), bytes.begin() + at); };
     auto call = [&](std::size_t at, std::size_t to) {
         const uint32_t rel = static_cast<uint32_t>(to - (at + 5));
@@ -210,7 +211,8 @@ TEST(Discovery, CodeAfterACallThatDoesntReturnIsTheNextRoutines) {
     call(0x0A, 0x40);
     call(0x0F, 0x50);
     call(0x14, 0x60);
-    put(0x19, {0xC3});
+    call(0x19, 0x68);
+    put(0x1E, {0xC3});
     put(0x20, {0x0F, 0x0B});
     put(0x24, {0x50});
     call(0x25, 0x20);
@@ -224,6 +226,9 @@ TEST(Discovery, CodeAfterACallThatDoesntReturnIsTheNextRoutines) {
     put(0x50, {0xFF, 0x20});
     call(0x60, 0x20);
     put(0x65, {0x61});
+    call(0x68, 0x70);
+    put(0x6D, {0xC3});
+    put(0x70, {0xC3});
     const uint32_t base = 0x400000;
     {
         LoadedImage image = image_of(bytes);

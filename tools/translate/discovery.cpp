@@ -34,19 +34,30 @@ public:
     // constants, tables in the code object).  Relocations whose sites lie
     // in code already followed are decided first, so that as much code as
     // possible is known before a site in data is taken as a pointer.
-    void explore(const std::vector<std::pair<uint32_t, uint32_t>>& relocations) {
+    // The sites in `deferred` are decided last, once nothing else adds
+    // code.  Gives the sites whose relocation made an entry but that
+    // turned out, once all code was followed, to be memory operands or
+    // slots of a jump table: they lay in code found only later, and were
+    // judged too early.
+    std::set<uint32_t> explore(const std::vector<std::pair<uint32_t, uint32_t>>& relocations,
+                               const std::set<uint32_t>& deferred) {
         enum class State : uint8_t { pending, taken, operand, data };
         std::vector<State> state(relocations.size(), State::pending);
+        std::vector<bool> made_entry(relocations.size(), false);
+        AddressMap<bool> in_tables;
         for (;;) {
             resolve_tables();
-            AddressMap<bool> in_tables;
+            in_tables.clear();
             for (auto& [jump, targets] : out_.jump_tables)
                 for (std::size_t i = 0; i < targets.size(); ++i) in_tables.emplace(table_of_.at(jump) + 4 * uint32_t(i));
             bool more = false;
-            for (int pass = 0; pass < 2 && !more; ++pass) {
+            // 0: sites in code followed so far; 1: the other sites; 2: the
+            // deferred ones.
+            for (int pass = 0; pass < 3 && !more; ++pass) {
                 for (std::size_t i = 0; i < relocations.size(); ++i) {
                     const auto [site, target] = relocations[i];
                     if (state[i] == State::taken || state[i] == State::operand || in_tables.contains(site)) continue;
+                    if ((pass == 2) != deferred.contains(site)) continue;
                     if (out_.entries.contains(target)) {
                         state[i] = State::taken;
                         continue;
@@ -68,6 +79,7 @@ public:
                         }
                     }
                     state[i] = State::taken;
+                    made_entry[i] = true;
                     more = true;
                     add_entry(target, EntryOrigin::relocation);
                 }
@@ -80,6 +92,15 @@ public:
         }
         for (uint32_t j : computed_jumps_)
             if (!out_.jump_tables.contains(j)) out_.unresolved.push_back(j);
+
+        std::set<uint32_t> early;
+        for (std::size_t i = 0; i < relocations.size(); ++i) {
+            const uint32_t site = relocations[i].first;
+            if (made_entry[i] && !deferred.contains(site) &&
+                (in_tables.contains(site) || memory_operand_site(site) == true))
+                early.insert(site);
+        }
+        return early;
     }
 
 private:
@@ -649,10 +670,11 @@ void find_routines_without_return(CodeReader& code, Discovery& d, const std::set
     AddressMap<bool> returns;  // entry -> known to return
     for (uint32_t e : replaced) returns.emplace(e, true);
     auto known = [&](uint32_t e) { return !d.entries.contains(e) || returns.contains(e); };
-    AddressMap<uint32_t> seen;  // address -> 1 + the index of the last walk that met it
+    AddressMap<uint32_t> seen;  // address -> the number of the last walk that met it
+    uint32_t walks = 0;
     std::vector<uint32_t> work;
     auto may_return = [&](std::size_t index) {
-        const uint32_t entry = entries[index], stamp = static_cast<uint32_t>(index) + 1;
+        const uint32_t entry = entries[index], stamp = ++walks;
         work.assign(1, entry);
         while (!work.empty()) {
             const uint32_t a = work.back();
@@ -755,10 +777,21 @@ DiscoveryInput image_seeds(CodeReader& code) {
 }
 
 Discovery discover(CodeReader& code, const DiscoveryInput& input) {
+    // Followed again with the relocations decided too early left to the
+    // end, until a run finds none (each run is a sound discovery of its
+    // own; the order only decides how much data is taken for code, so a
+    // few runs are enough).
+    constexpr int MAX_RUNS = 4;
     Discovery d;
-    Explorer explorer(code, d);
-    for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
-    explorer.explore(input.relocations);
+    std::set<uint32_t> deferred;
+    for (int run = 1;; ++run) {
+        d = Discovery{};
+        Explorer explorer(code, d);
+        for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
+        const std::set<uint32_t> early = explorer.explore(input.relocations, deferred);
+        if (early.empty() || run == MAX_RUNS) break;
+        deferred.insert(early.begin(), early.end());
+    }
     find_routines_without_return(code, d, input.replaced);
 
     std::vector<uint32_t> entries;
