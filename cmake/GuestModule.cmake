@@ -42,14 +42,18 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # type.  Without the vectoriser: it finds nothing to do in guest code but
 # packs the flag bytes that a block stores side by side into vector
 # registers, which costs more instructions than it saves (a quarter more on
-# call-heavy code).  With debug information, only line tables: full debug
-# information nearly doubles the compile time of a shard, and profiles and
-# debuggers need only the lines.
+# call-heavy code).  Without RTL global common subexpression elimination:
+# its cost grows faster than a function's size, and generated functions are
+# large; without it a shard of huge routine parts compiles in about a
+# quarter less time, while the translated corpus programs run as fast (and
+# execute slightly fewer instructions).  With debug information, only line
+# tables: full debug information nearly doubles the compile time of a
+# shard, and profiles and debuggers need only the lines.
 function(recomp_guest_module_library name out_dir)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${out_dir})
   target_link_libraries(${name} PUBLIC recomp_runtime)
-  target_compile_options(${name} PRIVATE -O2 -ffp-contract=off -fno-strict-aliasing -fno-tree-vectorize
+  target_compile_options(${name} PRIVATE -O2 -ffp-contract=off -fno-strict-aliasing -fno-tree-vectorize -fno-gcse
                          $<$<CONFIG:RelWithDebInfo>:-g1> -w)
 endfunction()
 

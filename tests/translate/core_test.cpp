@@ -186,6 +186,78 @@ TEST(Discovery, RoutinesThatShareCodeFormOneBody) {
     EXPECT_FALSE(d.unit_for(image.base).is_body());
 }
 
+// A call of a routine that can't return ends its caller's code: what
+// follows it (another routine, data) is no part of the caller, so that
+// routines whose last call doesn't return aren't glued to the next one.
+// A callee returns when a path reaches a RET, also through callees that
+// return, recursion and computed jumps; a replaced routine returns.
+TEST(Discovery, CodeAfterACallThatDoesntReturnIsTheNextRoutines) {
+    // 00: call A; call C; call R; call S; call P; ret
+    // 20: N: ud2                         (no way out)
+    // 24: M: push eax; call N; pop eax; ret   (no return through its callee)
+    // 30: A: inc eax; call M   36: dec eax; ret (C's)   38: C: jmp 36
+    // 40: R: test eax, eax; jz 4a; dec eax; call R; 4a: ret   (recursive)
+    // 50: S: jmp [eax]                   (may go anywhere)
+    // 60: P: call N; popa                (data after the call)
+    // 68: K: call L; ret   70: L: ret     (returns once L is known to)
+    std::vector<uint8_t> bytes(0x78, 0xCC);
+    auto put = [&](std::size_t at, std::vector<uint8_t> code) { std::copy(code.begin(), code.end(), bytes.begin() + at); };
+    auto call = [&](std::size_t at, std::size_t to) {
+        const uint32_t rel = static_cast<uint32_t>(to - (at + 5));
+        put(at, {0xE8, uint8_t(rel), uint8_t(rel >> 8), uint8_t(rel >> 16), uint8_t(rel >> 24)});
+    };
+    call(0x00, 0x30);
+    call(0x05, 0x38);
+    call(0x0A, 0x40);
+    call(0x0F, 0x50);
+    call(0x14, 0x60);
+    call(0x19, 0x68);
+    put(0x1E, {0xC3});
+    put(0x20, {0x0F, 0x0B});
+    put(0x24, {0x50});
+    call(0x25, 0x20);
+    put(0x2A, {0x58, 0xC3});
+    put(0x30, {0x40});
+    call(0x31, 0x24);
+    put(0x36, {0x48, 0xC3, 0xEB, 0xFC});
+    put(0x40, {0x85, 0xC0, 0x74, 0x06, 0x48});
+    call(0x45, 0x40);
+    put(0x4A, {0xC3});
+    put(0x50, {0xFF, 0x20});
+    call(0x60, 0x20);
+    put(0x65, {0x61});
+    call(0x68, 0x70);
+    put(0x6D, {0xC3});
+    put(0x70, {0xC3});
+    const uint32_t base = 0x400000;
+    {
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        // The first routine calls A, so it doesn't return either.
+        EXPECT_EQ(d.without_return, (std::set<uint32_t>{base, base + 0x20, base + 0x24, base + 0x30, base + 0x60}));
+        for (const Unit& u : d.units) EXPECT_FALSE(u.is_body()) << std::hex << u.id();
+        EXPECT_FALSE(d.unit_for(base + 0x30).holds(base + 0x36));
+        // Should P's call return after all, the routine map says where to.
+        const std::vector<bool> any_ds(d.units.size(), false);
+        const std::string p = Emitter(code, d, d.unit_of.at(base + 0x60), any_ds, EmitOptions{}).emit();
+        EXPECT_NE(p.find("dispatch_guest_call(c, 0x00400065u)"), std::string::npos) << p;
+        EXPECT_EQ(p.find("Popa"), std::string::npos) << p;
+    }
+    {
+        // With N replaced by a routine that returns, A runs on into C's
+        // code and shares it.
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        input.replaced = {base + 0x20};
+        Discovery d = discover(code, input);
+        // P still ends in a stop, and the first routine calls it.
+        EXPECT_EQ(d.without_return, (std::set<uint32_t>{base, base + 0x60}));
+        EXPECT_TRUE(d.unit_for(base + 0x30).is_body());
+    }
+}
+
 // Switch tables: the compare that bounds the index may be on a byte with
 // an immediate of 0x80 or more, on another register or on memory that is
 // copied into the index (or on a copy of the index), or what last computed
@@ -296,6 +368,94 @@ TEST(Discovery, RelocationsInAJumpTableMakeNoEntries) {
     EXPECT_FALSE(d.is_entry(0x40000C));
     EXPECT_TRUE(d.is_entry(0x40000D));  // the third word is no table entry: a relocation like any other
     EXPECT_TRUE(d.unit_for(image.base).has_label(0x40000C));
+}
+
+// Relocation targets in the code section: an entry only where they can be
+// code.  A relocated displacement of a memory operand is data the
+// instruction reads; bytes whose every path decodes to instructions that
+// real code never holds (text, floating-point constants), leaves the code,
+// or runs into the middle of a known instruction are data; a routine named
+// only by a table of pointers, in the code section or in data, stays an
+// entry.  Each case's code is at 0x400000, the routine F (known only
+// through the relocations unless the case calls it) at 0x400040, G at
+// 0x400060, the case's bytes at 0x400100, and a data section at 0x400200.
+TEST(Discovery, RelocationTargetsThatAreDataMakeNoEntries) {
+    constexpr uint32_t F = 0x400040, G = 0x400060, T = 0x400100, D = 0x400200;
+    auto word = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<uint8_t> call_f = {0xE8, 0x3B, 0x00, 0x00, 0x00};  // call F (from 0x400000)
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;       // at 0x400000
+        std::vector<uint8_t> bytes;      // at 0x400100
+        std::vector<uint32_t> sites;     // relocation sites
+        std::vector<uint32_t> entries;   // relocation targets that must be entries
+        std::vector<uint32_t> not_entries;
+        std::vector<uint8_t> data{};     // the data section at 0x400200
+        std::size_t data_at_end = 0;     // bytes of the case's own at the code's last bytes
+    } cases[] = {
+        // push T; ret, with text at T
+        {"text pushed", join({{0x68}, word(T), {0xC3}}), {'C', 'o', 'p', 'y', ' ', 't', 'h', 'i', 's', ' ', 't', 'e', 'x', 't', 0},
+         {0x400001}, {}, {T}},
+        // push F; ret
+        {"routine pushed", join({{0x68}, word(F), {0xC3}}), {}, {0x400001}, {F}, {}},
+        // lea eax, [F]; ret: the address is a value
+        {"routine's address computed", join({{0x8D, 0x05}, word(F), {0xC3}}), {}, {0x400002}, {F}, {}},
+        // mov eax, [F]; ret: code read as memory gives no entry
+        {"code read as memory", join({{0x8B, 0x05}, word(F), {0xC3}}), {}, {0x400002}, {}, {F}},
+        // mov eax, [F] in its short form
+        {"code read as memory, short form", join({{0xA1}, word(F), {0xC3}}), {}, {0x400001}, {}, {F}},
+        // fld qword [T]; ret, and push T for the same constant 1.0
+        {"floating-point constant", join({{0xDD, 0x05}, word(T), {0x68}, word(T), {0xC3}}),
+         {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, {0x400002, 0x400007}, {}, {T}},
+        // call F; push F+2; ret: the middle of F's second instruction
+        {"middle of an instruction", join({call_f, {0x68}, word(F + 2), {0xC3}}), {}, {0x400006}, {}, {F + 2}},
+        // call F; push T; ret, T: jmp F+2
+        {"jumps into the middle of code", join({call_f, {0x68}, word(T), {0xC3}}),
+         join({{0xE9}, word(F + 2 - (T + 5))}), {0x400006}, {}, {T}},
+        // push T; ret, T: call far outside the code
+        {"calls outside the code", join({{0x68}, word(T), {0xC3}}), join({{0xE8}, word(0x10000000)}), {0x400001}, {}, {T}},
+        // push T; ret, T: zero bytes up to the code's end
+        {"runs out of the code", join({{0x68}, word(0x4001F8), {0xC3}}), {}, {0x400001}, {}, {0x4001F8}, {}, 8},
+        // push T; ret, T: test eax, eax; jz +2; ud2; ret
+        {"a routine that traps on one path", join({{0x68}, word(T), {0xC3}}), {0x85, 0xC0, 0x74, 0x02, 0x0F, 0x0B, 0xC3},
+         {0x400001}, {T}, {}},
+        // push T; ret, T: push ebp; call F; then text (F may not return)
+        {"a routine that ends in a call", join({{0x68}, word(T), {0xC3}}), join({{0x55, 0xE8}, word(F - (T + 6)),
+         {'a', 'b', 'c', 'o', 'p'}}), {0x400001}, {T}, {}},
+        // mov eax, [ecx*4+T]; call eax; ret, T: dd F, G
+        {"table of routines in the code", join({{0x8B, 0x04, 0x8D}, word(T), {0xFF, 0xD0, 0xC3}}), join({word(F), word(G)}),
+         {0x400003, T, T + 4}, {F, G}, {T}},
+        // the same table in a data section
+        {"table of routines in data", join({{0x8B, 0x04, 0x8D}, word(D), {0xFF, 0xD0, 0xC3}}), {},
+         {0x400003, D, D + 4}, {F, G}, {D}, join({word(F), word(G)})},
+    };
+    // F: push ebp; mov ebp, esp; mov eax, [ebp+8]; pop ebp; ret.  G: xor eax, eax; ret.
+    const std::vector<uint8_t> f = {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x5D, 0xC3}, g = {0x31, 0xC0, 0xC3};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes(0x210, 0xCC);
+        std::copy(k.code.begin(), k.code.end(), bytes.begin());
+        std::copy(f.begin(), f.end(), bytes.begin() + 0x40);
+        std::copy(g.begin(), g.end(), bytes.begin() + 0x60);
+        std::copy(k.bytes.begin(), k.bytes.end(), bytes.begin() + 0x100);
+        std::fill(bytes.end() - 0x10 - k.data_at_end, bytes.end() - 0x10, 0);
+        std::copy(k.data.begin(), k.data.end(), bytes.begin() + 0x200);
+        LoadedImage image = image_of(bytes);
+        image.sections = {{0x400000, D, true}, {D, D + 0x10, false}};
+        image.relocations = k.sites;
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        for (uint32_t e : k.entries) EXPECT_TRUE(d.is_entry(e)) << k.name << std::hex << ": " << e;
+        for (uint32_t e : k.not_entries) EXPECT_FALSE(d.is_entry(e)) << k.name << std::hex << ": " << e;
+        // Data taken for code would run into the routines and glue them.
+        for (const Unit& u : d.units) EXPECT_FALSE(u.is_body()) << k.name << std::hex << ": " << u.id();
+    }
 }
 
 // The flags a compare stores before a call or a table jump: only those the

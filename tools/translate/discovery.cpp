@@ -26,26 +26,81 @@ public:
 
     // Follows every instruction reachable from the entries, adding call
     // targets as entries, until jump tables add nothing new.  A relocation
-    // target becomes an entry only when its site lies in no jump table: a
-    // table's labels are reached through its jump alone.
-    void explore(const std::vector<std::pair<uint32_t, uint32_t>>& relocations) {
-        std::vector<bool> added(relocations.size(), false);
+    // target becomes an entry only when its site lies in no jump table (a
+    // table's labels are reached through its jump alone) and when it can be
+    // code: a relocated displacement of a memory operand names data that
+    // the instruction reads or writes, never a value a program could jump
+    // to, and a target whose bytes don't decode as a routine is data (text,
+    // constants, tables in the code object).  Relocations whose sites lie
+    // in code already followed are decided first, so that as much code as
+    // possible is known before a site in data is taken as a pointer.
+    // The sites in `deferred` are decided last, once nothing else adds
+    // code.  Gives the sites whose relocation made an entry but that
+    // turned out, once all code was followed, to be memory operands or
+    // slots of a jump table: they lay in code found only later, and were
+    // judged too early.
+    std::set<uint32_t> explore(const std::vector<std::pair<uint32_t, uint32_t>>& relocations,
+                               const std::set<uint32_t>& deferred) {
+        enum class State : uint8_t { pending, taken, operand, data };
+        std::vector<State> state(relocations.size(), State::pending);
+        std::vector<bool> made_entry(relocations.size(), false);
+        AddressMap<bool> in_tables;
         for (;;) {
             resolve_tables();
-            AddressMap<bool> in_tables;
+            in_tables.clear();
             for (auto& [jump, targets] : out_.jump_tables)
                 for (std::size_t i = 0; i < targets.size(); ++i) in_tables.emplace(table_of_.at(jump) + 4 * uint32_t(i));
             bool more = false;
-            for (std::size_t i = 0; i < relocations.size(); ++i) {
-                if (added[i] || in_tables.contains(relocations[i].first)) continue;
-                added[i] = true;
-                if (!out_.entries.contains(relocations[i].second)) more = true;
-                add_entry(relocations[i].second, EntryOrigin::relocation);
+            // 0: sites in code followed so far; 1: the other sites; 2: the
+            // deferred ones.
+            for (int pass = 0; pass < 3 && !more; ++pass) {
+                for (std::size_t i = 0; i < relocations.size(); ++i) {
+                    const auto [site, target] = relocations[i];
+                    if (state[i] == State::taken || state[i] == State::operand || in_tables.contains(site)) continue;
+                    if ((pass == 2) != deferred.contains(site)) continue;
+                    if (out_.entries.contains(target)) {
+                        state[i] = State::taken;
+                        continue;
+                    }
+                    // A target found to be data stays data unless code
+                    // followed from elsewhere reaches it.
+                    if (state[i] == State::data) {
+                        if (!explored_.contains(target)) continue;
+                    } else {
+                        const std::optional<bool> operand = memory_operand_site(site);
+                        if (pass == 0 && !operand) continue;  // the site isn't in code followed so far
+                        if (operand == true) {
+                            state[i] = State::operand;
+                            continue;
+                        }
+                        if (!explored_.contains(target) && !plausible_routine(target)) {
+                            state[i] = State::data;
+                            continue;
+                        }
+                    }
+                    state[i] = State::taken;
+                    made_entry[i] = true;
+                    more = true;
+                    add_entry(target, EntryOrigin::relocation);
+                }
             }
             if (!more) break;
         }
+        for (std::size_t i = 0; i < relocations.size(); ++i) {
+            if (state[i] == State::operand) ++out_.relocations_to_operands;
+            if (state[i] == State::data) ++out_.relocations_to_data;
+        }
         for (uint32_t j : computed_jumps_)
             if (!out_.jump_tables.contains(j)) out_.unresolved.push_back(j);
+
+        std::set<uint32_t> early;
+        for (std::size_t i = 0; i < relocations.size(); ++i) {
+            const uint32_t site = relocations[i].first;
+            if (made_entry[i] && !deferred.contains(site) &&
+                (in_tables.contains(site) || memory_operand_site(site) == true))
+                early.insert(site);
+        }
+        return early;
     }
 
 private:
@@ -417,6 +472,107 @@ private:
         return true;
     }
 
+    // The explored instruction whose bytes hold an address strictly after
+    // its first byte, if there is one.
+    std::optional<uint32_t> explored_around(uint32_t a) {
+        for (uint32_t k = 1; k < 15 && k <= a; ++k)
+            if (explored_.contains(a - k) && code_.facts(a - k).length > k) return a - k;
+        return std::nullopt;
+    }
+
+    // For a relocation site inside an instruction already followed: true
+    // when the site is the 32-bit displacement of an operand that the
+    // instruction reads or writes as memory (LEA only computes the address,
+    // which is a value like an immediate); false for any other place.
+    // Nothing when the site lies in no instruction followed so far.
+    std::optional<bool> memory_operand_site(uint32_t site) {
+        std::optional<uint32_t> start = explored_.contains(site) ? std::optional<uint32_t>(site) : explored_around(site);
+        if (!start || code_.facts(*start).length < site - *start + 4) return std::nullopt;
+        const Insn insn = code_.decode(*start);
+        if (insn.z.raw.disp.size != 32 || insn.z.raw.disp.offset != site - *start) return false;
+        for (int i = 0; i < insn.operand_count(); ++i) {
+            const ZydisDecodedOperand& op = insn.op(i);
+            if (op.type == ZYDIS_OPERAND_TYPE_MEMORY && op.mem.type == ZYDIS_MEMOP_TYPE_MEM) return true;
+        }
+        return false;
+    }
+
+    // Instructions that a flat 32-bit program's code never holds, so that
+    // bytes decoding to them are data: ARPL, BOUND, the decimal-arithmetic
+    // adjustments, INTO, SALC, string input and output, direct far jumps and
+    // calls, and the system instructions of the operating system's own
+    // code.  (Instructions merely left untranslated, UD2 or HLT, may stand
+    // on a path of a real routine and say nothing.)
+    static bool never_in_flat_code(const Insn& x) {
+        switch (x.z.mnemonic) {
+            case ZYDIS_MNEMONIC_ARPL: case ZYDIS_MNEMONIC_BOUND: case ZYDIS_MNEMONIC_AAA: case ZYDIS_MNEMONIC_AAS:
+            case ZYDIS_MNEMONIC_AAM: case ZYDIS_MNEMONIC_AAD: case ZYDIS_MNEMONIC_DAA: case ZYDIS_MNEMONIC_DAS:
+            case ZYDIS_MNEMONIC_INTO: case ZYDIS_MNEMONIC_SALC: case ZYDIS_MNEMONIC_INSB: case ZYDIS_MNEMONIC_INSW:
+            case ZYDIS_MNEMONIC_INSD: case ZYDIS_MNEMONIC_OUTSB: case ZYDIS_MNEMONIC_OUTSW: case ZYDIS_MNEMONIC_OUTSD:
+            case ZYDIS_MNEMONIC_LGDT: case ZYDIS_MNEMONIC_LIDT: case ZYDIS_MNEMONIC_LLDT: case ZYDIS_MNEMONIC_LTR:
+            case ZYDIS_MNEMONIC_LMSW: case ZYDIS_MNEMONIC_CLTS: case ZYDIS_MNEMONIC_INVD: case ZYDIS_MNEMONIC_WBINVD:
+            case ZYDIS_MNEMONIC_RDMSR: case ZYDIS_MNEMONIC_WRMSR: case ZYDIS_MNEMONIC_RSM: case ZYDIS_MNEMONIC_INT1:
+                return true;
+            case ZYDIS_MNEMONIC_JMP: case ZYDIS_MNEMONIC_CALL:
+                return x.operand_count() > 0 && x.op(0).type == ZYDIS_OPERAND_TYPE_POINTER;
+            default: break;
+        }
+        for (int i = 0; i < x.operand_count(); ++i) {
+            const ZydisDecodedOperand& op = x.op(i);
+            if (op.type != ZYDIS_OPERAND_TYPE_REGISTER) continue;
+            const ZydisRegisterClass c = ZydisRegisterGetClass(op.reg.value);
+            if (c == ZYDIS_REGCLASS_CONTROL || c == ZYDIS_REGCLASS_DEBUG) return true;
+        }
+        return false;
+    }
+
+    // Whether the bytes at an address that only a relocation names can be
+    // a routine: every path from it, followed until it meets code already
+    // known, a return, a computed jump or a call (a callee may not return,
+    // and what follows the call may be data), decodes without an
+    // instruction that real code never holds, stays in the code, and meets
+    // known code only where one of its instructions begins.  Past a budget
+    // of instructions it is taken as code: a wrong "code" translates bytes
+    // nobody runs, a wrong "data" would leave a routine untranslated.
+    bool plausible_routine(uint32_t start) {
+        constexpr std::size_t BUDGET = 4096;
+        std::vector<uint32_t> work{start};
+        AddressMap<bool> seen;
+        const LoadedImage& image = code_.image();
+        while (!work.empty()) {
+            const uint32_t a = work.back();
+            work.pop_back();
+            if (!code_.in_code(a) || explored_around(a)) return false;
+            if (explored_.contains(a) || !seen.emplace(a).second) continue;
+            if (seen.size() > BUDGET) return true;
+            const InsnFacts& f = code_.facts(a);
+            if (f.status != DecodeStatus::ok) return false;
+            switch (f.traits.flow) {
+                case Flow::next: {
+                    // A software interrupt may end the program (INT 21h
+                    // with AH 4Ch): data may follow it.
+                    const uint64_t offset = uint64_t(a) - image.base;
+                    if (f.length == 2 && offset < image.image.size() && image.image[offset] == 0xCD) break;
+                    work.push_back(a + f.length);
+                    break;
+                }
+                case Flow::jump: work.push_back(f.traits.target); break;
+                case Flow::branch:
+                    work.push_back(f.traits.target);
+                    work.push_back(a + f.length);
+                    break;
+                case Flow::call:
+                    if (!code_.in_code(f.traits.target) || explored_around(f.traits.target)) return false;
+                    break;
+                case Flow::stop:
+                    if (never_in_flat_code(code_.decode(a))) return false;
+                    break;
+                case Flow::call_computed: case Flow::jump_computed: case Flow::ret: break;
+            }
+        }
+        return true;
+    }
+
     CodeReader& code_;
     Discovery& out_;
     std::vector<uint32_t> work_;
@@ -475,7 +631,10 @@ Region region_of(CodeReader& code, const Discovery& d, uint32_t entry, uint32_t 
             work.push_back(target);
         };
         switch (t.flow) {
-            case Flow::next: case Flow::call: case Flow::call_computed: go(next, false); break;
+            case Flow::next: case Flow::call_computed: go(next, false); break;
+            case Flow::call:
+                if (d.call_returns(t.target)) go(next, false);
+                break;
             case Flow::jump: go(t.target, true); break;
             case Flow::branch:
                 go(t.target, true);
@@ -496,6 +655,72 @@ Region region_of(CodeReader& code, const Discovery& d, uint32_t entry, uint32_t 
     sort_unique(r.insns);
     sort_unique(r.labels);
     return r;
+}
+
+// The entries whose routine can't return, as the smallest set that the
+// code allows: starting from "none returns", a routine returns when a path
+// from its entry reaches a RET, a computed jump without a table, an
+// address outside the code or a routine that returns, following calls
+// only past callees that return (or that are no routines of the module).
+// A routine that really returns has such a path, its callees returning
+// first, so it is never taken for one that doesn't.
+void find_routines_without_return(CodeReader& code, Discovery& d, const std::set<uint32_t>& replaced) {
+    std::vector<uint32_t> entries;
+    for (auto& [address, origin] : d.entries) entries.push_back(address);
+    AddressMap<bool> returns;  // entry -> known to return
+    for (uint32_t e : replaced) returns.emplace(e, true);
+    auto known = [&](uint32_t e) { return !d.entries.contains(e) || returns.contains(e); };
+    AddressMap<uint32_t> seen;  // address -> the number of the last walk that met it
+    uint32_t walks = 0;
+    std::vector<uint32_t> work;
+    auto may_return = [&](std::size_t index) {
+        const uint32_t entry = entries[index], stamp = ++walks;
+        work.assign(1, entry);
+        while (!work.empty()) {
+            const uint32_t a = work.back();
+            work.pop_back();
+            if (!code.in_code(a)) return true;
+            if (a != entry && d.entries.contains(a)) {
+                if (known(a)) return true;
+                continue;
+            }
+            auto [last, fresh] = seen.emplace(a, stamp);
+            if (!fresh && *last == stamp) continue;
+            *last = stamp;
+            const InsnFacts& f = code.facts(a);
+            const uint32_t next = a + f.length;
+            switch (f.traits.flow) {
+                case Flow::next: case Flow::call_computed: work.push_back(next); break;
+                case Flow::call:
+                    if (known(f.traits.target)) work.push_back(next);
+                    break;
+                case Flow::jump: work.push_back(f.traits.target); break;
+                case Flow::branch:
+                    work.push_back(f.traits.target);
+                    work.push_back(next);
+                    break;
+                case Flow::jump_computed: {
+                    auto table = d.jump_tables.find(a);
+                    if (table == d.jump_tables.end()) return true;
+                    work.insert(work.end(), table->second.begin(), table->second.end());
+                    break;
+                }
+                case Flow::ret: return true;
+                case Flow::stop: break;
+            }
+        }
+        return false;
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (!returns.contains(entries[i]) && may_return(i)) {
+                returns.emplace(entries[i], true);
+                grew = true;
+            }
+    }
+    for (uint32_t e : entries)
+        if (!returns.contains(e)) d.without_return.insert(e);
 }
 
 // Runs of "INT n; RET" routines, n counting up, at a stride of 3 or 4 bytes.
@@ -552,10 +777,22 @@ DiscoveryInput image_seeds(CodeReader& code) {
 }
 
 Discovery discover(CodeReader& code, const DiscoveryInput& input) {
+    // Followed again with the relocations decided too early left to the
+    // end, until a run finds none (each run is a sound discovery of its
+    // own; the order only decides how much data is taken for code, so a
+    // few runs are enough).
+    constexpr int MAX_RUNS = 4;
     Discovery d;
-    Explorer explorer(code, d);
-    for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
-    explorer.explore(input.relocations);
+    std::set<uint32_t> deferred;
+    for (int run = 1;; ++run) {
+        d = Discovery{};
+        Explorer explorer(code, d);
+        for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
+        const std::set<uint32_t> early = explorer.explore(input.relocations, deferred);
+        if (early.empty() || run == MAX_RUNS) break;
+        deferred.insert(early.begin(), early.end());
+    }
+    find_routines_without_return(code, d, input.replaced);
 
     std::vector<uint32_t> entries;
     for (auto& [address, origin] : d.entries) {

@@ -37,10 +37,21 @@ struct Discovery {
     std::vector<uint32_t> unresolved;          // computed jumps with no table found
     std::vector<uint32_t> computed_calls;
     std::map<std::string, std::size_t> untranslated;  // stop name -> reachable sites
+    // Relocations that made no entry: displacements of memory operands,
+    // and targets whose bytes can't be a routine.
+    std::size_t relocations_to_operands = 0, relocations_to_data = 0;
     // Replaced routines: guest address -> the replacement's C++ expression.
     std::map<uint32_t, std::string> replacements;
 
+    // Entries whose routine can't return: every path ends in a stop, in a
+    // call of such a routine or in a jump to one.  Code after a call of one
+    // is no part of the caller (compiled code puts the next routine, or
+    // another routine's cold blocks, right after a call that doesn't
+    // return).
+    std::set<uint32_t> without_return;
+
     bool is_replaced(uint32_t address) const { return replacements.contains(address); }
+    bool call_returns(uint32_t target) const { return !without_return.contains(target); }
     bool is_entry(uint32_t address) const { return unit_of.contains(address); }
     const Unit& unit_for(uint32_t entry) const { return units[unit_of.at(entry)]; }
 };
@@ -48,8 +59,12 @@ struct Discovery {
 struct DiscoveryInput {
     std::vector<std::pair<uint32_t, EntryOrigin>> seeds;
     // Relocation sites and the addresses in code they hold: entries unless
-    // the site lies in a jump table.
+    // the site lies in a jump table, is a memory operand's displacement or
+    // the target can't be code.
     std::vector<std::pair<uint32_t, uint32_t>> relocations;
+    // Routines replaced by hand-written ones, which return whatever the
+    // guest code would do.
+    std::set<uint32_t> replaced;
 };
 
 // The seeds every image gives: its entry point, exports, relocation targets

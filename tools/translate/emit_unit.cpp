@@ -277,7 +277,10 @@ void Emitter::build_blocks() {
                 b.end = Block::End::entry;
                 break;
             }
-            if (!code_.in_code(n)) {
+            // After a call that can't return the bytes are another
+            // routine's, or none: should the call return after all, the
+            // routine map decides where it goes.
+            if (!code_.in_code(n) || (flow == Flow::call && !d_.call_returns(insn_traits(insn).target))) {
                 b.end = Block::End::outside;
                 break;
             }

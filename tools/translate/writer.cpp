@@ -123,6 +123,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
         }
         input.seeds.emplace_back(e, EntryOrigin::extra);
     }
+    for (auto& [address, expression] : o.replacements) input.replaced.insert(address);
     Discovery d = discover(code, input);
     d.replacements = o.replacements;
     const std::vector<bool> any_ds = any_ds_units(code, d, o.emit.flat_ds);
@@ -240,6 +241,17 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
         first = false;
     }
     report += "},\n";
+    report += fmt::format("  \"relocations_without_entry\": {{\"memory_operands\": {}, \"data\": {}}},\n",
+                          d.relocations_to_operands, d.relocations_to_data);
+    // The body with the most entries: what gluing routines together costs.
+    const Unit* largest = nullptr;
+    for (const Unit& u : d.units)
+        if (u.is_body() && (!largest || u.entries.size() > largest->entries.size())) largest = &u;
+    if (largest)
+        report += fmt::format("  \"largest_body\": {{\"entries\": {}, \"instructions\": {}, \"bytes\": {}}},\n",
+                              largest->entries.size(), largest->insns.size(),
+                              largest->insns.back() - largest->insns.front());
+    report += fmt::format("  \"routines_without_return\": {},\n", d.without_return.size());
     report += fmt::format("  \"any_ds_units\": {},\n", any_ds_count);
     report += fmt::format("  \"jump_tables\": {},\n  \"computed_calls\": {},\n", d.jump_tables.size(),
                           d.computed_calls.size());
