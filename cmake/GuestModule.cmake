@@ -12,8 +12,9 @@
 # namespace defaults to NAME).  FILE is a 32-bit LE (DOS/4GW) or PE program,
 # translated for the load base LOAD_BASE.  ENTRIES names a text file of extra
 # entry addresses, one hexadecimal address a line.  SHARDS is the number of
-# routine source files (default: from the file's size; the translator
-# fills them by generated size).  PART_SIZE is the most generated C++ one
+# routine source files (default: from the file's size, or 1 for a file the
+# build itself makes, whose size configure can't know; the translator fills
+# them by generated size).  PART_SIZE is the most generated C++ one
 # function may hold before a routine is split by its labels into several
 # (default: the translator's).  WITHOUT turns optimisations of the translator
 # off by name (translate --help lists them).
@@ -70,11 +71,18 @@ endfunction()
 # The translator fills the shards by generated size, about 60 bytes of C++
 # for each byte of the program: one shard for each 24 KiB of the file
 # keeps a shard near 1.5 MB, which one compiler process builds in well
-# under a minute and 1 GB.  A file that doesn't exist yet when the build is
-# configured (one the build makes) gets 16.
+# under a minute and 1 GB.  A file inside the build tree is made by the
+# build: at configure time it may not exist yet or be left from an earlier
+# build, so its size would make the build's outputs depend on what was built
+# before.  Such programs are our own small test programs and get one shard;
+# larger ones say their SHARDS.  A file outside the build that doesn't exist
+# gets 16.
 function(recomp_default_shards out file)
   set(shards 16)
-  if(EXISTS ${file})
+  file(RELATIVE_PATH inside_build ${CMAKE_BINARY_DIR} ${file})
+  if(NOT inside_build MATCHES "^\\.\\./")
+    set(shards 1)
+  elseif(EXISTS ${file})
     file(SIZE ${file} size)
     math(EXPR shards "${size} / 24576 + 1")
     if(shards GREATER 64)
