@@ -144,8 +144,12 @@ TEST_F(GameWindowTest, FullscreenOnlyForExactlyOne) {
         poll_until([&] { return window().is_fullscreen; });
         const bool flagged = (SDL(SDL_GetWindowFlags)(window().sdl_window) & SDL_WINDOW_FULLSCREEN) != 0;
         EXPECT_EQ(window().is_fullscreen, flagged) << value;
-        if (!wanted) EXPECT_FALSE(window().is_fullscreen) << value;
-        if (wanted && sdl_library() == sdl3_layer_library()) EXPECT_TRUE(window().is_fullscreen) << value;
+        if (!wanted) {
+            EXPECT_FALSE(window().is_fullscreen) << value;
+        }
+        if (wanted && sdl_library() == sdl3_layer_library()) {
+            EXPECT_TRUE(window().is_fullscreen) << value;
+        }
         host().window.reset();
     }
 }
@@ -277,7 +281,9 @@ TEST_F(GameWindowTest, F11FromTheKeyboardTogglesFullscreen) {
     // may never confirm it, and then the flag stays as SDL says.
     const bool granted = poll_until([&] { return window().is_fullscreen; });
     EXPECT_EQ(granted, (SDL(SDL_GetWindowFlags)(window().sdl_window) & SDL_WINDOW_FULLSCREEN) != 0);
-    if (sdl_library() == sdl3_layer_library()) EXPECT_TRUE(granted);
+    if (sdl_library() == sdl3_layer_library()) {
+        EXPECT_TRUE(granted);
+    }
     for (const QueuedMessage& m : host().message_queue)
         EXPECT_TRUE(m.message < 0x100 || m.message > 0x102) << "the game never sees F11";
     if (granted) {
