@@ -384,6 +384,67 @@ TEST(Emission, AnUnknownComputedJumpStoresOnlyOnItsWayOut) {
     EXPECT_LT(text.find("dispatch:"), text.find("switch (label)")) << text;
 }
 
+// String instructions without a repeat prefix work on the register locals
+// (nothing stored before them, nothing loaded after), their source through
+// its segment; with a repeat, or with the inline forms turned off, they
+// call their helpers between a store and a load of the locals.  With an
+// address size prefix (SI and DI) they are stops.
+TEST(Emission, StringInstructionsWithoutARepeatKeepToTheLocals) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // followed by inc esi; ret
+        const char* inline_text;    // what the inline form holds
+        const char* helper;         // the helper call otherwise
+    } cases[] = {
+        {"movsb", {0xA4}, "store_u8(mem, uint32_t(c.segment_base[SEG_ES] + edi_), uint8_t(v));", "string_movs(c, 1, false, SEG_DS);"},
+        {"movsd", {0xA5}, "const uint32_t v = load_u32(mem, esi_);", "string_movs(c, 4, false, SEG_DS);"},
+        {"fs movsw", {0x64, 0x66, 0xA5}, "load_u16(mem, uint32_t(c.segment_base[SEG_FS] + esi_))",
+         "string_movs(c, 2, false, SEG_FS);"},
+        {"ss lodsb", {0x36, 0xAC}, "eax_ = (eax_ & ~0xffu) | (uint32_t(uint32_t(load_u8(mem, esi_))) & 0xffu);",
+         "string_lods(c, 1, false, SEG_SS);"},
+        {"stosw", {0x66, 0xAB}, "store_u16(mem, uint32_t(c.segment_base[SEG_ES] + edi_), uint16_t(eax_));",
+         "string_stos(c, 2, false);"},
+        {"cmpsd", {0xA7}, "const uint32_t b = load_u32(mem, uint32_t(c.segment_base[SEG_ES] + edi_));",
+         "string_cmps(c, 4, 0, SEG_DS);"},
+        {"scasb", {0xAE}, "const uint32_t a = (eax_ & 0xffu);", "string_scas(c, 1, 0);"},
+        {"rep movsd", {0xF3, 0xA5}, nullptr, "string_movs(c, 4, true, SEG_DS);"},
+        {"repne scasb", {0xF2, 0xAE}, nullptr, "string_scas(c, 1, 2);"},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes = k.code;
+        bytes.insert(bytes.end(), {0x46, 0xC3});
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        const std::vector<bool> any_ds(d.units.size(), false);
+        for (bool inlined : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}{}", k.name, inlined ? "" : ", inline forms off"));
+            EmitOptions options;
+            options.inline_strings = inlined;
+            const std::string text = Emitter(code, d, 0, any_ds, options).emit();
+            const std::size_t at = text.find("// 00400000");
+            const std::string insn = text.substr(at, text.find(fmt::format("// {:08x}", 0x400000 + k.code.size())) - at);
+            if (inlined && k.inline_text) {
+                EXPECT_NE(insn.find(k.inline_text), std::string::npos) << insn;
+                EXPECT_NE(insn.find("const uint32_t step = "), std::string::npos) << insn;
+                EXPECT_EQ(insn.find("string_"), std::string::npos) << insn;
+                EXPECT_EQ(insn.find("c.esi = esi_;"), std::string::npos) << insn;
+                EXPECT_EQ(insn.find("esi_ = c.esi;"), std::string::npos) << insn;
+            } else {
+                EXPECT_NE(insn.find(k.helper), std::string::npos) << insn;
+                EXPECT_NE(insn.find("esi_ = c.esi;"), std::string::npos) << insn;
+            }
+        }
+    }
+    // a16 movsb; ret
+    LoadedImage image = image_of({0x67, 0xA4, 0xC3});
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const std::string text = Emitter(code, d, 0, any_ds, EmitOptions{}).emit();
+    EXPECT_NE(text.find("untranslated(c, 0x00400000u, \"Movsb\");"), std::string::npos) << text;
+}
+
 // A unit whose text exceeds the part size is cut into parts of about
 // equal size, at the routines of a body where it can be: here eight
 // routines that share code, cut into about four parts.

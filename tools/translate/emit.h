@@ -24,6 +24,7 @@ struct EmitOptions {
     bool direct_labels = true;    // known label changes jump straight to their block
     bool inline_callees = true;   // short callees placed at their call sites
     bool memory_base = true;      // the guest memory base in a local of each routine
+    bool inline_strings = true;   // string instructions without a repeat done on the locals
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -147,6 +148,9 @@ private:
     std::string reg_read(ZydisRegister r) const;
     std::string reg_write(ZydisRegister r, const std::string& value) const;
     std::string address(const ZydisDecodedOperand& op) const;  // with its segment base
+    // An offset in a segment (0 ES ... 5 GS) as a linear address.
+    bool adds_base(int segment) const;
+    std::string segment_address(int segment, const std::string& offset) const;
     std::string offset(const ZydisDecodedOperand& op) const;   // base + index*scale + disp only
     // Reads and writes of operand i; a memory operand is addressed through
     // the local `ea`, which `bind_address` declares once per instruction.
@@ -173,6 +177,7 @@ private:
     bool emit_multiply(const Insn& insn, uint8_t live);  // emit_integer.cpp
     bool emit_stack(const Insn& insn, uint8_t live);     // emit_stack.cpp
     bool emit_string_io(const Insn& insn, uint8_t live); // emit_stack.cpp
+    bool emit_string_inline(const Insn& insn, uint8_t live);  // emit_stack.cpp
     bool emit_x87(const Insn& insn, uint8_t live);       // emit_x87.cpp
 
     // The x87 register stack (emit_x87.cpp).

@@ -19,6 +19,7 @@ constexpr Switch SWITCHES[] = {
     {"direct-labels", &EmitOptions::direct_labels},
     {"inline-callees", &EmitOptions::inline_callees},
     {"memory-base", &EmitOptions::memory_base},
+    {"inline-strings", &EmitOptions::inline_strings},
 };
 
 // The context fields that live in host locals while a routine runs (with
