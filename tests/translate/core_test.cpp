@@ -347,7 +347,7 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
         if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
         Discovery d = discover(code, input);
         const std::vector<bool> any_ds(d.units.size(), false);
-        const CalleeFlagsMap callees = summarise_callee_flags(code, d);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
         for (bool known : {true, false}) {
             std::string text = Emitter(code, d, d.unit_of.at(image.base), any_ds, options, known ? &callees : nullptr)
                                    .emit();
@@ -356,6 +356,61 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
             for (auto [flag, field] : FIELDS)
                 if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
             EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << k.name << (known ? "" : ", callees unknown");
+        }
+    }
+}
+
+// The flags a routine returns with are stored only when a caller may read
+// them: the code after its direct calls (and, for a routine a tail jump
+// reaches, after the calls of the routine that jumps), or anyone for a
+// routine whose address is taken.  Each case's routine F is
+// "cmp eax, ebx; ret" at `compare`.
+TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t compare;
+        bool address_taken;
+        std::string stored;
+    } cases[] = {
+        // call F; xor eax, eax; ret; F: cmp eax, ebx; ret
+        {"callers write the flags", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false, ""},
+        {"its address is taken", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, true,
+         "cf zf sf of pf"},
+        // call F; jb $+2; xor eax, eax; ret; F: ...
+        {"a caller reads the carry", {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3},
+         10, false, "cf"},
+        // call F; call G; jb $+2; xor eax, eax; ret; G: jmp F; F: ...
+        {"a tail caller's caller reads the carry",
+         {0xE8, 0x0C, 0x00, 0x00, 0x00, 0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0xEB, 0x00, 0x39,
+          0xD8, 0xC3},
+         0x11, false, "cf"},
+        // call F; ret; F: ... (the entry point's callers may read anything)
+        {"the entry point returns what F returns", {0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x39, 0xD8, 0xC3}, 6, false,
+         "cf zf sf of pf"},
+    };
+    const std::pair<const char*, const char*> FIELDS[] = {
+        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
+    EmitOptions options;
+    options.register_locals = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LoadedImage image = image_of(k.code);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        const uint32_t f = image.base + k.compare;
+        if (k.address_taken) input.relocations.emplace_back(image.base + 0x100, f);
+        Discovery d = discover(code, input);
+        ASSERT_TRUE(d.is_entry(f));
+        const std::vector<bool> any_ds(d.units.size(), false);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+        for (bool known : {true, false}) {
+            std::string text = Emitter(code, d, d.unit_of.at(f), any_ds, options, known ? &callees : nullptr).emit();
+            text = text.substr(0, text.find(fmt::format("// {:08x}", f + 2)));
+            std::string stored;
+            for (auto [flag, field] : FIELDS)
+                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
+            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << (known ? "" : "callees unknown");
         }
     }
 }

@@ -25,6 +25,7 @@ struct EmitOptions {
     bool inline_callees = true;   // short callees placed at their call sites
     bool memory_base = true;      // the guest memory base in a local of each routine
     bool inline_strings = true;   // string instructions without a repeat done on the locals
+    bool return_flags = true;     // a return stores only the flags its callers may read
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -82,6 +83,7 @@ private:
     void analyse_flags();
     std::vector<uint32_t> successors(const Block& b) const;
     uint8_t exit_reads(const Block& b) const;
+    uint8_t returned_flags() const;
     CalleeFlags callee_flags(uint32_t target) const;
 
     // Output helpers.

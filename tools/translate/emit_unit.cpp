@@ -20,6 +20,7 @@ constexpr Switch SWITCHES[] = {
     {"inline-callees", &EmitOptions::inline_callees},
     {"memory-base", &EmitOptions::memory_base},
     {"inline-strings", &EmitOptions::inline_strings},
+    {"return-flags", &EmitOptions::return_flags},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -271,20 +272,30 @@ CalleeFlags Emitter::callee_flags(uint32_t target) const {
     return it == callees_->end() ? CalleeFlags{} : it->second;
 }
 
-// Flags observed where control may leave the unit: a routine leaves every
-// flag as the processor would for its caller; a jump to another routine of
+// The flags the unit's callers may read after it returns: with the
+// module's summaries, what the code after its calls reads (every flag for
+// a routine that may be entered other than by a direct call).
+uint8_t Emitter::returned_flags() const {
+    uint8_t out = 0;
+    for (uint32_t e : unit_.entries) out |= callee_flags(e).returns;
+    return out;
+}
+
+// Flags observed where control may leave the unit: a routine leaves for
+// its caller the flags the caller may read; a jump to another routine of
 // the module leaves the flags that one reads, and those it may leave
 // unwritten for the caller.
 uint8_t Emitter::exit_reads(const Block& b) const {
     const Insn& last = *b.insns.back();
     const InsnTraits t = insn_traits(last);
+    const uint8_t returned = returned_flags();
     auto leaving = [&](uint32_t target) {
         const CalleeFlags c = callee_flags(target);
-        return static_cast<uint8_t>(c.reads | (FLAGS_ALL & ~c.kills));
+        return static_cast<uint8_t>(c.reads | (returned & ~c.kills));
     };
     switch (t.flow) {
         case Flow::stop: return 0;
-        case Flow::ret: return FLAGS_ALL;
+        case Flow::ret: return returned;
         case Flow::jump_computed: {
             // Through a proven table: its targets only.
             auto table = d_.jump_tables.find(last.address);
