@@ -302,7 +302,8 @@ TEST(Discovery, RelocationsInAJumpTableMakeNoEntries) {
 // code it reaches may read before writing them, known from the routines
 // of the module (a callee that reads a flag keeps its store; one that
 // writes every flag, itself or through a routine it calls or jumps to,
-// needs none).  Each case begins with the compare at 0x400000.
+// needs none).  Each case begins with the compare at 0x400000 (a compare
+// and its branch stay apart, so that the branch reads the flags too).
 TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
     struct Case {
         const char* name;
@@ -340,6 +341,7 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
         {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
     EmitOptions options;
     options.register_locals = false;
+    options.fused_compares = false;
     for (const Case& k : cases) {
         LoadedImage image = image_of(k.code);
         CodeReader code(image);
@@ -498,6 +500,59 @@ TEST(Emission, StringInstructionsWithoutARepeatKeepToTheLocals) {
     const std::vector<bool> any_ds(d.units.size(), false);
     const std::string text = Emitter(code, d, 0, any_ds, EmitOptions{}).emit();
     EXPECT_NE(text.find("untranslated(c, 0x00400000u, \"Movsb\");"), std::string::npos) << text;
+}
+
+// A CMP or TEST right before the instruction that tests one of its
+// conditions: the condition is a comparison of the compare's operands, and
+// the compare stores no flag that nothing else reads.  The conditions of
+// OF and PF alone stay on the flags.  Each case is the compare and the
+// test at 0x400000, then "xor eax, eax; ret" and at 0x400007 "xor ecx, ecx;
+// ret" (the branches' target): no flag is read after the test.
+TEST(Emission, ACompareAndItsTestAreOneComparison) {
+    struct Case {
+        std::vector<uint8_t> code;
+        const char* condition;  // nullptr: not fused
+    } cases[] = {
+        {{0x39, 0xD8, 0x7C, 0x03}, "if (int32_t(eax_) < int32_t(ebx_)) {"},        // cmp eax, ebx; jl
+        {{0x3C, 0x80, 0x77, 0x03}, "if ((eax_ & 0xffu) > 0x00000080u) {"},         // cmp al, 0x80; ja
+        {{0x39, 0x18, 0x7E, 0x03}, "if (int32_t(load_u32(mem, uint32_t(eax_))) <= int32_t(ebx_)) {"},  // cmp [eax], ebx; jle
+        {{0x85, 0xC0, 0x79, 0x03}, "if (int32_t((eax_ & eax_)) >= 0) {"},           // test eax, eax; jns
+        {{0x66, 0x39, 0xD8, 0x0F, 0x9F, 0xC1},  // cmp ax, bx; setg cl
+         "(int16_t((eax_ & 0xffffu)) > int16_t((ebx_ & 0xffffu))) ? 1u : 0u"},
+        {{0x39, 0xD8, 0x70, 0x03}, nullptr},                                       // cmp eax, ebx; jo
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes = k.code;
+        bytes.insert(bytes.end(), {0x31, 0xC0, 0xC3});
+        if (bytes.size() == 7) bytes.insert(bytes.end(), {0x31, 0xC9, 0xC3});  // the branch target
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        Discovery d = discover(code, input);
+        const std::vector<bool> any_ds(d.units.size(), false);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+        for (bool fused : {true, false}) {
+            SCOPED_TRACE(fmt::format("case {}{}", &k - cases, fused ? "" : ", fusing off"));
+            EmitOptions options;
+            options.fused_compares = fused;
+            const std::string text = Emitter(code, d, 0, any_ds, options, &callees).emit();
+            const std::size_t test = text.find("// 00400002") != std::string::npos ? text.find("// 00400002")
+                                                                                    : text.find("// 00400003");
+            const std::size_t at = text.find("// 00400000");
+            const std::string compare = text.substr(at, text.find("// 004", at + 1) - at);
+            const std::string tested = text.substr(test, text.find("// 004", test + 1) - test);
+            const bool stores = compare.find("_ = uint8_t(") != std::string::npos;
+            if (fused && k.condition) {
+                EXPECT_NE(tested.find(k.condition), std::string::npos) << tested;
+                EXPECT_FALSE(stores) << compare;
+            } else {
+                EXPECT_TRUE(stores) << compare;
+                if (k.condition) {
+                    EXPECT_EQ(tested.find(k.condition), std::string::npos) << tested;
+                }
+            }
+        }
+    }
 }
 
 // A unit whose text exceeds the part size is cut into parts of about

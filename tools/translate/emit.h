@@ -26,6 +26,7 @@ struct EmitOptions {
     bool memory_base = true;      // the guest memory base in a local of each routine
     bool inline_strings = true;   // string instructions without a repeat done on the locals
     bool return_flags = true;     // a return stores only the flags its callers may read
+    bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -145,6 +146,13 @@ private:
     void emit_ret(const Insn& insn);
     void emit_fallthrough(const Block& b);
     std::string condition(ZydisMnemonic m) const;
+    // A CMP or TEST whose next instruction tests a condition of its flags:
+    // the condition on the compare's operands (empty for the conditions of
+    // OF or PF alone, which stay on the flags).
+    std::string fused_condition(const Insn& compare, ZydisMnemonic m) const;
+    bool fuses(const Insn& compare, const Insn& next) const;
+    std::string operand_value(const Insn& insn, int i, unsigned bits) const;
+    const Insn* fused_ = nullptr;  // the compare the instruction being emitted follows, when they fuse
 
     // Operands (emit_operands.cpp).
     std::string reg_read(ZydisRegister r) const;

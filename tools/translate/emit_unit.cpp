@@ -21,6 +21,7 @@ constexpr Switch SWITCHES[] = {
     {"memory-base", &EmitOptions::memory_base},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
+    {"fused-compares", &EmitOptions::fused_compares},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -548,10 +549,22 @@ std::vector<std::string> Emitter::emit_parts() {
 void Emitter::collect_block(const Block& b) {
     part_ = part_of(b.label);
     std::vector<Piece>& pieces = pieces_[b.label];
-    for (const Insn* insn : b.insns) {
+    const Insn* compare = nullptr;
+    for (std::size_t i = 0; i < b.insns.size(); ++i) {
+        const Insn* insn = b.insns[i];
+        // A compare whose condition the next instruction tests on its
+        // operands stores only the flags that are read later.
+        fused_ = compare;
+        compare = nullptr;
+        uint8_t live = live_after_.at(insn->address);
+        if (i + 1 < b.insns.size() && fuses(*insn, *b.insns[i + 1])) {
+            compare = insn;
+            live = live_after_.at(b.insns[i + 1]->address);
+        }
         const std::size_t mark = out_.size();
         line("// {:08x} {}", insn->address, disassembly(*insn));
-        emit_insn(*insn, live_after_.at(insn->address));
+        emit_insn(*insn, live);
+        fused_ = nullptr;
         std::string text = out_.substr(mark);
         out_.resize(mark);
         const Flow flow = insn_traits(*insn).flow;
