@@ -417,6 +417,39 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
     }
 }
 
+// A flag local is stored into the context only where something may read
+// the flag: here F's OF, computed for SETO, is read neither by G nor by
+// F's caller (which writes every flag after the call), so neither the call
+// of G nor F's return stores it.
+TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
+    // call F; xor eax, eax; ret
+    // F: cmp eax, ebx; seto cl; call G; cmp eax, ebx; seto dl; ret
+    // G: mov ecx, 1; ret
+    LoadedImage image = image_of({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0x0F, 0x90, 0xC1, 0xE8,
+                                  0x06, 0x00, 0x00, 0x00, 0x39, 0xD8, 0x0F, 0x90, 0xC2, 0xC3, 0xB9, 0x01, 0x00, 0x00,
+                                  0x00, 0xC3});
+    CodeReader code(image);
+    DiscoveryInput input = image_seeds(code);
+    Discovery d = discover(code, input);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "live flag stores" : "every dirty flag stored");
+        EmitOptions options;
+        options.live_flag_stores = on;
+        options.inline_callees = false;
+        const std::string text = Emitter(code, d, d.unit_of.at(0x400008), any_ds, options, &callees).emit();
+        const std::size_t call = text.find("r_00400018(c);"), ret = text.find("return;", text.find("// 00400017"));
+        ASSERT_NE(call, std::string::npos) << text;
+        ASSERT_NE(ret, std::string::npos) << text;
+        const std::string before_call = text.substr(text.find("// 0040000d"), call - text.find("// 0040000d"));
+        const std::string before_ret = text.substr(text.find("// 00400017"), ret - text.find("// 00400017"));
+        EXPECT_EQ(before_call.find("c.of = of_;") == std::string::npos, on) << before_call;
+        EXPECT_EQ(before_ret.find("c.of = of_;") == std::string::npos, on) << before_ret;
+        EXPECT_NE(before_call.find("c.ecx = ecx_;"), std::string::npos) << before_call;
+    }
+}
+
 // A computed jump with no table may go to any label of its routine, where
 // the locals are all the code needs: it enters the label switch without
 // storing them, and the way out of the routine stores what it left dirty.

@@ -27,6 +27,7 @@ struct EmitOptions {
     bool inline_strings = true;   // string instructions without a repeat done on the locals
     bool return_flags = true;     // a return stores only the flags its callers may read
     bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
+    bool live_flag_stores = true; // flag locals stored into the context only where a reader may see them
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -104,6 +105,9 @@ private:
     struct Piece {
         std::string text;
         enum class Kind : uint8_t { local, context, control } kind = Kind::local;
+        // The flags whose locals the piece's stores must keep: those that
+        // may be read (or seen by a caller) after its stores.
+        uint8_t observed = FLAGS_ALL;
     };
     void collect_block(const Block& b);
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);

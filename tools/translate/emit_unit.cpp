@@ -22,6 +22,7 @@ constexpr Switch SWITCHES[] = {
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
     {"fused-compares", &EmitOptions::fused_compares},
+    {"live-flag-stores", &EmitOptions::live_flag_stores},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -116,6 +117,16 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
         }
         if (!replaced) out += text[i++];
     }
+    return out;
+}
+
+// The bits of the flag locals whose flags aren't in `observed`: their
+// stores may be left out (whatever the context holds for them is never read).
+uint32_t unobserved_flags(uint8_t observed) {
+    uint32_t out = 0;
+    const std::pair<uint8_t, int> FLAG_ITEMS[] = {{FLAG_CF, 8}, {FLAG_ZF, 9}, {FLAG_SF, 10}, {FLAG_OF, 11}, {FLAG_PF, 12}};
+    for (auto [flag, bit] : FLAG_ITEMS)
+        if (!(observed & flag)) out |= 1u << bit;
     return out;
 }
 
@@ -567,9 +578,27 @@ void Emitter::collect_block(const Block& b) {
         fused_ = nullptr;
         std::string text = out_.substr(mark);
         out_.resize(mark);
-        const Flow flow = insn_traits(*insn).flow;
+        const InsnTraits traits = insn_traits(*insn);
+        const Flow flow = traits.flow;
         const bool control = is_rendered(*insn) && (flow == Flow::jump || flow == Flow::jump_computed ||
                                                     flow == Flow::branch || flow == Flow::ret);
+        // What may see the flags at the instruction's stores: before an
+        // instruction that reaches the context, what is live before it
+        // (what it reads, and what is live after it that it may leave
+        // unwritten); at a transfer, what is live after it.  A call's
+        // inline forms keep every flag.
+        const uint8_t after = live_after_.at(insn->address);
+        uint8_t observed = FLAGS_ALL;
+        if (options_.live_flag_stores && options_.flag_liveness && is_rendered(*insn)) {
+            if (control) {
+                observed = after;
+            } else if (flow == Flow::call) {
+                const CalleeFlags c = callee_flags(traits.target);
+                observed = static_cast<uint8_t>(c.reads | (after & ~c.kills));
+            } else if (flow == Flow::next) {
+                observed = static_cast<uint8_t>(traits.reads | (after & ~traits.writes));
+            }
+        }
         // An instruction's text may come in several pieces, each line
         // "/*PIECE*/" beginning the next.
         for (std::size_t start = 0; start <= text.size();) {
@@ -577,10 +606,13 @@ void Emitter::collect_block(const Block& b) {
             std::size_t end = marker == std::string::npos ? text.size() : text.rfind('\n', marker) + 1;
             Piece p;
             p.text = text.substr(start, end - start);
-            if (control || p.text.find("/*FLUSH*/") != std::string::npos)
+            if (control || p.text.find("/*FLUSH*/") != std::string::npos) {
                 p.kind = Piece::Kind::control;
-            else
+                if (!control) observed = FLAGS_ALL;  // an inlined call's, or a stop's
+            } else {
                 p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
+            }
+            p.observed = observed;
             pieces.push_back(std::move(p));
             if (marker == std::string::npos) break;
             start = text.find('\n', marker) + 1;
@@ -588,7 +620,8 @@ void Emitter::collect_block(const Block& b) {
     }
     const std::size_t mark = out_.size();
     emit_fallthrough(b);
-    pieces.push_back({out_.substr(mark), Piece::Kind::control});
+    const uint8_t leaving = options_.live_flag_stores && options_.flag_liveness ? b.live_out : FLAGS_ALL;
+    pieces.push_back({out_.substr(mark), Piece::Kind::control, leaving});
     out_.resize(mark);
 }
 
@@ -606,7 +639,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // must keep to the locals.
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
-        emit(flush_text(dirty, indent_));
+        emit(flush_text(dirty & ~unobserved_flags(p.observed), indent_));
         emit(p.text);
         emit(reload_text(used_, indent_));
         return 0;
@@ -619,7 +652,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         const std::string t = trimmed(line_text);
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
         if (t == "/*FLUSH*/") {
-            if (locals) emit(flush_text(dirty, indent));
+            if (locals) emit(flush_text(dirty & ~unobserved_flags(p.observed), indent));
         } else if (t == "/*RELOAD*/") {
             if (locals) emit(reload_text(used_, indent));
         } else {
