@@ -450,6 +450,27 @@ TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
     }
 }
 
+// A callee placed at its call site computes only the flags the code after
+// the call reads: here none, for the caller writes them all.
+TEST(FlagLiveness, AnInlinedCalleeComputesOnlyTheFlagsReadAfterIt) {
+    // call G; xor eax, eax; ret; G: neg ecx; ret
+    LoadedImage image = image_of({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0xF7, 0xD9, 0xC3});
+    CodeReader code(image);
+    DiscoveryInput input = image_seeds(code);
+    Discovery d = discover(code, input);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+    for (bool on : {true, false}) {
+        EmitOptions options;
+        options.return_flags = on;
+        const std::string text = Emitter(code, d, 0, any_ds, options, &callees).emit();
+        const std::size_t at = text.find("// 00400008 (inlined)");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string neg = text.substr(at, text.find("c.next_eip", at) - at);
+        EXPECT_EQ(neg.find("_ = uint8_t(") == std::string::npos, on) << neg;
+    }
+}
+
 // A computed jump with no table may go to any label of its routine, where
 // the locals are all the code needs: it enters the label switch without
 // storing them, and the way out of the routine stores what it left dirty.

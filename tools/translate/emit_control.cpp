@@ -274,12 +274,23 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     if (ret_insn.z.mnemonic != ZYDIS_MNEMONIC_RET || ret_insn.z.opcode == 0xCA || ret_insn.z.opcode == 0xCB)
         return false;
 
+    // The callee's flags as the caller's code after the call reads them
+    // (every flag without return-flags), back through the callee.
+    std::vector<uint8_t> live(body.size(), FLAGS_ALL);
+    if (options_.return_flags) {
+        uint8_t l = live_after_.at(insn.address);
+        for (std::size_t i = body.size() - 1; i-- > 0;) {
+            live[i] = l;
+            const InsnTraits t = insn_traits(*body[i]);
+            l = static_cast<uint8_t>(t.reads | (l & ~t.writes));
+        }
+    }
     std::string saved = std::move(out_);
     out_.clear();
     for (std::size_t i = 0; i + 1 < body.size(); ++i) {
         const std::size_t mark = out_.size();
         line("// {:08x} (inlined)", body[i]->address);
-        emit_insn(*body[i], FLAGS_ALL);
+        emit_insn(*body[i], live[i]);
         if (!text_keeps_to_locals(out_.substr(mark))) {
             out_ = std::move(saved);
             return false;
