@@ -374,6 +374,7 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
         uint32_t compare;
         bool address_taken;
         std::string stored;
+        bool relocatable = true;  // the image has relocations (here one, of the entry point)
     } cases[] = {
         // call F; xor eax, eax; ret; F: cmp eax, ebx; ret
         {"callers write the flags", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false, ""},
@@ -390,6 +391,9 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
         // call F; ret; F: ... (the entry point's callers may read anything)
         {"the entry point returns what F returns", {0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x39, 0xD8, 0xC3}, 6, false,
          "cf zf sf of pf"},
+        // an image without relocations doesn't tell whose address is taken
+        {"no relocations", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false,
+         "cf zf sf of pf", false},
     };
     const std::pair<const char*, const char*> FIELDS[] = {
         {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
@@ -401,7 +405,8 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
         CodeReader code(image);
         DiscoveryInput input = image_seeds(code);
         const uint32_t f = image.base + k.compare;
-        if (k.address_taken) input.relocations.emplace_back(image.base + 0x100, f);
+        if (k.relocatable) input.relocations.emplace_back(image.base + 0x100, image.base);
+        if (k.address_taken) input.relocations.emplace_back(image.base + 0x104, f);
         Discovery d = discover(code, input);
         ASSERT_TRUE(d.is_entry(f));
         const std::vector<bool> any_ds(d.units.size(), false);
@@ -430,6 +435,7 @@ TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
                                   0x00, 0xC3});
     CodeReader code(image);
     DiscoveryInput input = image_seeds(code);
+    input.relocations.emplace_back(image.base + 0x100, image.base);  // a relocatable image
     Discovery d = discover(code, input);
     const std::vector<bool> any_ds(d.units.size(), false);
     const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
@@ -457,6 +463,7 @@ TEST(FlagLiveness, AnInlinedCalleeComputesOnlyTheFlagsReadAfterIt) {
     LoadedImage image = image_of({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0xF7, 0xD9, 0xC3});
     CodeReader code(image);
     DiscoveryInput input = image_seeds(code);
+    input.relocations.emplace_back(image.base + 0x100, image.base);  // a relocatable image
     Discovery d = discover(code, input);
     const std::vector<bool> any_ds(d.units.size(), false);
     const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));

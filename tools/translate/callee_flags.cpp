@@ -171,8 +171,10 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
 
 std::set<uint32_t> open_entries(const Discovery& d, const DiscoveryInput& input) {
     std::set<uint32_t> open;
+    // An image without relocations doesn't tell which addresses its code
+    // takes: any routine may be called through a pointer.
     for (auto& [entry, origin] : d.entries)
-        if (origin != EntryOrigin::call) open.insert(entry);
+        if (origin != EntryOrigin::call || input.relocations.empty()) open.insert(entry);
     for (auto& [site, target] : input.relocations) open.insert(target);
     for (auto& [address, replacement] : d.replacements) open.insert(address);
     return open;

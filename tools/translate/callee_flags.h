@@ -28,7 +28,7 @@ using CalleeFlagsMap = std::map<uint32_t, CalleeFlags>;
 // module: the entry point, exports, interrupt tables, extra entries,
 // replaced routines and every address in code a relocation holds (a
 // relocation may take the address of a routine that discovery first found
-// as a call target).
+// as a call target); in an image without relocations, every entry.
 std::set<uint32_t> open_entries(const Discovery& d, const DiscoveryInput& input);
 
 // `open`: as open_entries gives.
