@@ -32,7 +32,7 @@ void rep_movsd_1mib(benchmark::State& state) {
         c.esi = SOURCE;
         c.edi = DESTINATION;
         c.ecx = MIB / 4;
-        string_movs(c, 4, true);
+        string_movs(c, 4, true, SEG_DS);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * MIB);

@@ -78,11 +78,11 @@ const Variant VARIANTS[] = {
 
 void run_helper(GuestContext& c, const Variant& v) {
     switch (v.op) {
-        case Op::movs: string_movs(c, v.size, v.prefix != 0); break;
+        case Op::movs: string_movs(c, v.size, v.prefix != 0, SEG_DS); break;
         case Op::stos: string_stos(c, v.size, v.prefix != 0); break;
-        case Op::lods: string_lods(c, v.size, v.prefix != 0); break;
+        case Op::lods: string_lods(c, v.size, v.prefix != 0, SEG_DS); break;
         case Op::scas: string_scas(c, v.size, v.prefix); break;
-        case Op::cmps: string_cmps(c, v.size, v.prefix); break;
+        case Op::cmps: string_cmps(c, v.size, v.prefix, SEG_DS); break;
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(StringInstructions, KnownResults) {
     c.esi = 0x2000;
     c.edi = 0x3000;
     c.ecx = 4;
-    string_cmps(c, 1, 1);
+    string_cmps(c, 1, 1, SEG_DS);
     EXPECT_EQ(c.zf, 0);
     EXPECT_EQ(c.cf, 0);  // 'c' is above 'X'
     EXPECT_EQ(c.ecx, 1u);
@@ -261,7 +261,7 @@ TEST_F(StringInstructions, AddressesWrapAt32Bits) {
     c.esi = 0x5003;
     c.edi = 1;
     c.ecx = 4;
-    string_movs(c, 1, true);
+    string_movs(c, 1, true, SEG_DS);
     EXPECT_EQ(c.mem[1], 4);
     EXPECT_EQ(c.mem[0], 3);
     EXPECT_EQ(c.mem[0xFFFFFFFFu], 2);
@@ -299,7 +299,7 @@ TEST_F(StringInstructions, AddressesWrapAt32Bits) {
     c.esi = 0xFFFFFFFCu;
     c.edi = 0x6000;
     c.ecx = 5;
-    string_cmps(c, 4, 1);
+    string_cmps(c, 4, 1, SEG_DS);
     EXPECT_EQ(c.ecx, 3u);
     EXPECT_EQ(c.esi, 4u);
     EXPECT_EQ(c.zf, 0);
@@ -325,12 +325,46 @@ TEST_F(StringInstructions, RepeatWithZeroCountChangesNothing) {
     }
 }
 
+// A segment prefix names the segment the source is read through; the
+// destination stays ES's.
+TEST_F(StringInstructions, TheSourceIsReadThroughItsSegment) {
+    c.segment_base[SEG_DS] = 0x10000;
+    c.segment_base[SEG_FS] = 0x30000;
+    c.segment_base[SEG_ES] = 0x20000;
+    for (bool rep : {false, true}) {
+        SCOPED_TRACE(rep ? "with a repeat" : "without a repeat");
+        store_u32(c, 0x10100, 0x11111111);
+        store_u32(c, 0x30100, 0xF5F5F5F5);
+        store_u32(c, 0x20200, 0);
+        c.esi = 0x100;
+        c.edi = 0x200;
+        c.ecx = 1;
+        string_movs(c, 4, rep, SEG_FS);
+        EXPECT_EQ(load_u32(c, 0x20200), 0xF5F5F5F5u);
+        c.esi = 0x100;
+        c.ecx = 1;
+        c.eax = 0;
+        string_lods(c, 4, rep, SEG_FS);
+        EXPECT_EQ(c.eax, 0xF5F5F5F5u);
+        c.esi = 0x100;
+        c.edi = 0x200;
+        c.ecx = 1;
+        string_cmps(c, 4, rep ? 1 : 0, SEG_FS);
+        EXPECT_EQ(c.zf, 1);
+        c.esi = 0x100;
+        c.edi = 0x200;
+        c.ecx = 1;
+        string_cmps(c, 4, rep ? 1 : 0, SEG_DS);
+        EXPECT_EQ(c.zf, 0);
+    }
+}
+
 // An element size other than 1 or 2 moves doublewords.
 TEST_F(StringInstructions, OtherElementSizesMoveDoublewords) {
     store_u32(c, 0x100, 0xCAFEBABE);
     c.esi = 0x100;
     c.edi = 0x200;
-    string_movs(c, 8, false);
+    string_movs(c, 8, false, SEG_DS);
     EXPECT_EQ(load_u32(c, 0x200), 0xCAFEBABEu);
     EXPECT_EQ(load_u32(c, 0x204), 0u);
     EXPECT_EQ(c.edi, 0x204u);

@@ -462,7 +462,8 @@ TEST(Discovery, RelocationTargetsThatAreDataMakeNoEntries) {
 // code it reaches may read before writing them, known from the routines
 // of the module (a callee that reads a flag keeps its store; one that
 // writes every flag, itself or through a routine it calls or jumps to,
-// needs none).  Each case begins with the compare at 0x400000.
+// needs none).  Each case begins with the compare at 0x400000 (a compare
+// and its branch stay apart, so that the branch reads the flags too).
 TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
     struct Case {
         const char* name;
@@ -500,6 +501,7 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
         {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
     EmitOptions options;
     options.register_locals = false;
+    options.fused_compares = false;
     for (const Case& k : cases) {
         LoadedImage image = image_of(k.code);
         CodeReader code(image);
@@ -507,7 +509,7 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
         if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
         Discovery d = discover(code, input);
         const std::vector<bool> any_ds(d.units.size(), false);
-        const CalleeFlagsMap callees = summarise_callee_flags(code, d);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
         for (bool known : {true, false}) {
             std::string text = Emitter(code, d, d.unit_of.at(image.base), any_ds, options, known ? &callees : nullptr)
                                    .emit();
@@ -517,6 +519,122 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
                 if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
             EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << k.name << (known ? "" : ", callees unknown");
         }
+    }
+}
+
+// The flags a routine returns with are stored only when a caller may read
+// them: the code after its direct calls (and, for a routine a tail jump
+// reaches, after the calls of the routine that jumps), or anyone for a
+// routine whose address is taken.  Each case's routine F is
+// "cmp eax, ebx; ret" at `compare`.
+TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t compare;
+        bool address_taken;
+        std::string stored;
+        bool relocatable = true;  // the image has relocations (here one, of the entry point)
+    } cases[] = {
+        // call F; xor eax, eax; ret; F: cmp eax, ebx; ret
+        {"callers write the flags", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false, ""},
+        {"its address is taken", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, true,
+         "cf zf sf of pf"},
+        // call F; jb $+2; xor eax, eax; ret; F: ...
+        {"a caller reads the carry", {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3},
+         10, false, "cf"},
+        // call F; call G; jb $+2; xor eax, eax; ret; G: jmp F; F: ...
+        {"a tail caller's caller reads the carry",
+         {0xE8, 0x0C, 0x00, 0x00, 0x00, 0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0xEB, 0x00, 0x39,
+          0xD8, 0xC3},
+         0x11, false, "cf"},
+        // call F; ret; F: ... (the entry point's callers may read anything)
+        {"the entry point returns what F returns", {0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x39, 0xD8, 0xC3}, 6, false,
+         "cf zf sf of pf"},
+        // an image without relocations doesn't tell whose address is taken
+        {"no relocations", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false,
+         "cf zf sf of pf", false},
+    };
+    const std::pair<const char*, const char*> FIELDS[] = {
+        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
+    EmitOptions options;
+    options.register_locals = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LoadedImage image = image_of(k.code);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        const uint32_t f = image.base + k.compare;
+        if (k.relocatable) input.relocations.emplace_back(image.base + 0x100, image.base);
+        if (k.address_taken) input.relocations.emplace_back(image.base + 0x104, f);
+        Discovery d = discover(code, input);
+        ASSERT_TRUE(d.is_entry(f));
+        const std::vector<bool> any_ds(d.units.size(), false);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+        for (bool known : {true, false}) {
+            std::string text = Emitter(code, d, d.unit_of.at(f), any_ds, options, known ? &callees : nullptr).emit();
+            text = text.substr(0, text.find(fmt::format("// {:08x}", f + 2)));
+            std::string stored;
+            for (auto [flag, field] : FIELDS)
+                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
+            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << (known ? "" : "callees unknown");
+        }
+    }
+}
+
+// A flag local is stored into the context only where something may read
+// the flag: here F's OF, computed for SETO, is read neither by G nor by
+// F's caller (which writes every flag after the call), so neither the call
+// of G nor F's return stores it.
+TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
+    // call F; xor eax, eax; ret
+    // F: cmp eax, ebx; seto cl; call G; cmp eax, ebx; seto dl; ret
+    // G: mov ecx, 1; ret
+    LoadedImage image = image_of({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0x0F, 0x90, 0xC1, 0xE8,
+                                  0x06, 0x00, 0x00, 0x00, 0x39, 0xD8, 0x0F, 0x90, 0xC2, 0xC3, 0xB9, 0x01, 0x00, 0x00,
+                                  0x00, 0xC3});
+    CodeReader code(image);
+    DiscoveryInput input = image_seeds(code);
+    input.relocations.emplace_back(image.base + 0x100, image.base);  // a relocatable image
+    Discovery d = discover(code, input);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "live flag stores" : "every dirty flag stored");
+        EmitOptions options;
+        options.live_flag_stores = on;
+        options.inline_callees = false;
+        const std::string text = Emitter(code, d, d.unit_of.at(0x400008), any_ds, options, &callees).emit();
+        const std::size_t call = text.find("r_00400018(c);"), ret = text.find("return;", text.find("// 00400017"));
+        ASSERT_NE(call, std::string::npos) << text;
+        ASSERT_NE(ret, std::string::npos) << text;
+        const std::string before_call = text.substr(text.find("// 0040000d"), call - text.find("// 0040000d"));
+        const std::string before_ret = text.substr(text.find("// 00400017"), ret - text.find("// 00400017"));
+        EXPECT_EQ(before_call.find("c.of = of_;") == std::string::npos, on) << before_call;
+        EXPECT_EQ(before_ret.find("c.of = of_;") == std::string::npos, on) << before_ret;
+        EXPECT_NE(before_call.find("c.ecx = ecx_;"), std::string::npos) << before_call;
+    }
+}
+
+// A callee placed at its call site computes only the flags the code after
+// the call reads: here none, for the caller writes them all.
+TEST(FlagLiveness, AnInlinedCalleeComputesOnlyTheFlagsReadAfterIt) {
+    // call G; xor eax, eax; ret; G: neg ecx; ret
+    LoadedImage image = image_of({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0xF7, 0xD9, 0xC3});
+    CodeReader code(image);
+    DiscoveryInput input = image_seeds(code);
+    input.relocations.emplace_back(image.base + 0x100, image.base);  // a relocatable image
+    Discovery d = discover(code, input);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+    for (bool on : {true, false}) {
+        EmitOptions options;
+        options.return_flags = on;
+        const std::string text = Emitter(code, d, 0, any_ds, options, &callees).emit();
+        const std::size_t at = text.find("// 00400008 (inlined)");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string neg = text.substr(at, text.find("c.next_eip", at) - at);
+        EXPECT_EQ(neg.find("_ = uint8_t(") == std::string::npos, on) << neg;
     }
 }
 
@@ -542,6 +660,120 @@ TEST(Emission, AnUnknownComputedJumpStoresOnlyOnItsWayOut) {
     EXPECT_NE(way_out.find("c.ecx = ecx_;"), std::string::npos) << text;
     EXPECT_NE(way_out.find("c.cf = cf_;"), std::string::npos) << text;  // the compare's flags, seen by any target
     EXPECT_LT(text.find("dispatch:"), text.find("switch (label)")) << text;
+}
+
+// String instructions without a repeat prefix work on the register locals
+// (nothing stored before them, nothing loaded after), their source through
+// its segment; with a repeat, or with the inline forms turned off, they
+// call their helpers between a store and a load of the locals.  With an
+// address size prefix (SI and DI) they are stops.
+TEST(Emission, StringInstructionsWithoutARepeatKeepToTheLocals) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // followed by inc esi; ret
+        const char* inline_text;    // what the inline form holds
+        const char* helper;         // the helper call otherwise
+    } cases[] = {
+        {"movsb", {0xA4}, "store_u8(mem, uint32_t(c.segment_base[SEG_ES] + edi_), uint8_t(v));", "string_movs(c, 1, false, SEG_DS);"},
+        {"movsd", {0xA5}, "const uint32_t v = load_u32(mem, esi_);", "string_movs(c, 4, false, SEG_DS);"},
+        {"fs movsw", {0x64, 0x66, 0xA5}, "load_u16(mem, uint32_t(c.segment_base[SEG_FS] + esi_))",
+         "string_movs(c, 2, false, SEG_FS);"},
+        {"ss lodsb", {0x36, 0xAC}, "eax_ = (eax_ & ~0xffu) | (uint32_t(uint32_t(load_u8(mem, esi_))) & 0xffu);",
+         "string_lods(c, 1, false, SEG_SS);"},
+        {"stosw", {0x66, 0xAB}, "store_u16(mem, uint32_t(c.segment_base[SEG_ES] + edi_), uint16_t(eax_));",
+         "string_stos(c, 2, false);"},
+        {"cmpsd", {0xA7}, "const uint32_t b = load_u32(mem, uint32_t(c.segment_base[SEG_ES] + edi_));",
+         "string_cmps(c, 4, 0, SEG_DS);"},
+        {"scasb", {0xAE}, "const uint32_t a = (eax_ & 0xffu);", "string_scas(c, 1, 0);"},
+        {"rep movsd", {0xF3, 0xA5}, nullptr, "string_movs(c, 4, true, SEG_DS);"},
+        {"repne scasb", {0xF2, 0xAE}, nullptr, "string_scas(c, 1, 2);"},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes = k.code;
+        bytes.insert(bytes.end(), {0x46, 0xC3});
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        const std::vector<bool> any_ds(d.units.size(), false);
+        for (bool inlined : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}{}", k.name, inlined ? "" : ", inline forms off"));
+            EmitOptions options;
+            options.inline_strings = inlined;
+            const std::string text = Emitter(code, d, 0, any_ds, options).emit();
+            const std::size_t at = text.find("// 00400000");
+            const std::string insn = text.substr(at, text.find(fmt::format("// {:08x}", 0x400000 + k.code.size())) - at);
+            if (inlined && k.inline_text) {
+                EXPECT_NE(insn.find(k.inline_text), std::string::npos) << insn;
+                EXPECT_NE(insn.find("const uint32_t step = "), std::string::npos) << insn;
+                EXPECT_EQ(insn.find("string_"), std::string::npos) << insn;
+                EXPECT_EQ(insn.find("c.esi = esi_;"), std::string::npos) << insn;
+                EXPECT_EQ(insn.find("esi_ = c.esi;"), std::string::npos) << insn;
+            } else {
+                EXPECT_NE(insn.find(k.helper), std::string::npos) << insn;
+                EXPECT_NE(insn.find("esi_ = c.esi;"), std::string::npos) << insn;
+            }
+        }
+    }
+    // a16 movsb; ret
+    LoadedImage image = image_of({0x67, 0xA4, 0xC3});
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const std::string text = Emitter(code, d, 0, any_ds, EmitOptions{}).emit();
+    EXPECT_NE(text.find("untranslated(c, 0x00400000u, \"Movsb\");"), std::string::npos) << text;
+}
+
+// A CMP or TEST right before the instruction that tests one of its
+// conditions: the condition is a comparison of the compare's operands, and
+// the compare stores no flag that nothing else reads.  The conditions of
+// OF and PF alone stay on the flags.  Each case is the compare and the
+// test at 0x400000, then "xor eax, eax; ret" and at 0x400007 "xor ecx, ecx;
+// ret" (the branches' target): no flag is read after the test.
+TEST(Emission, ACompareAndItsTestAreOneComparison) {
+    struct Case {
+        std::vector<uint8_t> code;
+        const char* condition;  // nullptr: not fused
+    } cases[] = {
+        {{0x39, 0xD8, 0x7C, 0x03}, "if (int32_t(eax_) < int32_t(ebx_)) {"},        // cmp eax, ebx; jl
+        {{0x3C, 0x80, 0x77, 0x03}, "if ((eax_ & 0xffu) > 0x00000080u) {"},         // cmp al, 0x80; ja
+        {{0x39, 0x18, 0x7E, 0x03}, "if (int32_t(load_u32(mem, uint32_t(eax_))) <= int32_t(ebx_)) {"},  // cmp [eax], ebx; jle
+        {{0x85, 0xC0, 0x79, 0x03}, "if (int32_t((eax_ & eax_)) >= 0) {"},           // test eax, eax; jns
+        {{0x66, 0x39, 0xD8, 0x0F, 0x9F, 0xC1},  // cmp ax, bx; setg cl
+         "(int16_t((eax_ & 0xffffu)) > int16_t((ebx_ & 0xffffu))) ? 1u : 0u"},
+        {{0x39, 0xD8, 0x70, 0x03}, nullptr},                                       // cmp eax, ebx; jo
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes = k.code;
+        bytes.insert(bytes.end(), {0x31, 0xC0, 0xC3});
+        if (bytes.size() == 7) bytes.insert(bytes.end(), {0x31, 0xC9, 0xC3});  // the branch target
+        LoadedImage image = image_of(bytes);
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        Discovery d = discover(code, input);
+        const std::vector<bool> any_ds(d.units.size(), false);
+        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+        for (bool fused : {true, false}) {
+            SCOPED_TRACE(fmt::format("case {}{}", &k - cases, fused ? "" : ", fusing off"));
+            EmitOptions options;
+            options.fused_compares = fused;
+            const std::string text = Emitter(code, d, 0, any_ds, options, &callees).emit();
+            const std::size_t test = text.find("// 00400002") != std::string::npos ? text.find("// 00400002")
+                                                                                    : text.find("// 00400003");
+            const std::size_t at = text.find("// 00400000");
+            const std::string compare = text.substr(at, text.find("// 004", at + 1) - at);
+            const std::string tested = text.substr(test, text.find("// 004", test + 1) - test);
+            const bool stores = compare.find("_ = uint8_t(") != std::string::npos;
+            if (fused && k.condition) {
+                EXPECT_NE(tested.find(k.condition), std::string::npos) << tested;
+                EXPECT_FALSE(stores) << compare;
+            } else {
+                EXPECT_TRUE(stores) << compare;
+                if (k.condition) {
+                    EXPECT_EQ(tested.find(k.condition), std::string::npos) << tested;
+                }
+            }
+        }
+    }
 }
 
 // A unit whose text exceeds the part size is cut into parts of about

@@ -1,6 +1,7 @@
 #include "callee_flags.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace {
@@ -18,9 +19,16 @@ CalleeFlags known(const CalleeFlagsMap& m, const Discovery& d, uint32_t target) 
 // return reads none: its caller's needs are the caller's), and those that
 // may still be unwritten when a return is reached.  Both are unions over
 // the paths and grow to their fixed point.
-void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeFlagsMap& m) {
+struct UnitFlags {
+    std::vector<uint8_t> reads, unwritten;  // for each instruction of the unit
+};
+
+void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeFlagsMap& m, UnitFlags& flags) {
     const std::size_t n = u.insns.size();
-    std::vector<uint8_t> reads(n, 0), unwritten(n, 0);
+    std::vector<uint8_t>& reads = flags.reads;
+    std::vector<uint8_t>& unwritten = flags.unwritten;
+    reads.assign(n, 0);
+    unwritten.assign(n, 0);
     auto index_of = [&](uint32_t a) -> std::ptrdiff_t {
         auto it = std::lower_bound(u.insns.begin(), u.insns.end(), a);
         return it != u.insns.end() && *it == a ? it - u.insns.begin() : -1;
@@ -83,30 +91,116 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
     }
     for (uint32_t e : u.entries) {
         const std::size_t i = static_cast<std::size_t>(index_of(e));
-        m[e] = CalleeFlags{reads[i], static_cast<uint8_t>(FLAGS_ALL & ~unwritten[i])};
+        CalleeFlags& c = m[e];
+        c.reads = reads[i];
+        c.kills = static_cast<uint8_t>(FLAGS_ALL & ~unwritten[i]);
+    }
+}
+
+// The flags a return from the unit may be read for: those of any of its
+// entries (a body doesn't know which one it was entered through).
+uint8_t unit_returns(const CalleeFlagsMap& m, const Unit& u) {
+    uint8_t out = 0;
+    for (uint32_t e : u.entries) out |= m.at(e).returns;
+    return out;
+}
+
+// What the code after each call reads of the flags its callee returns
+// with, and what a unit that leaves for another entry passes on of its own
+// callers' needs: the flags each entry's return may be read for.  An entry
+// that may be entered other than by a direct call returns every flag.
+// From no flag read the sets grow to their fixed point.
+void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<UnitFlags>& flags,
+                       const std::set<uint32_t>& open, CalleeFlagsMap& m) {
+    for (auto& [entry, c] : m) c.returns = open.contains(entry) ? FLAGS_ALL : 0;
+    auto need = [&](uint32_t target, uint8_t flags_read) {
+        auto it = m.find(target);
+        if (it == m.end() || d.is_replaced(target) || (it->second.returns | flags_read) == it->second.returns)
+            return false;
+        it->second.returns |= flags_read;
+        return true;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t k = 0; k < d.units.size(); ++k) {
+            const Unit& u = d.units[k];
+            const uint8_t returns = unit_returns(m, u);
+            // The flags seen from an address: inside the unit, what its
+            // instruction may read (before writing, or after its return);
+            // outside, what the code there reads and passes on.
+            auto seen = [&](uint32_t a, bool label) -> uint8_t {
+                if (label ? u.has_label(a) : u.holds(a)) {
+                    const std::size_t i = static_cast<std::size_t>(
+                        std::lower_bound(u.insns.begin(), u.insns.end(), a) - u.insns.begin());
+                    return static_cast<uint8_t>(flags[k].reads[i] | (flags[k].unwritten[i] & returns));
+                }
+                const CalleeFlags c = known(m, d, a);
+                return static_cast<uint8_t>(c.reads | (returns & ~c.kills));
+            };
+            auto leave = [&](uint32_t target, bool label) {
+                if (!(label ? u.has_label(target) : u.holds(target))) changed = need(target, returns) || changed;
+            };
+            for (uint32_t a : u.insns) {
+                const InsnFacts& f = code.facts(a);
+                const InsnTraits t = f.traits;
+                const uint32_t next = a + f.length;
+                switch (t.flow) {
+                    case Flow::next: leave(next, false); break;
+                    case Flow::jump: leave(t.target, true); break;
+                    case Flow::branch:
+                        leave(t.target, true);
+                        leave(next, true);
+                        break;
+                    case Flow::call:
+                        changed = need(t.target, seen(next, false)) || changed;
+                        leave(next, false);
+                        break;
+                    case Flow::call_computed: leave(next, false); break;
+                    case Flow::jump_computed:
+                        if (auto table = d.jump_tables.find(a); table != d.jump_tables.end())
+                            for (uint32_t target : table->second) leave(target, true);
+                        break;
+                    case Flow::ret: case Flow::stop: break;
+                }
+            }
+        }
     }
 }
 
 }  // namespace
 
-CalleeFlagsMap summarise_callee_flags(CodeReader& code, const Discovery& d) {
+std::set<uint32_t> open_entries(const Discovery& d, const DiscoveryInput& input) {
+    std::set<uint32_t> open;
+    // An image without relocations doesn't tell which addresses its code
+    // takes: any routine may be called through a pointer.
+    for (auto& [entry, origin] : d.entries)
+        if (origin != EntryOrigin::call || input.relocations.empty()) open.insert(entry);
+    for (auto& [site, target] : input.relocations) open.insert(target);
+    for (auto& [address, replacement] : d.replacements) open.insert(address);
+    return open;
+}
+
+CalleeFlagsMap summarise_callee_flags(CodeReader& code, const Discovery& d, const std::set<uint32_t>& open) {
     // From the summary that assumes least (reads nothing, writes all) the
     // analysis grows to what every path allows; recursion is met the same
     // way as loops are.
     CalleeFlagsMap m;
     for (const Unit& u : d.units)
         for (uint32_t e : u.entries) m[e] = CalleeFlags{0, FLAGS_ALL};
+    std::vector<UnitFlags> flags(d.units.size());
     for (bool changed = true; changed;) {
         changed = false;
-        for (const Unit& u : d.units) {
+        for (std::size_t k = 0; k < d.units.size(); ++k) {
+            const Unit& u = d.units[k];
             std::vector<CalleeFlags> before;
             for (uint32_t e : u.entries) before.push_back(m[e]);
-            summarise_unit(code, d, u, m);
+            summarise_unit(code, d, u, m, flags[k]);
             for (std::size_t i = 0; i < u.entries.size(); ++i) {
                 const CalleeFlags& now = m[u.entries[i]];
                 if (now.reads != before[i].reads || now.kills != before[i].kills) changed = true;
             }
         }
     }
+    summarise_returns(code, d, flags, open, m);
     return m;
 }

@@ -28,6 +28,10 @@ struct EmitOptions {
     // register, the top kept at translation time within a routine, instead
     // of eight locals rotated at every push and pop.
     bool x87_slots = true;
+    bool inline_strings = true;   // string instructions without a repeat done on the locals
+    bool return_flags = true;     // a return stores only the flags its callers may read
+    bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
+    bool live_flag_stores = true; // flag locals stored into the context only where a reader may see them
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -85,6 +89,7 @@ private:
     void analyse_flags();
     std::vector<uint32_t> successors(const Block& b) const;
     uint8_t exit_reads(const Block& b) const;
+    uint8_t returned_flags() const;
     CalleeFlags callee_flags(uint32_t target) const;
 
     // Output helpers.
@@ -104,6 +109,9 @@ private:
     struct Piece {
         std::string text;
         enum class Kind : uint8_t { local, context, control } kind = Kind::local;
+        // The flags whose locals the piece's stores must keep: those that
+        // may be read (or seen by a caller) after its stores.
+        uint8_t observed = FLAGS_ALL;
     };
     void collect_block(const Block& b);
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
@@ -156,11 +164,21 @@ private:
     void emit_ret(const Insn& insn);
     void emit_fallthrough(const Block& b);
     std::string condition(ZydisMnemonic m) const;
+    // A CMP or TEST whose next instruction tests a condition of its flags:
+    // the condition on the compare's operands (empty for the conditions of
+    // OF or PF alone, which stay on the flags).
+    std::string fused_condition(const Insn& compare, ZydisMnemonic m) const;
+    bool fuses(const Insn& compare, const Insn& next) const;
+    std::string operand_value(const Insn& insn, int i, unsigned bits) const;
+    const Insn* fused_ = nullptr;  // the compare the instruction being emitted follows, when they fuse
 
     // Operands (emit_operands.cpp).
     std::string reg_read(ZydisRegister r) const;
     std::string reg_write(ZydisRegister r, const std::string& value) const;
     std::string address(const ZydisDecodedOperand& op) const;  // with its segment base
+    // An offset in a segment (0 ES ... 5 GS) as a linear address.
+    bool adds_base(int segment) const;
+    std::string segment_address(int segment, const std::string& offset) const;
     std::string offset(const ZydisDecodedOperand& op) const;   // base + index*scale + disp only
     // Reads and writes of operand i; a memory operand is addressed through
     // the local `ea`, which `bind_address` declares once per instruction.
@@ -187,6 +205,7 @@ private:
     bool emit_multiply(const Insn& insn, uint8_t live);  // emit_integer.cpp
     bool emit_stack(const Insn& insn, uint8_t live);     // emit_stack.cpp
     bool emit_string_io(const Insn& insn, uint8_t live); // emit_stack.cpp
+    bool emit_string_inline(const Insn& insn, uint8_t live);  // emit_stack.cpp
     bool emit_x87(const Insn& insn, uint8_t live);       // emit_x87.cpp
 
     // The x87 register stack (emit_x87.cpp).

@@ -15,7 +15,82 @@ constexpr std::size_t MAX_INLINED_INSTRUCTIONS = 12;
 
 }  // namespace
 
+std::string Emitter::operand_value(const Insn& insn, int i, unsigned bits) const {
+    const ZydisDecodedOperand& op = insn.op(i);
+    switch (op.type) {
+        case ZYDIS_OPERAND_TYPE_REGISTER: return reg_read(op.reg.value);
+        case ZYDIS_OPERAND_TYPE_MEMORY: return load(op.size, address(op));
+        default: return imm(insn, i, bits);
+    }
+}
+
+bool Emitter::fuses(const Insn& compare, const Insn& next) const {
+    if (!options_.fused_compares || !is_rendered(compare) || !is_rendered(next)) return false;
+    if (compare.z.mnemonic != ZYDIS_MNEMONIC_CMP && compare.z.mnemonic != ZYDIS_MNEMONIC_TEST) return false;
+    const ZydisMnemonic m = next.z.mnemonic;
+    const bool tests = insn_traits(next).flow == Flow::branch || next.z.meta.category == ZYDIS_CATEGORY_SETCC ||
+                       (next.z.meta.category == ZYDIS_CATEGORY_CMOV && ZydisMnemonicGetString(m)[0] != 'f');
+    return tests && !fused_condition(compare, m).empty();
+}
+
+// The condition of a CMP's or TEST's flags as a comparison of its operands
+// (their values at the width of the compare, as the flags see them).
+std::string Emitter::fused_condition(const Insn& compare, ZydisMnemonic m) const {
+    const unsigned w = compare.z.operand_width;
+    const std::string a = operand_value(compare, 0, w), b = operand_value(compare, 1, w);
+    const char* s = w == 8 ? "int8_t" : w == 16 ? "int16_t" : "int32_t";
+    auto sa = fmt::format("{}({})", s, a), sb = fmt::format("{}({})", s, b);
+    if (compare.z.mnemonic == ZYDIS_MNEMONIC_TEST) {
+        // r = a & b; CF and OF are 0.
+        const std::string r = fmt::format("({} & {})", a, b);
+        const std::string sr = fmt::format("{}({})", s, r);
+        switch (m) {
+            case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_SETZ: case ZYDIS_MNEMONIC_CMOVZ:
+            case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_SETBE: case ZYDIS_MNEMONIC_CMOVBE:
+                return r + " == 0";
+            case ZYDIS_MNEMONIC_JNZ: case ZYDIS_MNEMONIC_SETNZ: case ZYDIS_MNEMONIC_CMOVNZ:
+            case ZYDIS_MNEMONIC_JNBE: case ZYDIS_MNEMONIC_SETNBE: case ZYDIS_MNEMONIC_CMOVNBE:
+                return r + " != 0";
+            case ZYDIS_MNEMONIC_JS: case ZYDIS_MNEMONIC_SETS: case ZYDIS_MNEMONIC_CMOVS:
+            case ZYDIS_MNEMONIC_JL: case ZYDIS_MNEMONIC_SETL: case ZYDIS_MNEMONIC_CMOVL:
+                return sr + " < 0";
+            case ZYDIS_MNEMONIC_JNS: case ZYDIS_MNEMONIC_SETNS: case ZYDIS_MNEMONIC_CMOVNS:
+            case ZYDIS_MNEMONIC_JNL: case ZYDIS_MNEMONIC_SETNL: case ZYDIS_MNEMONIC_CMOVNL:
+                return sr + " >= 0";
+            case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_SETLE: case ZYDIS_MNEMONIC_CMOVLE: return sr + " <= 0";
+            case ZYDIS_MNEMONIC_JNLE: case ZYDIS_MNEMONIC_SETNLE: case ZYDIS_MNEMONIC_CMOVNLE: return sr + " > 0";
+            default: return "";
+        }
+    }
+    switch (m) {
+        case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_SETZ: case ZYDIS_MNEMONIC_CMOVZ:
+            return fmt::format("{} == {}", a, b);
+        case ZYDIS_MNEMONIC_JNZ: case ZYDIS_MNEMONIC_SETNZ: case ZYDIS_MNEMONIC_CMOVNZ:
+            return fmt::format("{} != {}", a, b);
+        case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_SETB: case ZYDIS_MNEMONIC_CMOVB: return fmt::format("{} < {}", a, b);
+        case ZYDIS_MNEMONIC_JNB: case ZYDIS_MNEMONIC_SETNB: case ZYDIS_MNEMONIC_CMOVNB:
+            return fmt::format("{} >= {}", a, b);
+        case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_SETBE: case ZYDIS_MNEMONIC_CMOVBE:
+            return fmt::format("{} <= {}", a, b);
+        case ZYDIS_MNEMONIC_JNBE: case ZYDIS_MNEMONIC_SETNBE: case ZYDIS_MNEMONIC_CMOVNBE:
+            return fmt::format("{} > {}", a, b);
+        case ZYDIS_MNEMONIC_JL: case ZYDIS_MNEMONIC_SETL: case ZYDIS_MNEMONIC_CMOVL: return sa + " < " + sb;
+        case ZYDIS_MNEMONIC_JNL: case ZYDIS_MNEMONIC_SETNL: case ZYDIS_MNEMONIC_CMOVNL: return sa + " >= " + sb;
+        case ZYDIS_MNEMONIC_JLE: case ZYDIS_MNEMONIC_SETLE: case ZYDIS_MNEMONIC_CMOVLE: return sa + " <= " + sb;
+        case ZYDIS_MNEMONIC_JNLE: case ZYDIS_MNEMONIC_SETNLE: case ZYDIS_MNEMONIC_CMOVNLE: return sa + " > " + sb;
+        case ZYDIS_MNEMONIC_JS: case ZYDIS_MNEMONIC_SETS: case ZYDIS_MNEMONIC_CMOVS:
+            return fmt::format("{}(uint32_t({} - {})) < 0", s, a, b);
+        case ZYDIS_MNEMONIC_JNS: case ZYDIS_MNEMONIC_SETNS: case ZYDIS_MNEMONIC_CMOVNS:
+            return fmt::format("{}(uint32_t({} - {})) >= 0", s, a, b);
+        default: return "";
+    }
+}
+
 std::string Emitter::condition(ZydisMnemonic m) const {
+    if (fused_) {
+        const std::string fused = fused_condition(*fused_, m);
+        if (!fused.empty()) return fused;
+    }
     switch (m) {
         case ZYDIS_MNEMONIC_JO: case ZYDIS_MNEMONIC_SETO: case ZYDIS_MNEMONIC_CMOVO: return "c.of != 0";
         case ZYDIS_MNEMONIC_JNO: case ZYDIS_MNEMONIC_SETNO: case ZYDIS_MNEMONIC_CMOVNO: return "c.of == 0";
@@ -199,12 +274,23 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     if (ret_insn.z.mnemonic != ZYDIS_MNEMONIC_RET || ret_insn.z.opcode == 0xCA || ret_insn.z.opcode == 0xCB)
         return false;
 
+    // The callee's flags as the caller's code after the call reads them
+    // (every flag without return-flags), back through the callee.
+    std::vector<uint8_t> live(body.size(), FLAGS_ALL);
+    if (options_.return_flags) {
+        uint8_t l = live_after_.at(insn.address);
+        for (std::size_t i = body.size() - 1; i-- > 0;) {
+            live[i] = l;
+            const InsnTraits t = insn_traits(*body[i]);
+            l = static_cast<uint8_t>(t.reads | (l & ~t.writes));
+        }
+    }
     std::string saved = std::move(out_);
     out_.clear();
     for (std::size_t i = 0; i + 1 < body.size(); ++i) {
         const std::size_t mark = out_.size();
         line("// {:08x} (inlined)", body[i]->address);
-        emit_insn(*body[i], FLAGS_ALL);
+        emit_insn(*body[i], live[i]);
         if (!text_keeps_to_locals(out_.substr(mark))) {
             out_ = std::move(saved);
             return false;

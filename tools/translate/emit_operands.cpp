@@ -85,13 +85,19 @@ std::string Emitter::offset(const ZydisDecodedOperand& op) const {
     return fmt::format("uint32_t({})", sum);
 }
 
-// Explicit ES, FS and GS always add their bases, DS only in code translated
-// for any DS; CS and SS never do.
+// ES, FS and GS always add their bases, DS only in code translated for any
+// DS; CS and SS never do.
+bool Emitter::adds_base(int segment) const {
+    return segment == 0 || (segment == 3 && any_ds()) || segment == 4 || segment == 5;
+}
+
+std::string Emitter::segment_address(int segment, const std::string& offset) const {
+    if (!adds_base(segment)) return offset;
+    return fmt::format("uint32_t(c.segment_base[{}] + {})", SEGMENT_NAMES[segment], offset);
+}
+
 std::string Emitter::address(const ZydisDecodedOperand& op) const {
-    const int s = segment_index(op.mem.segment);
-    if (s == 0 || (s == 3 && any_ds()) || s == 4 || s == 5)
-        return fmt::format("uint32_t(c.segment_base[{}] + {})", SEGMENT_NAMES[s], offset(op));
-    return offset(op);
+    return segment_address(segment_index(op.mem.segment), offset(op));
 }
 
 void Emitter::bind_address(const Insn& insn) {

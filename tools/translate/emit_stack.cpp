@@ -1,5 +1,6 @@
-// The stack, segment loads, string instructions through their helpers, port
-// access and software interrupts.
+// The stack, segment loads, string instructions (on the locals without a
+// repeat, through their helpers with one), port access and software
+// interrupts.
 #include "emit.h"
 
 namespace {
@@ -24,6 +25,38 @@ unsigned repeat_prefix(const Insn& insn) {
     }
     return last;
 }
+
+// The segment a string instruction reads its source through (0 ES ... 5 GS):
+// DS unless a segment prefix says otherwise, the last one counting.
+int source_segment(const Insn& insn) {
+    int segment = 3;
+    for (int i = 0; i < insn.z.raw.prefix_count; ++i) {
+        switch (insn.z.raw.prefixes[i].value) {
+            case 0x26: segment = 0; break;
+            case 0x2E: segment = 1; break;
+            case 0x36: segment = 2; break;
+            case 0x3E: segment = 3; break;
+            case 0x64: segment = 4; break;
+            case 0x65: segment = 5; break;
+            default: break;
+        }
+    }
+    return segment;
+}
+
+bool is_string(ZydisMnemonic m) {
+    switch (m) {
+        case ZYDIS_MNEMONIC_MOVSB: case ZYDIS_MNEMONIC_MOVSW: case ZYDIS_MNEMONIC_MOVSD:
+        case ZYDIS_MNEMONIC_STOSB: case ZYDIS_MNEMONIC_STOSW: case ZYDIS_MNEMONIC_STOSD:
+        case ZYDIS_MNEMONIC_LODSB: case ZYDIS_MNEMONIC_LODSW: case ZYDIS_MNEMONIC_LODSD:
+        case ZYDIS_MNEMONIC_CMPSB: case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_CMPSD:
+        case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD:
+            return true;
+        default: return false;
+    }
+}
+
+const char* const SEGMENT_NAMES[6] = {"SEG_ES", "SEG_CS", "SEG_SS", "SEG_DS", "SEG_FS", "SEG_GS"};
 
 }  // namespace
 
@@ -80,25 +113,77 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
     return false;
 }
 
+// A string instruction without a repeat prefix, on the locals: the element
+// at DS:ESI (or the source's segment) and ES:EDI, ESI and EDI stepping by its
+// size, down when DF is set.  An element is read whole before it is
+// written, so an overlapping pair moves as the processor moves it.
+bool Emitter::emit_string_inline(const Insn& insn, uint8_t live) {
+    const ZydisMnemonic m = insn.z.mnemonic;
+    if (!is_string(m)) return false;
+    const unsigned w = insn.z.operand_width;
+    const std::string source = segment_address(source_segment(insn), "c.esi");
+    const std::string destination = segment_address(0, "c.edi");
+    const ZydisRegister acc = w == 8 ? ZYDIS_REGISTER_AL : w == 16 ? ZYDIS_REGISTER_AX : ZYDIS_REGISTER_EAX;
+    line("const uint32_t step = {}u - {}u * c.df;", w / 8, w / 4);
+    auto compare = [&] {
+        line("const uint32_t r = (a - b) & {};", mask(w));
+        flag(live, FLAG_CF, "cf", "a < b");
+        flag(live, FLAG_OF, "of", fmt::format("(((a ^ b) & (a ^ r)) >> {}) & 1u", w - 1));
+        result_flags(w, live);
+    };
+    switch (m) {
+        case ZYDIS_MNEMONIC_MOVSB: case ZYDIS_MNEMONIC_MOVSW: case ZYDIS_MNEMONIC_MOVSD:
+            line("const uint32_t v = {};", load(w, source));
+            line("{}", store(w, destination, "v"));
+            line("c.esi += step;");
+            line("c.edi += step;");
+            return true;
+        case ZYDIS_MNEMONIC_STOSB: case ZYDIS_MNEMONIC_STOSW: case ZYDIS_MNEMONIC_STOSD:
+            line("{}", store(w, destination, "c.eax"));
+            line("c.edi += step;");
+            return true;
+        case ZYDIS_MNEMONIC_LODSB: case ZYDIS_MNEMONIC_LODSW: case ZYDIS_MNEMONIC_LODSD:
+            line("{}", reg_write(acc, load(w, source)));
+            line("c.esi += step;");
+            return true;
+        case ZYDIS_MNEMONIC_CMPSB: case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_CMPSD:
+            line("const uint32_t a = {};", load(w, source));
+            line("const uint32_t b = {};", load(w, destination));
+            compare();
+            line("c.esi += step;");
+            line("c.edi += step;");
+            return true;
+        case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD:
+            line("const uint32_t a = {};", reg_read(acc));
+            line("const uint32_t b = {};", load(w, destination));
+            compare();
+            line("c.edi += step;");
+            return true;
+        default: return false;  // not reached: is_string
+    }
+}
+
 bool Emitter::emit_string_io(const Insn& insn, uint8_t live) {
     const ZydisMnemonic m = insn.z.mnemonic;
     const unsigned size = insn.z.operand_width / 8;
     const unsigned rep = repeat_prefix(insn);
+    const char* const source = SEGMENT_NAMES[source_segment(insn)];
+    if (rep == 0 && options_.inline_strings && emit_string_inline(insn, live)) return true;
     switch (m) {
         case ZYDIS_MNEMONIC_MOVSB: case ZYDIS_MNEMONIC_MOVSW: case ZYDIS_MNEMONIC_MOVSD:
-            line("string_movs(c, {}, {});", size, rep ? "true" : "false");
+            line("string_movs(c, {}, {}, {});", size, rep ? "true" : "false", source);
             return true;
         case ZYDIS_MNEMONIC_STOSB: case ZYDIS_MNEMONIC_STOSW: case ZYDIS_MNEMONIC_STOSD:
             line("string_stos(c, {}, {});", size, rep ? "true" : "false");
             return true;
         case ZYDIS_MNEMONIC_LODSB: case ZYDIS_MNEMONIC_LODSW: case ZYDIS_MNEMONIC_LODSD:
-            line("string_lods(c, {}, {});", size, rep ? "true" : "false");
+            line("string_lods(c, {}, {}, {});", size, rep ? "true" : "false", source);
             return true;
         case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD:
             line("string_scas(c, {}, {});", size, rep == 0xF3 ? 1 : rep == 0xF2 ? 2 : 0);
             return true;
         case ZYDIS_MNEMONIC_CMPSB: case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_CMPSD:
-            line("string_cmps(c, {}, {});", size, rep == 0xF3 ? 1 : rep == 0xF2 ? 2 : 0);
+            line("string_cmps(c, {}, {}, {});", size, rep == 0xF3 ? 1 : rep == 0xF2 ? 2 : 0, source);
             return true;
         case ZYDIS_MNEMONIC_IN: {
             const unsigned bits = width(insn, 0);

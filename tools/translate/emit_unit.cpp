@@ -20,6 +20,10 @@ constexpr Switch SWITCHES[] = {
     {"inline-callees", &EmitOptions::inline_callees},
     {"memory-base", &EmitOptions::memory_base},
     {"x87-slots", &EmitOptions::x87_slots},
+    {"inline-strings", &EmitOptions::inline_strings},
+    {"return-flags", &EmitOptions::return_flags},
+    {"fused-compares", &EmitOptions::fused_compares},
+    {"live-flag-stores", &EmitOptions::live_flag_stores},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -143,6 +147,16 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
         }
         if (!replaced) out += text[i++];
     }
+    return out;
+}
+
+// The bits of the flag locals whose flags aren't in `observed`: their
+// stores may be left out (whatever the context holds for them is never read).
+uint32_t unobserved_flags(uint8_t observed) {
+    uint32_t out = 0;
+    const std::pair<uint8_t, int> FLAG_ITEMS[] = {{FLAG_CF, 8}, {FLAG_ZF, 9}, {FLAG_SF, 10}, {FLAG_OF, 11}, {FLAG_PF, 12}};
+    for (auto [flag, bit] : FLAG_ITEMS)
+        if (!(observed & flag)) out |= 1u << bit;
     return out;
 }
 
@@ -318,20 +332,30 @@ CalleeFlags Emitter::callee_flags(uint32_t target) const {
     return it == callees_->end() ? CalleeFlags{} : it->second;
 }
 
-// Flags observed where control may leave the unit: a routine leaves every
-// flag as the processor would for its caller; a jump to another routine of
+// The flags the unit's callers may read after it returns: with the
+// module's summaries, what the code after its calls reads (every flag for
+// a routine that may be entered other than by a direct call).
+uint8_t Emitter::returned_flags() const {
+    uint8_t out = 0;
+    for (uint32_t e : unit_.entries) out |= callee_flags(e).returns;
+    return out;
+}
+
+// Flags observed where control may leave the unit: a routine leaves for
+// its caller the flags the caller may read; a jump to another routine of
 // the module leaves the flags that one reads, and those it may leave
 // unwritten for the caller.
 uint8_t Emitter::exit_reads(const Block& b) const {
     const Insn& last = *b.insns.back();
     const InsnTraits t = insn_traits(last);
+    const uint8_t returned = returned_flags();
     auto leaving = [&](uint32_t target) {
         const CalleeFlags c = callee_flags(target);
-        return static_cast<uint8_t>(c.reads | (FLAGS_ALL & ~c.kills));
+        return static_cast<uint8_t>(c.reads | (returned & ~c.kills));
     };
     switch (t.flow) {
         case Flow::stop: return 0;
-        case Flow::ret: return FLAGS_ALL;
+        case Flow::ret: return returned;
         case Flow::jump_computed: {
             // Through a proven table: its targets only.
             auto table = d_.jump_tables.find(last.address);
@@ -585,15 +609,45 @@ std::vector<std::string> Emitter::emit_parts() {
 void Emitter::collect_block(const Block& b) {
     part_ = part_of(b.label);
     std::vector<Piece>& pieces = pieces_[b.label];
-    for (const Insn* insn : b.insns) {
+    const Insn* compare = nullptr;
+    for (std::size_t i = 0; i < b.insns.size(); ++i) {
+        const Insn* insn = b.insns[i];
+        // A compare whose condition the next instruction tests on its
+        // operands stores only the flags that are read later.
+        fused_ = compare;
+        compare = nullptr;
+        uint8_t live = live_after_.at(insn->address);
+        if (i + 1 < b.insns.size() && fuses(*insn, *b.insns[i + 1])) {
+            compare = insn;
+            live = live_after_.at(b.insns[i + 1]->address);
+        }
         const std::size_t mark = out_.size();
         line("// {:08x} {}", insn->address, disassembly(*insn));
-        emit_insn(*insn, live_after_.at(insn->address));
+        emit_insn(*insn, live);
+        fused_ = nullptr;
         std::string text = out_.substr(mark);
         out_.resize(mark);
-        const Flow flow = insn_traits(*insn).flow;
+        const InsnTraits traits = insn_traits(*insn);
+        const Flow flow = traits.flow;
         const bool control = is_rendered(*insn) && (flow == Flow::jump || flow == Flow::jump_computed ||
                                                     flow == Flow::branch || flow == Flow::ret);
+        // What may see the flags at the instruction's stores: before an
+        // instruction that reaches the context, what is live before it
+        // (what it reads, and what is live after it that it may leave
+        // unwritten); at a transfer, what is live after it.  A call's
+        // inline forms keep every flag.
+        const uint8_t after = live_after_.at(insn->address);
+        uint8_t observed = FLAGS_ALL;
+        if (options_.live_flag_stores && options_.flag_liveness && is_rendered(*insn)) {
+            if (control) {
+                observed = after;
+            } else if (flow == Flow::call) {
+                const CalleeFlags c = callee_flags(traits.target);
+                observed = static_cast<uint8_t>(c.reads | (after & ~c.kills));
+            } else if (flow == Flow::next) {
+                observed = static_cast<uint8_t>(traits.reads | (after & ~traits.writes));
+            }
+        }
         // An instruction's text may come in several pieces, each line
         // "/*PIECE*/" beginning the next.
         for (std::size_t start = 0; start <= text.size();) {
@@ -601,10 +655,13 @@ void Emitter::collect_block(const Block& b) {
             std::size_t end = marker == std::string::npos ? text.size() : text.rfind('\n', marker) + 1;
             Piece p;
             p.text = text.substr(start, end - start);
-            if (control || p.text.find("/*FLUSH*/") != std::string::npos)
+            if (control || p.text.find("/*FLUSH*/") != std::string::npos) {
                 p.kind = Piece::Kind::control;
-            else
+                if (!control) observed = FLAGS_ALL;  // an inlined call's, or a stop's
+            } else {
                 p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
+            }
+            p.observed = observed;
             pieces.push_back(std::move(p));
             if (marker == std::string::npos) break;
             start = text.find('\n', marker) + 1;
@@ -612,7 +669,8 @@ void Emitter::collect_block(const Block& b) {
     }
     const std::size_t mark = out_.size();
     emit_fallthrough(b);
-    pieces.push_back({out_.substr(mark), Piece::Kind::control});
+    const uint8_t leaving = options_.live_flag_stores && options_.flag_liveness ? b.live_out : uint8_t{FLAGS_ALL};
+    pieces.push_back({out_.substr(mark), Piece::Kind::control, leaving});
     out_.resize(mark);
 }
 
@@ -631,7 +689,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // must keep to the locals.
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
-        emit(flush_text(dirty, indent_, view()));
+        emit(flush_text(dirty & ~unobserved_flags(p.observed), indent_, view()));
         emit(p.text);
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
         emit(reload_text(used_, indent_, view()));
@@ -647,7 +705,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         unsigned pops = 0;
         const bool push = t == "/*FPUSH*/";
         if (t == "/*FLUSH*/") {
-            if (locals) emit(flush_text(dirty, indent, view()));
+            if (locals) emit(flush_text(dirty & ~unobserved_flags(p.observed), indent, view()));
         } else if (t == "/*RELOAD*/") {
             if (locals) emit(reload_text(used_, indent, view()));
         } else if (push || (t.starts_with("/*FPOP ") && std::sscanf(t.c_str(), "/*FPOP %u*/", &pops) == 1)) {

@@ -105,12 +105,16 @@ bool is_rendered(const Insn& insn) {
         case ZYDIS_MNEMONIC_POPFD: case ZYDIS_MNEMONIC_PUSH: case ZYDIS_MNEMONIC_POP: case ZYDIS_MNEMONIC_PUSHAD:
         case ZYDIS_MNEMONIC_POPAD: case ZYDIS_MNEMONIC_LEAVE: case ZYDIS_MNEMONIC_LDS: case ZYDIS_MNEMONIC_LES:
         case ZYDIS_MNEMONIC_LFS: case ZYDIS_MNEMONIC_LGS: case ZYDIS_MNEMONIC_LSS:
+        case ZYDIS_MNEMONIC_IN: case ZYDIS_MNEMONIC_OUT: case ZYDIS_MNEMONIC_INT:
+            return true;
+        // String instructions address through ESI and EDI; with an address
+        // size prefix (SI and DI) they stay stops.
         case ZYDIS_MNEMONIC_MOVSB: case ZYDIS_MNEMONIC_MOVSW: case ZYDIS_MNEMONIC_STOSB: case ZYDIS_MNEMONIC_STOSW:
         case ZYDIS_MNEMONIC_STOSD: case ZYDIS_MNEMONIC_LODSB: case ZYDIS_MNEMONIC_LODSW: case ZYDIS_MNEMONIC_LODSD:
         case ZYDIS_MNEMONIC_SCASB: case ZYDIS_MNEMONIC_SCASW: case ZYDIS_MNEMONIC_SCASD: case ZYDIS_MNEMONIC_CMPSB:
-        case ZYDIS_MNEMONIC_CMPSW: case ZYDIS_MNEMONIC_IN: case ZYDIS_MNEMONIC_OUT: case ZYDIS_MNEMONIC_INT:
-            return true;
-        case ZYDIS_MNEMONIC_MOVSD: case ZYDIS_MNEMONIC_CMPSD: return is_string_form(insn);
+        case ZYDIS_MNEMONIC_CMPSW:
+            return insn.z.address_width == 32;
+        case ZYDIS_MNEMONIC_MOVSD: case ZYDIS_MNEMONIC_CMPSD: return is_string_form(insn) && insn.z.address_width == 32;
         // The x87 set; FNSAVE, FRSTOR, FNSTENV, FLDENV, FINCSTP, FDECSTP,
         // FISTTP, FPREM1, FXTRACT, FBLD, FBSTP and the rest stay stops.
         case ZYDIS_MNEMONIC_FLD: case ZYDIS_MNEMONIC_FILD: case ZYDIS_MNEMONIC_FST: case ZYDIS_MNEMONIC_FSTP:

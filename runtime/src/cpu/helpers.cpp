@@ -108,14 +108,20 @@ bool contiguous_span(uint32_t first, uint64_t count, unsigned size, bool down, u
     return uint64_t(first) + bytes <= GUEST_WINDOW_SIZE;
 }
 
+// The base of the segment a string source is read through (DS for an index
+// out of range).
+uint32_t source_base(const GuestContext& c, unsigned source) {
+    return c.segment_base[source < 6 ? source : unsigned(SEG_DS)];
+}
+
 int32_t step_of(const GuestContext& c, unsigned size) { return c.df ? -int32_t(size) : int32_t(size); }
 
 }  // namespace
 
-void string_movs(GuestContext& c, unsigned size, bool rep) {
+void string_movs(GuestContext& c, unsigned size, bool rep, unsigned source) {
     size = element_size(size);
     const int32_t step = step_of(c, size);
-    const uint32_t ds = c.segment_base[SEG_DS], es = c.segment_base[SEG_ES];
+    const uint32_t ds = source_base(c, source), es = c.segment_base[SEG_ES];
     if (!rep) {
         write_element(c, es + c.edi, size, read_element(c, ds + c.esi, size));
         c.esi += step;
@@ -184,7 +190,7 @@ void string_stos(GuestContext& c, unsigned size, bool rep) {
     c.ecx = 0;
 }
 
-void string_lods(GuestContext& c, unsigned size, bool rep) {
+void string_lods(GuestContext& c, unsigned size, bool rep, unsigned source) {
     size = element_size(size);
     const int32_t step = step_of(c, size);
     uint32_t n = 1;
@@ -193,7 +199,7 @@ void string_lods(GuestContext& c, unsigned size, bool rep) {
         if (n == 0) return;
     }
     // Only the last element stays in the accumulator.
-    const uint32_t last = c.segment_base[SEG_DS] + c.esi + uint32_t(int64_t(step) * (n - 1));
+    const uint32_t last = source_base(c, source) + c.esi + uint32_t(int64_t(step) * (n - 1));
     const uint32_t v = read_element(c, last, size);
     const uint32_t mask = size_mask(size);
     c.eax = (c.eax & ~mask) | v;
@@ -243,10 +249,10 @@ void string_scas(GuestContext& c, unsigned size, unsigned prefix) {
     c.ecx = n;
 }
 
-void string_cmps(GuestContext& c, unsigned size, unsigned prefix) {
+void string_cmps(GuestContext& c, unsigned size, unsigned prefix, unsigned source) {
     size = element_size(size);
     const int32_t step = step_of(c, size);
-    const uint32_t ds = c.segment_base[SEG_DS], es = c.segment_base[SEG_ES];
+    const uint32_t ds = source_base(c, source), es = c.segment_base[SEG_ES];
     if (prefix == 0) {
         compare_flags(c, read_element(c, ds + c.esi, size), read_element(c, es + c.edi, size), size);
         c.esi += step;

@@ -30,12 +30,14 @@ void pushad(GuestContext& c);
 void popad(GuestContext& c);
 
 // Element size 1, 2 or 4 (anything else counts as 4).  `rep`: a REP prefix.
-void string_movs(GuestContext& c, unsigned size, bool rep);
+// `source`: the segment (SEG_ES ... SEG_GS) the source is read through, DS
+// unless the instruction has a segment prefix; the destination is ES's.
+void string_movs(GuestContext& c, unsigned size, bool rep, unsigned source);
 void string_stos(GuestContext& c, unsigned size, bool rep);
-void string_lods(GuestContext& c, unsigned size, bool rep);
+void string_lods(GuestContext& c, unsigned size, bool rep, unsigned source);
 // Prefix 0 none, 1 REPE, 2 (or any other non-zero) REPNE.
 void string_scas(GuestContext& c, unsigned size, unsigned prefix);
-void string_cmps(GuestContext& c, unsigned size, unsigned prefix);
+void string_cmps(GuestContext& c, unsigned size, unsigned prefix, unsigned source);
 
 [[noreturn]] void flat_ds_violated(GuestContext& c, uint32_t address);
 // Where code translated for any DS hands control to code translated for a

@@ -16,6 +16,17 @@ SEQ movs_rep,      {and ecx, 0x3F}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x400
 SEQ movs_overlap,  {and ecx, 0x1F}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x101]}, {rep movsb}
 SEQ movsd_back,    {and ecx, 0x1F}, {lea esi, [ebp+0x300]}, {lea edi, [ebp+0x600]}, {std}, {rep movsd}, {cld}
 SEQ movs_single,   {lea esi, [ebp+0x10]}, {lea edi, [ebp+0x20]}, {movsd}, {movsw}, {movsb}
+SEQ movs_single_back, {lea esi, [ebp+0x30]}, {lea edi, [ebp+0x60]}, {std}, {movsd}, {movsw}, {movsb}, {movsd}, {cld}
+SEQ movs_single_overlap, {lea esi, [ebp+0x10]}, {lea edi, [ebp+0x12]}, {movsd}, {movsd}, {lea edi, [ebp+0x0F]}, {movsw}, {std}, {movsd}, {movsb}, {cld}
+SEQ movs_single_segment, {lea esi, [ebp+0x10]}, {lea edi, [ebp+0x40]}, {ss movsd}, {cs movsw}, {ds movsb}, {es movsd}
+SEQ movs_single_loop, {and ecx, 0x1F}, {inc ecx}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x140]}, {.l: movsb}, {dec ecx}, {jnz .l}, {mov eax, esi}, {sub eax, edi}
+SEQ stos_single,   {lea edi, [ebp+0x30]}, {stosd}, {stosw}, {stosb}, {std}, {stosb}, {stosw}, {stosd}, {stosd}, {cld}
+SEQ lods_back,     {lea esi, [ebp+0x40]}, {std}, {lodsb}, {mov ecx, eax}, {lodsw}, {mov edx, eax}, {lodsd}, {cld}
+SEQ lods_segment,  {lea esi, [ebp+0x40]}, {ss lodsd}, {mov ecx, eax}, {cs lodsw}, {mov edx, eax}, {es lodsb}
+SEQ cmps_flags,    {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x180]}, {cmpsd}, {setb al}, {seto ah}, {cmpsw}, {sets bl}, {setp bh}, {cmpsb}, {setz cl}, {setl ch}, {cmpsb}, {setbe dl}, {setg dh}, {lea edi, [esi-1]}, {dec esi}, {cmpsd}
+SEQ cmps_back,     {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x200]}, {std}, {cmpsd}, {setb al}, {seto ah}, {cmpsw}, {setl cl}, {ss cmpsb}, {cld}
+SEQ scas_forms,    {lea edi, [ebp+0x20]}, {scasb}, {setb cl}, {seto ch}, {scasw}, {setz dl}, {setle dh}, {std}, {scasd}, {setp bl}, {cld}, {scasb}
+SEQ scas_equal,    {lea edi, [ebp+0x20]}, {mov eax, [edi]}, {scasd}, {setz cl}, {sub edi, 4}, {scasw}, {setz ch}, {sub edi, 2}, {scasb}
 SEQ block_copy,    {and ecx, 0xFF}, {mov edx, ecx}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x800]}, {shr ecx, 2}, {rep movsd}, {mov ecx, edx}, {and ecx, 3}, {rep movsb}
 SEQ stos_rep,      {and ecx, 0x3F}, {lea edi, [ebp+0x200]}, {rep stosd}, {mov ecx, ebx}, {and ecx, 7}, {rep stosw}, {stosb}
 SEQ stosd_back,    {and ecx, 7}, {lea edi, [ebp+0x200]}, {std}, {rep stosd}, {cld}
