@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +22,7 @@
 #include "guest/sequences/states.h"
 #include "oracle_sequences.h"
 #include "oracle_sequences_plain.h"
+#include "oracle_sequences_rotated.h"
 #include "oracle_sequences_symbols.h"
 #include "sys/guest_memory.h"
 
@@ -74,13 +77,26 @@ NativeResults native(const std::string& name) {
     }
 }
 
-// The context running one translation of the tables: with the translator's
-// optimisations, or without them (the same sequences at the same addresses).
-GuestContext& context(bool optimised) {
-    static GuestContext* contexts[2] = {};
-    GuestContext*& c = contexts[optimised];
+// The translations of the tables (the same sequences at the same
+// addresses): with the translator's optimisations, without them, and with
+// them but the x87 stack in rotated locals.
+enum class Way { optimised, unoptimised, rotated_x87 };
+
+const RoutineTable& routine_table(Way way) {
+    switch (way) {
+    case Way::optimised: return oracle_sequences::routine_table;
+    case Way::unoptimised: return oracle_sequences_plain::routine_table;
+    case Way::rotated_x87: return oracle_sequences_rotated::routine_table;
+    }
+    throw std::logic_error("no such translation");
+}
+
+// The context running one translation of the tables.
+GuestContext& context(Way way) {
+    static GuestContext* contexts[3] = {};
+    GuestContext*& c = contexts[static_cast<int>(way)];
     if (!c) {
-        const RoutineTable& table = optimised ? oracle_sequences::routine_table : oracle_sequences_plain::routine_table;
+        const RoutineTable& table = routine_table(way);
         c = new GuestContext;
         c->mem = reserve_guest_memory();
         c->routines.reserve(table.count);
@@ -128,13 +144,16 @@ uint32_t status_mask(uint32_t ignored) {
 
 struct Translation {
     Symbol symbol;
-    bool optimised;
+    Way way;
 };
 
+// Every sequence in both translations, and the x87 ones also in the rotated
+// form.
 std::vector<Translation> translations() {
     std::vector<Translation> out;
-    for (bool optimised : {true, false})
-        for (const Symbol& s : oracle_sequences_symbols::functions) out.push_back({s, optimised});
+    for (Way way : {Way::optimised, Way::unoptimised, Way::rotated_x87})
+        for (const Symbol& s : oracle_sequences_symbols::functions)
+            if (way != Way::rotated_x87 || std::string_view(s.name).starts_with("seq_x87_")) out.push_back({s, way});
     return out;
 }
 
@@ -150,7 +169,7 @@ TEST_P(Sequences, MatchTheProcessor) {
     const uint32_t defined = SEQ_FLAGS & ~symbol.undefined_flags;
     const bool approximate = std::string(symbol.name).ends_with("_approx");
 
-    GuestContext& c = context(GetParam().optimised);
+    GuestContext& c = context(GetParam().way);
     int failures = 0;
     for (uint32_t n = 0; n < SEQ_CASES && failures < 5; ++n) {
         seq_state start;
@@ -213,7 +232,9 @@ TEST_P(Sequences, MatchTheProcessor) {
 INSTANTIATE_TEST_SUITE_P(Oracle, Sequences, ::testing::ValuesIn(translations()),
                          [](const ::testing::TestParamInfo<Translation>& info) {
                              return std::string(info.param.symbol.name).substr(4) +
-                                    (info.param.optimised ? "" : "_unoptimised");
+                                    (info.param.way == Way::optimised     ? ""
+                                     : info.param.way == Way::unoptimised ? "_unoptimised"
+                                                                          : "_rotated_x87");
                          });
 
 }  // namespace
