@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "decoder.h"
@@ -30,6 +31,29 @@ LoadedImage image_of(std::vector<uint8_t> bytes, uint32_t base = 0x400000) {
     image.image = std::move(bytes);
     return image;
 }
+
+// A module as the writer sees it: the image discovered from its own seeds
+// (and what `adjust` adds to them) and its routines' flag summaries.
+struct SummarisedModule {
+    LoadedImage image;
+    CodeReader code{image};
+    DiscoveryInput input;
+    Discovery d;
+    std::vector<bool> any_ds;
+    CalleeFlagsMap callees;
+
+    explicit SummarisedModule(std::vector<uint8_t> bytes,
+                              const std::function<void(DiscoveryInput&, uint32_t base)>& adjust = {})
+        : image(image_of(std::move(bytes))), input(image_seeds(code)) {
+        if (adjust) adjust(input, image.base);
+        d = discover(code, input);
+        any_ds.assign(d.units.size(), false);
+        callees = summarise_callee_flags(code, d, open_entries(d, input));
+    }
+};
+
+// One relocation, of the entry point: an image that has relocations.
+void relocatable(DiscoveryInput& input, uint32_t base) { input.relocations.emplace_back(base + 0x100, base); }
 
 TEST(Decoder, NamesWhatItCantDecode) {
     struct Case {
@@ -503,17 +527,14 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
     options.register_locals = false;
     options.fused_compares = false;
     for (const Case& k : cases) {
-        LoadedImage image = image_of(k.code);
-        CodeReader code(image);
-        DiscoveryInput input = image_seeds(code);
-        if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
-        Discovery d = discover(code, input);
-        const std::vector<bool> any_ds(d.units.size(), false);
-        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+        SummarisedModule m(k.code, [&](DiscoveryInput& input, uint32_t) {
+            if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
+        });
         for (bool known : {true, false}) {
-            std::string text = Emitter(code, d, d.unit_of.at(image.base), any_ds, options, known ? &callees : nullptr)
-                                   .emit();
-            text = text.substr(0, text.find(fmt::format("// {:08x}", image.base + k.after_compare)));
+            std::string text =
+                Emitter(m.code, m.d, m.d.unit_of.at(m.image.base), m.any_ds, options, known ? &m.callees : nullptr)
+                    .emit();
+            text = text.substr(0, text.find(fmt::format("// {:08x}", m.image.base + k.after_compare)));
             std::string stored;
             for (auto [flag, field] : FIELDS)
                 if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
@@ -561,18 +582,15 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
     options.register_locals = false;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        LoadedImage image = image_of(k.code);
-        CodeReader code(image);
-        DiscoveryInput input = image_seeds(code);
-        const uint32_t f = image.base + k.compare;
-        if (k.relocatable) input.relocations.emplace_back(image.base + 0x100, image.base);
-        if (k.address_taken) input.relocations.emplace_back(image.base + 0x104, f);
-        Discovery d = discover(code, input);
-        ASSERT_TRUE(d.is_entry(f));
-        const std::vector<bool> any_ds(d.units.size(), false);
-        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+        SummarisedModule m(k.code, [&](DiscoveryInput& input, uint32_t base) {
+            if (k.relocatable) input.relocations.emplace_back(base + 0x100, base);
+            if (k.address_taken) input.relocations.emplace_back(base + 0x104, base + k.compare);
+        });
+        const uint32_t f = m.image.base + k.compare;
+        ASSERT_TRUE(m.d.is_entry(f));
         for (bool known : {true, false}) {
-            std::string text = Emitter(code, d, d.unit_of.at(f), any_ds, options, known ? &callees : nullptr).emit();
+            std::string text =
+                Emitter(m.code, m.d, m.d.unit_of.at(f), m.any_ds, options, known ? &m.callees : nullptr).emit();
             text = text.substr(0, text.find(fmt::format("// {:08x}", f + 2)));
             std::string stored;
             for (auto [flag, field] : FIELDS)
@@ -590,21 +608,15 @@ TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
     // call F; xor eax, eax; ret
     // F: cmp eax, ebx; seto cl; call G; cmp eax, ebx; seto dl; ret
     // G: mov ecx, 1; ret
-    LoadedImage image = image_of({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0x0F, 0x90, 0xC1, 0xE8,
-                                  0x06, 0x00, 0x00, 0x00, 0x39, 0xD8, 0x0F, 0x90, 0xC2, 0xC3, 0xB9, 0x01, 0x00, 0x00,
-                                  0x00, 0xC3});
-    CodeReader code(image);
-    DiscoveryInput input = image_seeds(code);
-    input.relocations.emplace_back(image.base + 0x100, image.base);  // a relocatable image
-    Discovery d = discover(code, input);
-    const std::vector<bool> any_ds(d.units.size(), false);
-    const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+    SummarisedModule m({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0x0F, 0x90, 0xC1, 0xE8, 0x06,
+                              0x00, 0x00, 0x00, 0x39, 0xD8, 0x0F, 0x90, 0xC2, 0xC3, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xC3},
+                             relocatable);
     for (bool on : {true, false}) {
         SCOPED_TRACE(on ? "live flag stores" : "every dirty flag stored");
         EmitOptions options;
         options.live_flag_stores = on;
         options.inline_callees = false;
-        const std::string text = Emitter(code, d, d.unit_of.at(0x400008), any_ds, options, &callees).emit();
+        const std::string text = Emitter(m.code, m.d, m.d.unit_of.at(0x400008), m.any_ds, options, &m.callees).emit();
         const std::size_t call = text.find("r_00400018(c);"), ret = text.find("return;", text.find("// 00400017"));
         ASSERT_NE(call, std::string::npos) << text;
         ASSERT_NE(ret, std::string::npos) << text;
@@ -620,17 +632,11 @@ TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
 // the call reads: here none, for the caller writes them all.
 TEST(FlagLiveness, AnInlinedCalleeComputesOnlyTheFlagsReadAfterIt) {
     // call G; xor eax, eax; ret; G: neg ecx; ret
-    LoadedImage image = image_of({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0xF7, 0xD9, 0xC3});
-    CodeReader code(image);
-    DiscoveryInput input = image_seeds(code);
-    input.relocations.emplace_back(image.base + 0x100, image.base);  // a relocatable image
-    Discovery d = discover(code, input);
-    const std::vector<bool> any_ds(d.units.size(), false);
-    const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+    SummarisedModule m({0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0xF7, 0xD9, 0xC3}, relocatable);
     for (bool on : {true, false}) {
         EmitOptions options;
         options.return_flags = on;
-        const std::string text = Emitter(code, d, 0, any_ds, options, &callees).emit();
+        const std::string text = Emitter(m.code, m.d, 0, m.any_ds, options, &m.callees).emit();
         const std::size_t at = text.find("// 00400008 (inlined)");
         ASSERT_NE(at, std::string::npos) << text;
         const std::string neg = text.substr(at, text.find("c.next_eip", at) - at);
@@ -746,17 +752,12 @@ TEST(Emission, ACompareAndItsTestAreOneComparison) {
         std::vector<uint8_t> bytes = k.code;
         bytes.insert(bytes.end(), {0x31, 0xC0, 0xC3});
         if (bytes.size() == 7) bytes.insert(bytes.end(), {0x31, 0xC9, 0xC3});  // the branch target
-        LoadedImage image = image_of(bytes);
-        CodeReader code(image);
-        DiscoveryInput input = image_seeds(code);
-        Discovery d = discover(code, input);
-        const std::vector<bool> any_ds(d.units.size(), false);
-        const CalleeFlagsMap callees = summarise_callee_flags(code, d, open_entries(d, input));
+        SummarisedModule m(bytes);
         for (bool fused : {true, false}) {
             SCOPED_TRACE(fmt::format("case {}{}", &k - cases, fused ? "" : ", fusing off"));
             EmitOptions options;
             options.fused_compares = fused;
-            const std::string text = Emitter(code, d, 0, any_ds, options, &callees).emit();
+            const std::string text = Emitter(m.code, m.d, 0, m.any_ds, options, &m.callees).emit();
             const std::size_t test = text.find("// 00400002") != std::string::npos ? text.find("// 00400002")
                                                                                     : text.find("// 00400003");
             const std::size_t at = text.find("// 00400000");
