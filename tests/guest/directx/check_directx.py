@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from check_run import read_png  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment, fail, game_folder  # noqa: E402
+from guest_run import environment, fail, game_folder, run_output  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
 # Each step waits for a key; the script takes the step's picture, then
@@ -303,11 +303,7 @@ def case_dinput_xvfb(args):
         if subprocess.run(["xdotool", "windowfocus", "--sync", window, *step], timeout=20).returncode != 0:
             runner.kill()
             fail(f"xdotool couldn't do {step}")
-    try:
-        stdout, stderr = runner.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        runner.kill()
-        fail("the run didn't end")
+    stdout, stderr = run_output(runner)
     output = stdout.decode("utf-8", "replace")
     print(output)
     print(stderr.decode("utf-8", "replace"), file=sys.stderr)

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment, fail, game_folder  # noqa: E402
+from guest_run import environment, fail, game_folder, run_output  # noqa: E402
 
 PROGRAMS = {"window": "U32WIN.EXE", "resources": "U32RES.EXE", "timers": "U32TIME.EXE", "gdi": "U32GDI.EXE",
             "wsprintf": "U32FMT.EXE"}
@@ -212,11 +212,7 @@ def window_mapping(window):
 
 
 def finish(runner, name, code):
-    try:
-        stdout, stderr = runner.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        runner.kill()
-        fail("the run didn't end")
+    stdout, stderr = run_output(runner)
     text = transcript(stdout)
     print(text)
     print(stderr.decode(errors="replace"), file=sys.stderr)

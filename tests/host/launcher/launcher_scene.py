@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_run import fail, run_output  # noqa: E402
+
 TITLE = "^Tarntest - Tarn - .* - Launcher$"
 HEADER = "; Launcher settings for this recompiled game"
 
@@ -52,11 +55,6 @@ class Pointer:
     def move(self, x, y):
         self.xtest.XTestFakeMotionEvent(self.display, -1, x, y, 0)
         self.x11.XSync(self.display, 0)
-
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
 
 
 class Scene:
@@ -140,11 +138,7 @@ class Scene:
         fail("the chooser didn't run")
 
     def finish(self, process, code, what):
-        try:
-            out, err = process.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            fail(f"{what}: the run didn't end")
+        out, err = run_output(process, what)
         out = out.decode("utf-8", "replace")
         if process.returncode != code:
             print(out)

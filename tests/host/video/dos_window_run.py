@@ -14,16 +14,13 @@ import time
 # The DOS test program's own check sets up the run and reads the PNG files.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "guest", "dos"))
 from check_run import prepare_run, read_png  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from guest_run import fail, run_output  # noqa: E402
 
 EXIT_CODE = 42
 # Time for the keys to arrive, then the window's picture, then the flag the
 # program waits for before it reports and exits.
 SCRIPT = "wait:6 window:seen poke:7000,1"
-
-
-def fail(message):
-    print(f"FAILED: {message}")
-    sys.exit(1)
 
 
 def block_colour(bx, by):
@@ -61,11 +58,7 @@ def main():
     if typed.returncode != 0:
         runner.kill()
         fail("xdotool couldn't type into the window")
-    try:
-        stdout, stderr = runner.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        runner.kill()
-        fail("the run didn't end")
+    stdout, stderr = run_output(runner)
     output = stdout.decode("utf-8", "replace")
     print(output)
     print(stderr.decode("utf-8", "replace"), file=sys.stderr)
