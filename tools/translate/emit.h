@@ -51,6 +51,11 @@ bool turn_off(EmitOptions& options, const std::string& name);
 // The names turn_off knows, separated by spaces.
 std::string optimisation_names();
 
+// Index of a segment register into the context's `selectors` and
+// `segment_base` (0 ES ... 5 GS), or -1; and the runtime's names of them.
+int segment_index(ZydisRegister r);
+inline constexpr const char* SEGMENT_NAMES[6] = {"SEG_ES", "SEG_CS", "SEG_SS", "SEG_DS", "SEG_FS", "SEG_GS"};
+
 // Host names of generated functions.
 std::string routine_name(uint32_t entry);
 std::string body_name(uint32_t first_entry);

@@ -20,7 +20,8 @@ std::optional<RegPart> reg_part(ZydisRegister r) {
     return std::nullopt;
 }
 
-// Index into `selectors` and `segment_base`, or -1.
+}  // namespace
+
 int segment_index(ZydisRegister r) {
     switch (r) {
         case ZYDIS_REGISTER_ES: return 0;
@@ -32,10 +33,6 @@ int segment_index(ZydisRegister r) {
         default: return -1;
     }
 }
-
-const char* const SEGMENT_NAMES[6] = {"SEG_ES", "SEG_CS", "SEG_SS", "SEG_DS", "SEG_FS", "SEG_GS"};
-
-}  // namespace
 
 std::string Emitter::hex(uint32_t v) { return fmt::format("0x{:08x}u", v); }
 

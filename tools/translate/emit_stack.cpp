@@ -27,7 +27,8 @@ unsigned repeat_prefix(const Insn& insn) {
 }
 
 // The segment a string instruction reads its source through (0 ES ... 5 GS):
-// DS unless a segment prefix says otherwise, the last one counting.
+// DS unless a segment prefix says otherwise, the last one counting.  (The
+// decoder's hidden operands, which would say it, aren't kept.)
 int source_segment(const Insn& insn) {
     int segment = 3;
     for (int i = 0; i < insn.z.raw.prefix_count; ++i) {
@@ -55,8 +56,6 @@ bool is_string(ZydisMnemonic m) {
         default: return false;
     }
 }
-
-const char* const SEGMENT_NAMES[6] = {"SEG_ES", "SEG_CS", "SEG_SS", "SEG_DS", "SEG_FS", "SEG_GS"};
 
 }  // namespace
 
