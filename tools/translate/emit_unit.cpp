@@ -2,7 +2,9 @@
 // and the flag analysis that decides which flag results are stored.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "emit.h"
 
@@ -141,13 +143,28 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
                 }
                 if (assigned || ITEMS[r].bit == FPU_STACK) dirty |= 1u << ITEMS[r].bit;
                 out += ITEMS[r].local;
-                replaced = true;
                 break;
             }
         }
         if (!replaced) out += text[i++];
     }
     return out;
+}
+
+// An x87 stack marker at the start of `at`: a push ("/*FPUSH*/") or a pop of
+// n registers ("/*FPOP n*/").
+struct StackMarker {
+    bool push = false;
+    unsigned pops = 0;
+    // How many registers the top moves up.
+    unsigned move() const { return push ? 7u : pops & 7u; }
+};
+
+std::optional<StackMarker> stack_marker(const char* at) {
+    if (std::strncmp(at, "/*FPUSH*/", 9) == 0) return StackMarker{true, 0};
+    unsigned pops = 0;
+    if (std::sscanf(at, "/*FPOP %u*/", &pops) == 1) return StackMarker{false, pops};
+    return std::nullopt;
 }
 
 // The bits of the flag locals whose flags aren't in `observed`: their
@@ -702,22 +719,21 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         start = end + 1;
         const std::string t = trimmed(line_text);
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
-        unsigned pops = 0;
-        const bool push = t == "/*FPUSH*/";
+        const std::optional<StackMarker> marker = stack_marker(t.c_str());
         if (t == "/*FLUSH*/") {
             if (locals) emit(flush_text(dirty & ~unobserved_flags(p.observed), indent, view()));
         } else if (t == "/*RELOAD*/") {
             if (locals) emit(reload_text(used_, indent, view()));
-        } else if (push || (t.starts_with("/*FPOP ") && std::sscanf(t.c_str(), "/*FPOP %u*/", &pops) == 1)) {
+        } else if (marker) {
             // A push moves the top one register down, a pop n registers up.
-            const unsigned move = push ? 7u : pops & 7u;
+            const bool push = marker->push;
             if (slots_) {
-                depth_ = (depth_ + move) & 7u;
+                depth_ = (depth_ + marker->move()) & 7u;
                 dirty |= 1u << FPU_TOP;
             } else {
-                emit(fmt::format("{}top_ = (top_ + {}u) & 7u;\n", indent, move));
+                emit(fmt::format("{}top_ = (top_ + {}u) & 7u;\n", indent, marker->move()));
                 dirty |= (1u << FPU_TOP) | (1u << FPU_STACK);
-                for (unsigned n = 0; n < (push ? 1u : pops); ++n)
+                for (unsigned n = 0; n < (push ? 1u : marker->pops); ++n)
                     emit(push ? indent + "x7_ = x6_; x6_ = x5_; x5_ = x4_; x4_ = x3_; x3_ = x2_; x2_ = x1_; x1_ = x0_;\n"
                                           : indent + "{ const double popped = x0_; x0_ = x1_; x1_ = x2_; x2_ = x3_; x3_ = x4_; "
                                                      "x4_ = x5_; x5_ = x6_; x6_ = x7_; x7_ = popped; }\n");
@@ -829,13 +845,9 @@ void Emitter::analyse_depth(std::size_t part) {
                 at = 0;
                 continue;
             }
-            for (std::size_t i = p.text.find("/*FP"); i != std::string::npos; i = p.text.find("/*FP", i + 1)) {
-                unsigned pops = 0;
-                if (p.text.compare(i, 9, "/*FPUSH*/") == 0)
-                    at = (at + 7u) & 7u;
-                else if (std::sscanf(p.text.c_str() + i, "/*FPOP %u*/", &pops) == 1)
-                    at = (at + pops) & 7u;
-            }
+            for (std::size_t i = p.text.find("/*FP"); i != std::string::npos; i = p.text.find("/*FP", i + 1))
+                if (const std::optional<StackMarker> marker = stack_marker(p.text.c_str() + i))
+                    at = (at + marker->move()) & 7u;
         }
         const Block& b = blocks_.at(label);
         for (uint32_t s : successors(b))
