@@ -115,8 +115,11 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
         named |= 1u << FPU_STACK;
     for (std::size_t i = 0; i < text.size();) {
         bool replaced = false;
-        if (text.compare(i, 2, "c.") == 0 && (i == 0 || !identifier_char(text[i - 1]))) {
+        // Tested a character at a time: this runs over every line of the
+        // unit several times, and most characters begin no field.
+        if (text[i] == 'c' && i + 2 < text.size() && text[i + 1] == '.' && (i == 0 || !identifier_char(text[i - 1]))) {
             for (int r = 0; r < ITEM_COUNT; ++r) {
+                if (text[i + 2] != ITEMS[r].field[0]) continue;
                 const std::size_t n = std::strlen(ITEMS[r].field);
                 const std::size_t end = i + 2 + n;
                 if (text.compare(i + 2, n, ITEMS[r].field) != 0 || (end < text.size() && identifier_char(text[end])))
@@ -161,6 +164,7 @@ struct StackMarker {
 };
 
 std::optional<StackMarker> stack_marker(const char* at) {
+    if (std::strncmp(at, "/*FP", 4) != 0) return std::nullopt;
     if (std::strncmp(at, "/*FPUSH*/", 9) == 0) return StackMarker{true, 0};
     unsigned pops = 0;
     if (std::sscanf(at, "/*FPOP %u*/", &pops) == 1) return StackMarker{false, pops};
@@ -877,6 +881,9 @@ void Emitter::analyse_dirty(std::size_t part) {
             dispatch_ = dispatch_ || (options_.direct_labels && dispatches(b));
         }
     if (!options_.register_locals || !options_.direct_labels) return;
+    // What each block leaves dirty for what it began with, from the last
+    // round: a block whose start didn't change since isn't walked again.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> walked;
     for (bool changed = true; changed;) {
         changed = false;
         auto reach = [&](uint32_t s, uint32_t d) {
@@ -888,8 +895,13 @@ void Emitter::analyse_dirty(std::size_t part) {
         for (auto& [label, d_in] : dirty_in_) {
             const Block& b = blocks_.at(label);
             uint32_t d = d_in;
-            depth_ = depth_in_.at(label);
-            for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
+            if (auto w = walked.find(label); w != walked.end() && w->second.first == d_in) {
+                d = w->second.second;
+            } else {
+                depth_ = depth_in_.at(label);
+                for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
+                walked[label] = {d_in, d};
+            }
             for (uint32_t s : successors(b))
                 if (part_of(s) == part) reach(s, d);
             if (dispatches(b)) {
