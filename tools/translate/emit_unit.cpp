@@ -149,7 +149,13 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
                 break;
             }
         }
-        if (!replaced) out += text[i++];
+        if (!replaced) {
+            // On to the next 'c', where a field may begin.
+            std::size_t next = text.find('c', i + 1);
+            if (next == std::string::npos) next = text.size();
+            out.append(text, i, next - i);
+            i = next;
+        }
     }
     return out;
 }
