@@ -50,12 +50,47 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # execute slightly fewer instructions).  With debug information, only line
 # tables: full debug information nearly doubles the compile time of a
 # shard, and profiles and debuggers need only the lines.
-function(recomp_guest_module_library name out_dir)
-  add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${out_dir})
+function(recomp_guest_module_options name)
   target_link_libraries(${name} PUBLIC recomp_runtime)
   target_compile_options(${name} PRIVATE -O2 -ffp-contract=off -fno-strict-aliasing -fno-tree-vectorize -fno-gcse
                          $<$<CONFIG:RelWithDebInfo>:-g1> -w)
+endfunction()
+
+# The runtime's headers that every generated file includes take a compiler
+# longer to read (about 1.3 s) than a small shard takes to compile, so they
+# are precompiled once for the build and every module's files use that.
+# The compiler cache takes such files only when told that they define no
+# macros of their own after the header and read no time of day
+# (pch_defines,time_macros): generated files do neither.
+function(recomp_guest_module_pch name)
+  if(NOT TARGET recomp_guest_modules_pch)
+    set(source ${PROJECT_BINARY_DIR}/recomp_guest_modules_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The precompiled header of the generated modules.\n")
+    endif()
+    add_library(recomp_guest_modules_pch STATIC ${source})
+    recomp_guest_module_options(recomp_guest_modules_pch)
+    target_precompile_headers(recomp_guest_modules_pch PRIVATE <cmath> <cstring> <limits> [["cpu/cpu.h"]])
+    set(launcher)
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+      set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+    set_property(GLOBAL PROPERTY RECOMP_GUEST_MODULES_LAUNCHER "${launcher}")
+  endif()
+  target_precompile_headers(${name} REUSE_FROM recomp_guest_modules_pch)
+  get_property(launcher GLOBAL PROPERTY RECOMP_GUEST_MODULES_LAUNCHER)
+  foreach(target ${name} recomp_guest_modules_pch)
+    if(launcher)
+      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
+    endif()
+  endforeach()
+endfunction()
+
+function(recomp_guest_module_library name out_dir)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${out_dir})
+  recomp_guest_module_options(${name})
+  recomp_guest_module_pch(${name})
 endfunction()
 
 # The generated file names of a module with `shards` routine files.
