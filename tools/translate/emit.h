@@ -32,6 +32,13 @@ struct EmitOptions {
     bool return_flags = true;     // a return stores only the flags its callers may read
     bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
     bool live_flag_stores = true; // flag locals stored into the context only where a reader may see them
+    // With register locals: DF in a local like the other flags, so that a
+    // string instruction in a loop doesn't read it from the context at
+    // each step (a store to guest memory might, for the compiler, change it).
+    bool df_local = true;
+    // The context's DF as the emitters name it: c.df, which register locals
+    // rename, or (c).df, which stays on the context.
+    const char* df() const { return df_local ? "c.df" : "(c).df"; }
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
