@@ -39,6 +39,7 @@ struct EmitOptions {
     // The context's DF as the emitters name it: c.df, which register locals
     // rename, or (c).df, which stays on the context.
     const char* df() const { return df_local ? "c.df" : "(c).df"; }
+    bool poll_compare = true;  // poll points test TIMER_DUE by timer_due (one compare on x86)
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -163,6 +164,7 @@ private:
     bool internal(uint32_t target) const;
     std::string callee(uint32_t target) const;   // a direct call of an entry's routine
     void goto_label(uint32_t target, bool poll);  // label change inside the unit
+    const char* timer_test() const;
     void transfer(uint32_t from, uint32_t target);  // leave the block for target, polling on back-edges
     void tail_call(uint32_t target, uint32_t at);  // `at`: the address the DS check names
     // The DS check before control leaves for `target` (0: unknown code),

@@ -27,6 +27,7 @@ constexpr Switch SWITCHES[] = {
     {"fused-compares", &EmitOptions::fused_compares},
     {"live-flag-stores", &EmitOptions::live_flag_stores},
     {"df-local", &EmitOptions::df_local},
+    {"poll-compare", &EmitOptions::poll_compare},
 };
 
 // The context fields that live in host locals while a routine runs (with
