@@ -32,6 +32,14 @@ struct EmitOptions {
     bool return_flags = true;     // a return stores only the flags its callers may read
     bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
     bool live_flag_stores = true; // flag locals stored into the context only where a reader may see them
+    // With register locals: DF in a local like the other flags, so that a
+    // string instruction in a loop doesn't read it from the context at
+    // each step (a store to guest memory might, for the compiler, change it).
+    bool df_local = true;
+    // The context's DF as the emitters name it: c.df, which register locals
+    // rename, or (c).df, which stays on the context.
+    const char* df() const { return df_local ? "c.df" : "(c).df"; }
+    bool poll_compare = true;  // poll points test TIMER_DUE by timer_due (one compare on x86)
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -156,6 +164,7 @@ private:
     bool internal(uint32_t target) const;
     std::string callee(uint32_t target) const;   // a direct call of an entry's routine
     void goto_label(uint32_t target, bool poll);  // label change inside the unit
+    const char* timer_test() const;
     void transfer(uint32_t from, uint32_t target);  // leave the block for target, polling on back-edges
     void tail_call(uint32_t target, uint32_t at);  // `at`: the address the DS check names
     // The DS check before control leaves for `target` (0: unknown code),

@@ -130,9 +130,15 @@ std::string Emitter::callee(uint32_t target) const {
     return fmt::format("{}(c)", routine_name(target));
 }
 
+// A poll point's test of TIMER_DUE: timer_due, one compare and branch on
+// x86, or the atomic load.
+const char* Emitter::timer_test() const {
+    return options_.poll_compare ? "timer_due()" : "TIMER_DUE.load(std::memory_order_relaxed)";
+}
+
 void Emitter::goto_label(uint32_t target, bool poll) {
     if (poll) {
-        open("if (TIMER_DUE.load(std::memory_order_relaxed)) [[unlikely]] {");
+        open(fmt::format("if ({}) [[unlikely]] {{", timer_test()));
         line("/*FLUSH*/");
         line("service_timers(c);");
         line("/*RELOAD*/");
@@ -188,7 +194,7 @@ void Emitter::emit_jump(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     if (t.flow == Flow::jump) return transfer(insn.address, t.target);
     // The target is read after the poll: a timer callback may rewrite it.
-    open("if (TIMER_DUE.load(std::memory_order_relaxed)) [[unlikely]] {");
+    open(fmt::format("if ({}) [[unlikely]] {{", timer_test()));
     line("/*FLUSH*/");
     line("service_timers(c);");
     line("/*RELOAD*/");

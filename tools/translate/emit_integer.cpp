@@ -77,8 +77,8 @@ bool Emitter::emit_integer(const Insn& insn, uint8_t live) {
         case ZYDIS_MNEMONIC_CLC: line("c.cf = 0;"); return true;
         case ZYDIS_MNEMONIC_STC: line("c.cf = 1;"); return true;
         case ZYDIS_MNEMONIC_CMC: line("c.cf ^= 1;"); return true;
-        case ZYDIS_MNEMONIC_CLD: line("c.df = 0;"); return true;
-        case ZYDIS_MNEMONIC_STD: line("c.df = 1;"); return true;
+        case ZYDIS_MNEMONIC_CLD: line("{} = 0;", options_.df()); return true;
+        case ZYDIS_MNEMONIC_STD: line("{} = 1;", options_.df()); return true;
         case ZYDIS_MNEMONIC_SAHF:
             line("const uint32_t ah = (c.eax >> 8) & 0xffu;");
             flag(live, FLAG_SF, "sf", "(ah >> 7) & 1u");

@@ -123,7 +123,7 @@ bool Emitter::emit_string_inline(const Insn& insn, uint8_t live) {
     const std::string source = segment_address(source_segment(insn), "c.esi");
     const std::string destination = segment_address(0, "c.edi");
     const ZydisRegister acc = w == 8 ? ZYDIS_REGISTER_AL : w == 16 ? ZYDIS_REGISTER_AX : ZYDIS_REGISTER_EAX;
-    line("const uint32_t step = {}u - {}u * c.df;", w / 8, w / 4);
+    line("const uint32_t step = {}u - {}u * {};", w / 8, w / 4, options_.df());
     auto compare = [&] {
         line("const uint32_t r = (a - b) & {};", mask(w));
         flag(live, FLAG_CF, "cf", "a < b");

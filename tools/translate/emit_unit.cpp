@@ -26,11 +26,14 @@ constexpr Switch SWITCHES[] = {
     {"return-flags", &EmitOptions::return_flags},
     {"fused-compares", &EmitOptions::fused_compares},
     {"live-flag-stores", &EmitOptions::live_flag_stores},
+    {"df-local", &EmitOptions::df_local},
+    {"poll-compare", &EmitOptions::poll_compare},
 };
 
 // The context fields that live in host locals while a routine runs (with
-// register locals on): the registers, the flag bytes other than DF, and the
-// x87 stack.  Bit i of a "dirty" set stands for ITEMS[i].
+// register locals on): the registers, the flag bytes (DF among them, with
+// df-local; the emitters spell it (c).df otherwise) and the x87 stack.  Each
+// item has its bit in a "dirty" set.
 struct LocalItem {
     const char* field;
     const char* local;
@@ -38,16 +41,18 @@ struct LocalItem {
 };
 constexpr int FPU_TOP = 13;
 constexpr int FPU_STACK = 14;  // the bit of the eight x87 locals together
+constexpr int DF_BIT = 23;     // past the x87 slots' bits
 constexpr LocalItem ITEMS[] = {
     {"eax", "eax_", 0}, {"ecx", "ecx_", 1}, {"edx", "edx_", 2}, {"ebx", "ebx_", 3}, {"esp", "esp_", 4},
     {"ebp", "ebp_", 5}, {"esi", "esi_", 6}, {"edi", "edi_", 7}, {"cf", "cf_", 8}, {"zf", "zf_", 9},
-    {"sf", "sf_", 10}, {"of", "of_", 11}, {"parity_byte", "parity_", 12}, {"fpu_top", "top_", FPU_TOP},
+    {"sf", "sf_", 10}, {"of", "of_", 11}, {"parity_byte", "parity_", 12}, {"df", "df_", DF_BIT},
+    {"fpu_top", "top_", FPU_TOP},
     {"fpu_x0", "x0_", FPU_STACK}, {"fpu_x1", "x1_", FPU_STACK}, {"fpu_x2", "x2_", FPU_STACK},
     {"fpu_x3", "x3_", FPU_STACK}, {"fpu_x4", "x4_", FPU_STACK}, {"fpu_x5", "x5_", FPU_STACK},
     {"fpu_x6", "x6_", FPU_STACK}, {"fpu_x7", "x7_", FPU_STACK},
 };
 constexpr int ITEM_COUNT = sizeof ITEMS / sizeof ITEMS[0];
-constexpr int FIELD_ITEMS = 14;  // the items that are fields of the context of their own
+constexpr int FIELD_ITEMS = 15;  // the items that are fields of the context of their own
 // With x87 slots, the dirty bit of each physical register's local: bit
 // FPU_SLOT + k for x<k>_, the register (top_ + k) & 7.
 constexpr int FPU_SLOT = 15;
@@ -230,8 +235,8 @@ std::string locals_declaration(uint32_t used) {
         const char* type;
         int first, last;  // ITEMS
     };
-    static constexpr Group GROUPS[] = {{"uint32_t", 0, 7}, {"uint8_t", 8, 12}, {"uint64_t", 13, 13},
-                                       {"double", 14, ITEM_COUNT - 1}};
+    static constexpr Group GROUPS[] = {{"uint32_t", 0, 7}, {"uint8_t", 8, 13}, {"uint64_t", 14, 14},
+                                       {"double", 15, ITEM_COUNT - 1}};
     std::string out;
     for (const Group& g : GROUPS) {
         std::string names;

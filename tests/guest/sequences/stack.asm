@@ -42,3 +42,12 @@ SEQ loopz_scan,    {mov ecx, 16}, {lea esi, [ebp+0x10]}, {.l: lodsb}, {test al, 
 SEQ loopnz_scan,   {mov ecx, 16}, {lea esi, [ebp+0x10]}, {.l: lodsb}, {cmp al, 0x40}, {loopne .l}
 SEQ jecxz_forms,   {and ecx, 1}, {jecxz .z}, {mov eax, 1}, {.z: inc ebx}
 SEQ jcc_chain,     {cmp eax, ebx}, {jl .a}, {add ecx, 1}, {.a: jbe .b}, {add ecx, 2}, {.b: jo .c}, {add ecx, 4}, {.c: jp .d}, {add ecx, 8}, {.d: js .e}, {add ecx, 16}, {.e: jg .f}, {add ecx, 32}, {.f: nop}
+; DF where the string instructions read it from: set or cleared by a callee
+; (one placed at the call, one with a branch of its own that stays a call),
+; by POPFD, by the caller before a callee's string instruction, and across
+; a loop's back edge.  (The return addresses the calls leave below ESP are
+; cleared: the two images differ there.)
+SEQ df_callee,     {jmp .go}, {.set: std}, {ret}, {.clear: test eax, eax}, {jz .c}, {.c: cld}, {ret}, {.go: lea esi, [ebp+0x40]}, {lea edi, [ebp+0x80]}, {call .set}, {mov dword [esp-4], 0}, {movsd}, {movsb}, {call .clear}, {mov dword [esp-4], 0}, {movsw}, {stosb}, {std}, {call .clear}, {mov dword [esp-4], 0}, {lodsd}
+SEQ df_caller,     {jmp .go}, {.copy: test eax, eax}, {jz .c}, {.c: movsd}, {lodsw}, {ret}, {.go: lea esi, [ebp+0x40]}, {lea edi, [ebp+0x80]}, {std}, {call .copy}, {mov dword [esp-4], 0}, {cld}, {call .copy}, {mov dword [esp-4], 0}
+SEQ df_popf,       {lea esi, [ebp+0x40]}, {lea edi, [ebp+0x80]}, {push dword 0x402}, {popfd}, {movsd}, {stosw}, {push dword 0x002}, {popfd}, {movsb}, {scasd}
+SEQ df_loop,       {and ecx, 0xF}, {inc ecx}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x200]}, {.l: movsb}, {test ecx, 4}, {jz .n}, {std}, {jmp .d}, {.n: cld}, {.d: dec ecx}, {jnz .l}, {cld}, {mov eax, esi}, {sub eax, edi}

@@ -327,4 +327,25 @@ TEST(TimersRealTime, ATimerFiresThroughTheWatcher) {
     EXPECT_GE(calls.size(), 3u);
 }
 
+// A poll point's read of the flag: what TIMER_DUE holds, read afresh at each
+// round of a loop that calls nothing (a read the compiler kept from the first
+// round would leave the loop spinning to its bound).
+TEST(TimerDue, ReadsTheFlagAtEachRoundOfALoop) {
+    TIMER_DUE.store(0);
+    EXPECT_FALSE(timer_due());
+    TIMER_DUE.store(1);
+    EXPECT_TRUE(timer_due());
+    TIMER_DUE.store(0);
+    std::thread raiser([] {
+        std::this_thread::sleep_for(5ms);
+        TIMER_DUE.store(1);
+    });
+    uint64_t rounds = 0;
+    while (!timer_due() && rounds < (uint64_t(1) << 36)) ++rounds;
+    raiser.join();
+    EXPECT_TRUE(timer_due());
+    EXPECT_LT(rounds, uint64_t(1) << 36);
+    TIMER_DUE.store(0);
+}
+
 }  // namespace
