@@ -131,6 +131,12 @@ SEQ x87_depth_loop2,  {XV eax}, {fld1}, {mov ecx, 3}, {.loop: fld st1}, {fadd st
 SEQ x87_depth_calls,  {jmp .go}, {.push: fld1}, {ret}, {.pop_add: test eax, eax}, {jns .plus}, {fchs}, {.plus: faddp st1, st0}, {ret}, {.go: XV eax}, {call .push}, {XV ebx}, {test ebx, 1}, {jz .other}, {call .pop_add}, {jmp .join}, {.other: fstp qword [ebp+0]}, {.join: fxch st1}, {call .push}, {mov dword [esp-4], 0}, {fstp qword [ebp+8]}
 SEQ x87_depth_jump,   {XV eax}, {XV ebx}, {fld st1}, {cmp edx, 0x7FFFFFFF}, {je .inside}, {mov ecx, .inside}, {jmp ecx}, {.inside: fsubp st2, st0}, {fxch st1}, {mov ecx, 0}
 SEQ x87_fxch_chain,   {XV eax}, {XV ebx}, {XV ecx}, {XV edx}, {fxch st3}, {fxch st1}, {fxch st2}, {fxch st3}, {fxch}, {fsubp st2, st0}, {fxch st2}, {fld st2}, {fxch st1}, {fstp st3}
+; Paths that meet where one has pushed and popped registers and the other
+; left them alone, one way after a call: the popped registers keep what was
+; pushed on one path and what they held on the other, and the FNSAVE image
+; shows both.
+SEQ x87_join_popped,  {XV eax}, {test ebx, 1}, {jz .short}, {fld st0}, {fld st0}, {fmul st0, st1}, {faddp st1, st0}, {fstp qword [ebp+0]}, {jmp .join}, {.short: fst qword [ebp+8]}, {.join: fchs}
+SEQ x87_join_popped_call, {jmp .go}, {.sub: test ecx, 1}, {jz .skip}, {fld1}, {fstp st0}, {.skip: ret}, {.go: XV eax}, {test ebx, 1}, {jz .called}, {fld st0}, {fsqrt}, {fld st0}, {fmul st0, st0}, {fstp qword [ebp+0]}, {fstp qword [ebp+8]}, {jmp .join}, {.called: call .sub}, {mov dword [esp-4], 0}, {.join: fld1}, {faddp st1, st0}
 ; FPTAN and FSINCOS push their second result only for an operand in range.
 SEQ x87_fptan_approx, {XS eax, 28}, {fptan}, {STATUS}, {and ah, 0xFD}
 SEQ x87_fsincos_approx, {XS eax, 28}, {fsincos}, {STATUS}, {and ah, 0xFD}
