@@ -33,6 +33,9 @@ struct EmitOptions {
     // unwritten, so that the loads where the locals are filled are dead
     // on the ways that write the slot.
     bool x87_edge_loads = true;
+    // With fused compares: an FCOMI whose flags the next instruction tests
+    // has the condition tested on the two registers.
+    bool x87_fused_compares = true;
     bool inline_strings = true;   // string instructions without a repeat done on the locals
     bool return_flags = true;     // a return stores only the flags its callers may read
     bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
@@ -180,6 +183,10 @@ private:
     // OF or PF alone, which stay on the flags).
     std::string fused_condition(const Insn& compare, ZydisMnemonic m) const;
     bool fuses(const Insn& compare, const Insn& next) const;
+    // FCOMI and its forms: the condition on the two registers compared
+    // (x87-fused-compares; empty for a condition that isn't fused).
+    bool is_fcomi(ZydisMnemonic m) const;
+    std::string fcomi_condition(const Insn& compare, ZydisMnemonic m) const;
     std::string operand_value(const Insn& insn, int i, unsigned bits) const;
     const Insn* fused_ = nullptr;  // the compare the instruction being emitted follows, when they fuse
 

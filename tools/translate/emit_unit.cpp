@@ -23,6 +23,7 @@ constexpr Switch SWITCHES[] = {
     {"memory-base", &EmitOptions::memory_base},
     {"x87-slots", &EmitOptions::x87_slots},
     {"x87-edge-loads", &EmitOptions::x87_edge_loads},
+    {"x87-fused-compares", &EmitOptions::x87_fused_compares},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
     {"fused-compares", &EmitOptions::fused_compares},

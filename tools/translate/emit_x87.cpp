@@ -317,3 +317,32 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
         default: return false;
     }
 }
+
+bool Emitter::is_fcomi(ZydisMnemonic m) const {
+    return options_.x87_fused_compares && (m == ZYDIS_MNEMONIC_FCOMI || m == ZYDIS_MNEMONIC_FCOMIP ||
+                                           m == ZYDIS_MNEMONIC_FUCOMI || m == ZYDIS_MNEMONIC_FUCOMIP);
+}
+
+// ZF, PF and CF of FCOMI as the unordered compare of ST(0) with ST(i), named
+// as the next instruction sees the stack: after the popping forms, the
+// compared ST(0) is ST(7) (the register keeps its value) and ST(i) ST(i - 1).
+// The conditions compiled code tests after it; the others stay on the flags.
+std::string Emitter::fcomi_condition(const Insn& compare, ZydisMnemonic m) const {
+    const bool pops = compare.z.mnemonic == ZYDIS_MNEMONIC_FCOMIP || compare.z.mnemonic == ZYDIS_MNEMONIC_FUCOMIP;
+    const unsigned i = source_st(compare);
+    const std::string x = st(pops ? 7 : 0), y = st(pops ? (i + 7) & 7u : i);
+    auto test = [&](const char* predicate, bool negated) {
+        return fmt::format("{}__builtin_{}({}, {})", negated ? "!" : "", predicate, x, y);
+    };
+    switch (m) {
+        case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_SETB: case ZYDIS_MNEMONIC_CMOVB: return test("isgreaterequal", true);
+        case ZYDIS_MNEMONIC_JNB: case ZYDIS_MNEMONIC_SETNB: case ZYDIS_MNEMONIC_CMOVNB: return test("isgreaterequal", false);
+        case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_SETZ: case ZYDIS_MNEMONIC_CMOVZ: return test("islessgreater", true);
+        case ZYDIS_MNEMONIC_JNZ: case ZYDIS_MNEMONIC_SETNZ: case ZYDIS_MNEMONIC_CMOVNZ: return test("islessgreater", false);
+        case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_SETBE: case ZYDIS_MNEMONIC_CMOVBE: return test("isgreater", true);
+        case ZYDIS_MNEMONIC_JNBE: case ZYDIS_MNEMONIC_SETNBE: case ZYDIS_MNEMONIC_CMOVNBE: return test("isgreater", false);
+        case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_SETP: case ZYDIS_MNEMONIC_CMOVP: return test("isunordered", false);
+        case ZYDIS_MNEMONIC_JNP: case ZYDIS_MNEMONIC_SETNP: case ZYDIS_MNEMONIC_CMOVNP: return test("isunordered", true);
+        default: return "";
+    }
+}

@@ -105,6 +105,9 @@ SEQ x87_ficom,        {XV eax}, {ficom word [ebp+0]}, {STATUS}, {mov edx, eax}, 
 SEQ x87_ftst,         {XV eax}, {ftst}, {STATUS}
 SEQ x87_sahf,         {XV eax}, {XV ebx}, {fcompp}, {fnstsw ax}, {sahf}, {setb cl}, {sete ch}, {setp dl}, {seta dh}, {setbe bl}, {mov al, 0}
 SEQ x87_fcomi,        {XV eax}, {XV ebx}, {fcomi st0, st1}, {setb cl}, {sete ch}, {setp dl}, {fucomip st0, st1}, {seta dh}, {setnp bl}
+; Branches and SETcc on FCOMI's flags, each condition compiled code tests,
+; after the popping and the plain forms (NaN and equal operands among them).
+SEQ x87_fcomi_branch, {XV eax}, {XV ebx}, {xor ecx, ecx}, {fucomi st0, st1}, {jp .unordered}, {fcomi st0, st1}, {jbe .not_above}, {or ecx, 1}, {.not_above: fucomi st0, st1}, {jnz .differ}, {or ecx, 2}, {.differ: fcomi st0, st1}, {jb .below}, {or ecx, 4}, {.below: fucomip st0, st1}, {ja .above}, {or ecx, 8}, {.above: jmp .done}, {.unordered: fucomip st0, st1}, {jnp .done}, {or ecx, 16}, {.done: fld st0}, {fcomip st0, st1}, {sete dl}, {fld1}, {fucomi st0, st1}, {setnb dh}, {fucomip st0, st1}, {setp bl}, {fld1}, {fcomip st0, st1}, {setnbe bh}, {fld1}, {fucomip st0, st1}, {jnb .end}, {or ecx, 32}, {.end: fld st0}, {fucomip st0, st0}, {setz al}, {mov ah, 0}
 SEQ x87_fcmov,        {XV eax}, {XV ebx}, {XV edx}, {fcmovb st0, st1}, {fcmovne st0, st2}, {fcmovbe st0, st1}, {fcmovu st0, st2}, {fcmovnb st0, st1}, {fcmove st0, st2}, {fcmovnbe st0, st1}, {fcmovnu st0, st2}
 SEQ x87_control,      {fnstcw [ebp+0]}, {RC eax}, {fnstcw [ebp+2]}, {fninit}, {fnstcw [ebp+4]}, {STATUS}
 SEQ x87_fninit,       {XV eax}, {XV ebx}, {fcom st1}, {fninit}, {STATUS}, {fldcw [xcw]}
