@@ -94,13 +94,15 @@ std::string Emitter::fpu_memory_value(const ZydisDecodedOperand& op) const {
 }
 
 // C0, C2 and C3 from an unordered compare of ST(0) with `b`; C1 cleared.
+// The compares are the quiet ones of the host, which the compiler makes one
+// compare instruction whose flags are these three.
 void Emitter::fpu_compare(const std::string& b) {
     line("const double x = {};", st(0));
     line("const double y = {};", b);
-    line("c.fpu_cc[0] = uint8_t(!(x >= y));");
+    line("c.fpu_cc[0] = uint8_t(!__builtin_isgreaterequal(x, y));");
     line("c.fpu_cc[1] = 0;");
-    line("c.fpu_cc[2] = uint8_t(x != x || y != y);");
-    line("c.fpu_cc[3] = uint8_t(!(x < y || x > y));");
+    line("c.fpu_cc[2] = uint8_t(__builtin_isunordered(x, y));");
+    line("c.fpu_cc[3] = uint8_t(!__builtin_islessgreater(x, y));");
 }
 
 bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
@@ -272,10 +274,9 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
             // ZF, PF and CF as C3, C2 and C0 of the compare; OF and SF cleared.
             line("const double x = {};", st(0));
             line("const double y = {};", st(source_st(insn)));
-            line("const bool unordered = x != x || y != y;");
-            flag(live, FLAG_ZF, "zf", "unordered || x == y");
-            flag(live, FLAG_PF, "parity_byte", "unordered ? 0u : 1u");
-            flag(live, FLAG_CF, "cf", "unordered || x < y");
+            flag(live, FLAG_ZF, "zf", "!__builtin_islessgreater(x, y)");
+            flag(live, FLAG_PF, "parity_byte", "__builtin_isunordered(x, y) ? 0u : 1u");
+            flag(live, FLAG_CF, "cf", "!__builtin_isgreaterequal(x, y)");
             flag(live, FLAG_OF, "of", "0");
             flag(live, FLAG_SF, "sf", "0");
             fpu_pop(m == ZYDIS_MNEMONIC_FCOMIP || m == ZYDIS_MNEMONIC_FUCOMIP ? 1 : 0);
