@@ -28,6 +28,14 @@ struct EmitOptions {
     // register, the top kept at translation time within a routine, instead
     // of eight locals rotated at every push and pop.
     bool x87_slots = true;
+    // With x87 slots: a jump into a block where a slot may have been
+    // written on another way in loads that slot again where it goes on
+    // unwritten, so that the loads where the locals are filled are dead
+    // on the ways that write the slot.
+    bool x87_edge_loads = true;
+    // With fused compares: an FCOMI whose flags the next instruction tests
+    // has the condition tested on the two registers.
+    bool x87_fused_compares = true;
     bool inline_strings = true;   // string instructions without a repeat done on the locals
     bool return_flags = true;     // a return stores only the flags its callers may read
     bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
@@ -142,6 +150,7 @@ private:
     // the part keeps the stack so (every block reached at one depth).
     void analyse_depth(std::size_t part);
     static std::string turn_slots(unsigned by);
+    std::string edge_loads(const std::string& line_text, uint32_t dirty) const;
     std::map<uint32_t, unsigned> depth_in_;
     std::map<const Piece*, unsigned> depth_after_;  // after a piece that reaches the context
     unsigned depth_ = 0;
@@ -183,6 +192,10 @@ private:
     // OF or PF alone, which stay on the flags).
     std::string fused_condition(const Insn& compare, ZydisMnemonic m) const;
     bool fuses(const Insn& compare, const Insn& next) const;
+    // FCOMI and its forms: the condition on the two registers compared
+    // (x87-fused-compares; empty for a condition that isn't fused).
+    bool is_fcomi(ZydisMnemonic m) const;
+    std::string fcomi_condition(const Insn& compare, ZydisMnemonic m) const;
     std::string operand_value(const Insn& insn, int i, unsigned bits) const;
     const Insn* fused_ = nullptr;  // the compare the instruction being emitted follows, when they fuse
 

@@ -26,7 +26,9 @@ std::string Emitter::operand_value(const Insn& insn, int i, unsigned bits) const
 
 bool Emitter::fuses(const Insn& compare, const Insn& next) const {
     if (!options_.fused_compares || !is_rendered(compare) || !is_rendered(next)) return false;
-    if (compare.z.mnemonic != ZYDIS_MNEMONIC_CMP && compare.z.mnemonic != ZYDIS_MNEMONIC_TEST) return false;
+    if (compare.z.mnemonic != ZYDIS_MNEMONIC_CMP && compare.z.mnemonic != ZYDIS_MNEMONIC_TEST &&
+        !is_fcomi(compare.z.mnemonic))
+        return false;
     const ZydisMnemonic m = next.z.mnemonic;
     const bool tests = insn_traits(next).flow == Flow::branch || next.z.meta.category == ZYDIS_CATEGORY_SETCC ||
                        (next.z.meta.category == ZYDIS_CATEGORY_CMOV && ZydisMnemonicGetString(m)[0] != 'f');
@@ -36,6 +38,7 @@ bool Emitter::fuses(const Insn& compare, const Insn& next) const {
 // The condition of a CMP's or TEST's flags as a comparison of its operands
 // (their values at the width of the compare, as the flags see them).
 std::string Emitter::fused_condition(const Insn& compare, ZydisMnemonic m) const {
+    if (is_fcomi(compare.z.mnemonic)) return fcomi_condition(compare, m);
     const unsigned w = compare.z.operand_width;
     const std::string a = operand_value(compare, 0, w), b = operand_value(compare, 1, w);
     const char* s = w == 8 ? "int8_t" : w == 16 ? "int16_t" : "int32_t";

@@ -22,6 +22,8 @@ constexpr Switch SWITCHES[] = {
     {"inline-callees", &EmitOptions::inline_callees},
     {"memory-base", &EmitOptions::memory_base},
     {"x87-slots", &EmitOptions::x87_slots},
+    {"x87-edge-loads", &EmitOptions::x87_edge_loads},
+    {"x87-fused-compares", &EmitOptions::x87_fused_compares},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
     {"fused-compares", &EmitOptions::fused_compares},
@@ -763,10 +765,36 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
             emit(line_text + "\n");
         } else {
             uint32_t named = 0;
-            emit((locals ? rename_line(line_text, dirty, named, view()) : line_text) + "\n");
+            std::string renamed = locals ? rename_line(line_text, dirty, named, view()) : line_text;
+            if (write && slots_ && options_.x87_edge_loads) renamed = edge_loads(renamed, dirty);
+            emit(renamed + "\n");
         }
     }
     return dirty;
+}
+
+// A jump to a label of the part, with the x87 slots that are clean here
+// (each holds what the context holds for its register) but may be dirty
+// where the target begins loaded again on the way: the target's stores of
+// its dirty slots then never need the loads where the locals were filled,
+// and those die wherever every way on writes the slot first.  A clean
+// slot's load changes nothing, so leaving one out is always right: they
+// are left out of a part that a computed jump enters through the switch,
+// which counts every slot as written (they would be at nearly every jump),
+// and of indexed jumps, whose targets aren't named.
+std::string Emitter::edge_loads(const std::string& line_text, uint32_t dirty) const {
+    const std::size_t at = line_text.find("goto L_");
+    if (at == std::string::npos || dispatch_) return line_text;
+    const std::size_t end = line_text.find(';', at);
+    const auto target = dirty_in_.find(uint32_t(std::stoul(line_text.substr(at + 7, 8), nullptr, 16)));
+    if (target == dirty_in_.end() || end == std::string::npos) return line_text;
+    const uint32_t missing = target->second & ~dirty & FPU_SLOTS;
+    if (!missing) return line_text;
+    std::string loads;
+    for (unsigned k = 0; k < 8; ++k)
+        if (missing & (1u << (FPU_SLOT + k))) loads += fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", k, k);
+    return line_text.substr(0, at) + "{ " + loads + line_text.substr(at, end + 1 - at) + " }" +
+           line_text.substr(end + 1);
 }
 
 // The x87 slot locals turned for top_ moved `by` registers up: afterwards

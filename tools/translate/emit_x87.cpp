@@ -94,13 +94,15 @@ std::string Emitter::fpu_memory_value(const ZydisDecodedOperand& op) const {
 }
 
 // C0, C2 and C3 from an unordered compare of ST(0) with `b`; C1 cleared.
+// The compares are the quiet ones of the host, which the compiler makes one
+// compare instruction whose flags are these three.
 void Emitter::fpu_compare(const std::string& b) {
     line("const double x = {};", st(0));
     line("const double y = {};", b);
-    line("c.fpu_cc[0] = uint8_t(!(x >= y));");
+    line("c.fpu_cc[0] = uint8_t(!__builtin_isgreaterequal(x, y));");
     line("c.fpu_cc[1] = 0;");
-    line("c.fpu_cc[2] = uint8_t(x != x || y != y);");
-    line("c.fpu_cc[3] = uint8_t(!(x < y || x > y));");
+    line("c.fpu_cc[2] = uint8_t(__builtin_isunordered(x, y));");
+    line("c.fpu_cc[3] = uint8_t(!__builtin_islessgreater(x, y));");
 }
 
 bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
@@ -272,10 +274,9 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
             // ZF, PF and CF as C3, C2 and C0 of the compare; OF and SF cleared.
             line("const double x = {};", st(0));
             line("const double y = {};", st(source_st(insn)));
-            line("const bool unordered = x != x || y != y;");
-            flag(live, FLAG_ZF, "zf", "unordered || x == y");
-            flag(live, FLAG_PF, "parity_byte", "unordered ? 0u : 1u");
-            flag(live, FLAG_CF, "cf", "unordered || x < y");
+            flag(live, FLAG_ZF, "zf", "!__builtin_islessgreater(x, y)");
+            flag(live, FLAG_PF, "parity_byte", "__builtin_isunordered(x, y) ? 0u : 1u");
+            flag(live, FLAG_CF, "cf", "!__builtin_isgreaterequal(x, y)");
             flag(live, FLAG_OF, "of", "0");
             flag(live, FLAG_SF, "sf", "0");
             fpu_pop(m == ZYDIS_MNEMONIC_FCOMIP || m == ZYDIS_MNEMONIC_FUCOMIP ? 1 : 0);
@@ -315,5 +316,34 @@ bool Emitter::emit_x87(const Insn& insn, uint8_t live) {
         case ZYDIS_MNEMONIC_FWAIT: case ZYDIS_MNEMONIC_FNCLEX: case ZYDIS_MNEMONIC_FFREE: case ZYDIS_MNEMONIC_FNOP:
             return true;
         default: return false;
+    }
+}
+
+bool Emitter::is_fcomi(ZydisMnemonic m) const {
+    return options_.x87_fused_compares && (m == ZYDIS_MNEMONIC_FCOMI || m == ZYDIS_MNEMONIC_FCOMIP ||
+                                           m == ZYDIS_MNEMONIC_FUCOMI || m == ZYDIS_MNEMONIC_FUCOMIP);
+}
+
+// ZF, PF and CF of FCOMI as the unordered compare of ST(0) with ST(i), named
+// as the next instruction sees the stack: after the popping forms, the
+// compared ST(0) is ST(7) (the register keeps its value) and ST(i) ST(i - 1).
+// The conditions compiled code tests after it; the others stay on the flags.
+std::string Emitter::fcomi_condition(const Insn& compare, ZydisMnemonic m) const {
+    const bool pops = compare.z.mnemonic == ZYDIS_MNEMONIC_FCOMIP || compare.z.mnemonic == ZYDIS_MNEMONIC_FUCOMIP;
+    const unsigned i = source_st(compare);
+    const std::string x = st(pops ? 7 : 0), y = st(pops ? (i + 7) & 7u : i);
+    auto test = [&](const char* predicate, bool negated) {
+        return fmt::format("{}__builtin_{}({}, {})", negated ? "!" : "", predicate, x, y);
+    };
+    switch (m) {
+        case ZYDIS_MNEMONIC_JB: case ZYDIS_MNEMONIC_SETB: case ZYDIS_MNEMONIC_CMOVB: return test("isgreaterequal", true);
+        case ZYDIS_MNEMONIC_JNB: case ZYDIS_MNEMONIC_SETNB: case ZYDIS_MNEMONIC_CMOVNB: return test("isgreaterequal", false);
+        case ZYDIS_MNEMONIC_JZ: case ZYDIS_MNEMONIC_SETZ: case ZYDIS_MNEMONIC_CMOVZ: return test("islessgreater", true);
+        case ZYDIS_MNEMONIC_JNZ: case ZYDIS_MNEMONIC_SETNZ: case ZYDIS_MNEMONIC_CMOVNZ: return test("islessgreater", false);
+        case ZYDIS_MNEMONIC_JBE: case ZYDIS_MNEMONIC_SETBE: case ZYDIS_MNEMONIC_CMOVBE: return test("isgreater", true);
+        case ZYDIS_MNEMONIC_JNBE: case ZYDIS_MNEMONIC_SETNBE: case ZYDIS_MNEMONIC_CMOVNBE: return test("isgreater", false);
+        case ZYDIS_MNEMONIC_JP: case ZYDIS_MNEMONIC_SETP: case ZYDIS_MNEMONIC_CMOVP: return test("isunordered", false);
+        case ZYDIS_MNEMONIC_JNP: case ZYDIS_MNEMONIC_SETNP: case ZYDIS_MNEMONIC_CMOVNP: return test("isunordered", true);
+        default: return "";
     }
 }

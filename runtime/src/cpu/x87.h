@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "cpu/guest_context.h"
 
 double load_f80(GuestContext& c, uint32_t address);
@@ -40,6 +44,41 @@ inline bool fist_in_range(const GuestContext& c, double value, int32_t& out) {
     return true;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// Rounding to nearest (the host's rounding, which the translated arithmetic
+// relies on as well) and toward zero are the host's SSE conversions, one
+// instruction each: out of range or NaN they give the top bit alone, the
+// processor's integer indefinite of the same width.  Compiled C stores
+// integers in these two modes; up and down take the way above.
+inline int32_t sse_int32(unsigned rounding, double value) {
+    return rounding == 0 ? _mm_cvtsd_si32(_mm_set_sd(value)) : _mm_cvttsd_si32(_mm_set_sd(value));
+}
+
+inline uint16_t fist16(const GuestContext& c, double value) {
+    const unsigned rounding = (c.fpu_control >> 10) & 3;
+    int32_t t;
+    if (rounding == 0 || rounding == 3)
+        t = sse_int32(rounding, value);
+    else if (!fist_in_range(c, value, t))
+        return fist16_any(c, value);
+    return t >= -32768 && t <= 32767 ? static_cast<uint16_t>(t) : uint16_t(0x8000);
+}
+
+inline uint32_t fist32(const GuestContext& c, double value) {
+    const unsigned rounding = (c.fpu_control >> 10) & 3;
+    if (rounding == 0 || rounding == 3) return static_cast<uint32_t>(sse_int32(rounding, value));
+    int32_t t;
+    return fist_in_range(c, value, t) ? static_cast<uint32_t>(t) : fist32_any(c, value);
+}
+
+inline uint64_t fist64(const GuestContext& c, double value) {
+    const unsigned rounding = (c.fpu_control >> 10) & 3;
+    if (rounding == 0) return static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(value)));
+    if (rounding == 3) return static_cast<uint64_t>(_mm_cvttsd_si64(_mm_set_sd(value)));
+    int32_t t;
+    return fist_in_range(c, value, t) ? static_cast<uint64_t>(static_cast<int64_t>(t)) : fist64_any(c, value);
+}
+#else
 inline uint16_t fist16(const GuestContext& c, double value) {
     int32_t t;
     if (fist_in_range(c, value, t)) return t >= -32768 && t <= 32767 ? static_cast<uint16_t>(t) : uint16_t(0x8000);
@@ -55,6 +94,7 @@ inline uint64_t fist64(const GuestContext& c, double value) {
     int32_t t;
     return fist_in_range(c, value, t) ? static_cast<uint64_t>(static_cast<int64_t>(t)) : fist64_any(c, value);
 }
+#endif
 void fxam(GuestContext& c);
 void fprem(GuestContext& c);
 void fscale(GuestContext& c);

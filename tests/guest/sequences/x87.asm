@@ -105,6 +105,9 @@ SEQ x87_ficom,        {XV eax}, {ficom word [ebp+0]}, {STATUS}, {mov edx, eax}, 
 SEQ x87_ftst,         {XV eax}, {ftst}, {STATUS}
 SEQ x87_sahf,         {XV eax}, {XV ebx}, {fcompp}, {fnstsw ax}, {sahf}, {setb cl}, {sete ch}, {setp dl}, {seta dh}, {setbe bl}, {mov al, 0}
 SEQ x87_fcomi,        {XV eax}, {XV ebx}, {fcomi st0, st1}, {setb cl}, {sete ch}, {setp dl}, {fucomip st0, st1}, {seta dh}, {setnp bl}
+; Branches and SETcc on FCOMI's flags, each condition compiled code tests,
+; after the popping and the plain forms (NaN and equal operands among them).
+SEQ x87_fcomi_branch, {XV eax}, {XV ebx}, {xor ecx, ecx}, {fucomi st0, st1}, {jp .unordered}, {fcomi st0, st1}, {jbe .not_above}, {or ecx, 1}, {.not_above: fucomi st0, st1}, {jnz .differ}, {or ecx, 2}, {.differ: fcomi st0, st1}, {jb .below}, {or ecx, 4}, {.below: fucomip st0, st1}, {ja .above}, {or ecx, 8}, {.above: jmp .done}, {.unordered: fucomip st0, st1}, {jnp .done}, {or ecx, 16}, {.done: fld st0}, {fcomip st0, st1}, {sete dl}, {fld1}, {fucomi st0, st1}, {setnb dh}, {fucomip st0, st1}, {setp bl}, {fld1}, {fcomip st0, st1}, {setnbe bh}, {fld1}, {fucomip st0, st1}, {jnb .end}, {or ecx, 32}, {.end: fld st0}, {fucomip st0, st0}, {setz al}, {mov ah, 0}
 SEQ x87_fcmov,        {XV eax}, {XV ebx}, {XV edx}, {fcmovb st0, st1}, {fcmovne st0, st2}, {fcmovbe st0, st1}, {fcmovu st0, st2}, {fcmovnb st0, st1}, {fcmove st0, st2}, {fcmovnbe st0, st1}, {fcmovnu st0, st2}
 SEQ x87_control,      {fnstcw [ebp+0]}, {RC eax}, {fnstcw [ebp+2]}, {fninit}, {fnstcw [ebp+4]}, {STATUS}
 SEQ x87_fninit,       {XV eax}, {XV ebx}, {fcom st1}, {fninit}, {STATUS}, {fldcw [xcw]}
@@ -131,6 +134,12 @@ SEQ x87_depth_loop2,  {XV eax}, {fld1}, {mov ecx, 3}, {.loop: fld st1}, {fadd st
 SEQ x87_depth_calls,  {jmp .go}, {.push: fld1}, {ret}, {.pop_add: test eax, eax}, {jns .plus}, {fchs}, {.plus: faddp st1, st0}, {ret}, {.go: XV eax}, {call .push}, {XV ebx}, {test ebx, 1}, {jz .other}, {call .pop_add}, {jmp .join}, {.other: fstp qword [ebp+0]}, {.join: fxch st1}, {call .push}, {mov dword [esp-4], 0}, {fstp qword [ebp+8]}
 SEQ x87_depth_jump,   {XV eax}, {XV ebx}, {fld st1}, {cmp edx, 0x7FFFFFFF}, {je .inside}, {mov ecx, .inside}, {jmp ecx}, {.inside: fsubp st2, st0}, {fxch st1}, {mov ecx, 0}
 SEQ x87_fxch_chain,   {XV eax}, {XV ebx}, {XV ecx}, {XV edx}, {fxch st3}, {fxch st1}, {fxch st2}, {fxch st3}, {fxch}, {fsubp st2, st0}, {fxch st2}, {fld st2}, {fxch st1}, {fstp st3}
+; Paths that meet where one has pushed and popped registers and the other
+; left them alone, one way after a call: the popped registers keep what was
+; pushed on one path and what they held on the other, and the FNSAVE image
+; shows both.
+SEQ x87_join_popped,  {XV eax}, {test ebx, 1}, {jz .short}, {fld st0}, {fld st0}, {fmul st0, st1}, {faddp st1, st0}, {fstp qword [ebp+0]}, {jmp .join}, {.short: fst qword [ebp+8]}, {.join: fchs}
+SEQ x87_join_popped_call, {jmp .go}, {.sub: test ecx, 1}, {jz .skip}, {fld1}, {fstp st0}, {.skip: ret}, {.go: XV eax}, {test ebx, 1}, {jz .called}, {fld st0}, {fsqrt}, {fld st0}, {fmul st0, st0}, {fstp qword [ebp+0]}, {fstp qword [ebp+8]}, {jmp .join}, {.called: call .sub}, {mov dword [esp-4], 0}, {.join: fld1}, {faddp st1, st0}
 ; FPTAN and FSINCOS push their second result only for an operand in range.
 SEQ x87_fptan_approx, {XS eax, 28}, {fptan}, {STATUS}, {and ah, 0xFD}
 SEQ x87_fsincos_approx, {XS eax, 28}, {fsincos}, {STATUS}, {and ah, 0xFD}
