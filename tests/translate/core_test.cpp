@@ -373,6 +373,68 @@ TEST(Discovery, BoundsSwitchTablesOnEveryPath) {
     }
 }
 
+// Two switch tables back to back: A's at 0x400100 (four entries), B's right
+// after it at 0x400110.  A bound proven by a compare gives A exactly its
+// entries; a bound from the index's width alone (a byte has 256 values)
+// proves none of the words after A's table to be A's, so the table ends
+// where B's begins, whether B's jump is met before A's table is read or
+// only through one of A's cases, or only a relocation names B's table.
+TEST(Discovery, WidthBoundedTableEndsWhereTheNextBegins) {
+    constexpr uint32_t base = 0x400000, b_entry = 0x400040;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> a;  // A's code at 0x400000
+        bool b_seeded;           // B an entry of its own; otherwise called from A's first case
+        bool relocations;        // the jumps' table addresses relocated, B never reached
+    } cases[] = {
+        // cmp edx, 3; ja D; jmp [edx*4+A]
+        {"compare", {0x83, 0xFA, 0x03, 0x77, 0x7B, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, true, false},
+        // movzx edx, dl; jmp [edx*4+A]
+        {"byte, next jump known", {0x0F, 0xB6, 0xD2, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, true, false},
+        {"byte, next jump found later", {0x0F, 0xB6, 0xD2, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, false, false},
+        {"byte, next table relocated", {0x0F, 0xB6, 0xD2, 0xFF, 0x24, 0x95, 0x00, 0x01, 0x40, 0x00}, false, true},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> bytes(0x100 + 4 * 256, 0xCC);
+        auto put = [&](uint32_t at, std::vector<uint8_t> v) { std::copy(v.begin(), v.end(), bytes.begin() + at); };
+        auto word = [&](uint32_t at, uint32_t v) {
+            for (int b = 0; b < 4; ++b) bytes[at + b] = uint8_t(v >> (8 * b));
+        };
+        put(0, k.a);
+        // B: cmp eax, 2; ja 0x400060; jmp [eax*4+B]
+        put(0x40, {0x83, 0xF8, 0x02, 0x77, 0x1B, 0xFF, 0x24, 0x85, 0x10, 0x01, 0x40, 0x00});
+        put(0x60, {0xC3});
+        // A's first case: ret, or call B; ret
+        if (k.b_seeded || k.relocations)
+            put(0x70, {0xC3});
+        else
+            put(0x70, {0xE8, 0xCB, 0xFF, 0xFF, 0xFF, 0xC3});
+        put(0x80, {0xC3, 0xC3, 0xC3, 0xC3});
+        put(0x90, {0xC3, 0xC3, 0xC3});
+        const uint32_t a_table[] = {0x400070, 0x400081, 0x400082, 0x400083}, b_table[] = {0x400090, 0x400091, 0x400092};
+        for (int i = 0; i < 4; ++i) word(0x100 + 4 * i, a_table[i]);
+        for (int i = 0; i < 3; ++i) word(0x110 + 4 * i, b_table[i]);
+        for (uint32_t at = 0x11C; at < bytes.size(); at += 4) word(at, 0x400080);
+        LoadedImage image = image_of(bytes);
+        if (k.relocations) image.relocations = {0x400006, 0x400048};
+        CodeReader code(image);
+        DiscoveryInput input = image_seeds(code);
+        if (k.b_seeded) input.seeds.emplace_back(b_entry, EntryOrigin::extra);
+        Discovery d = discover(code, input);
+        EXPECT_TRUE(d.unresolved.empty()) << k.name;
+        const auto jump = d.jump_tables.find(base + k.a.size() - 7);
+        ASSERT_NE(jump, d.jump_tables.end()) << k.name;
+        EXPECT_EQ(jump->second, std::vector<uint32_t>(std::begin(a_table), std::end(a_table))) << k.name;
+        EXPECT_FALSE(d.unit_for(base).has_label(0x400090)) << k.name;
+        if (!k.relocations) {
+            const auto b = d.jump_tables.find(0x400045);
+            ASSERT_NE(b, d.jump_tables.end()) << k.name;
+            EXPECT_EQ(b->second, std::vector<uint32_t>(std::begin(b_table), std::end(b_table))) << k.name;
+            EXPECT_FALSE(d.unit_for(b_entry).is_body()) << k.name;
+        }
+    }
+}
+
 // The labels of a jump table hold relocations in a relocatable program:
 // they are reached through the table's jump, not entries of their own; a
 // relocation outside any table still makes one.

@@ -44,6 +44,7 @@ public:
         enum class State : uint8_t { pending, taken, operand, data };
         std::vector<State> state(relocations.size(), State::pending);
         std::vector<bool> made_entry(relocations.size(), false);
+        for (const auto& [site, target] : relocations) named_.insert(target);
         AddressMap<bool> in_tables;
         for (;;) {
             resolve_tables();
@@ -109,6 +110,10 @@ private:
             drain();
             bool grew = false;
             for (uint32_t j : computed_jumps_) {
+                const TableJump form = table_jump(j);
+                if (form.insn) named_.insert(form.table);
+            }
+            for (uint32_t j : computed_jumps_) {
                 if (out_.jump_tables.contains(j) || unresolvable_.contains(j)) continue;
                 std::vector<uint32_t> targets;
                 uint32_t table = 0;
@@ -128,11 +133,15 @@ private:
         }
         // A bound proven before all code was found may have a path into it
         // found later: such a table is given up (its jump goes through the
-        // routine map).
+        // routine map).  A table bounded only by its index's width may end
+        // sooner once another table found later begins inside it: it keeps
+        // the entries before that one.
         for (auto it = out_.jump_tables.begin(); it != out_.jump_tables.end();) {
             std::vector<uint32_t> again;
             uint32_t table = 0;
-            if (resolve_table(it->first, again, table) && again == it->second) {
+            if (resolve_table(it->first, again, table) && again.size() <= it->second.size() &&
+                std::equal(again.begin(), again.end(), it->second.begin())) {
+                it->second = std::move(again);
                 ++it;
             } else {
                 unresolvable_.insert(it->first);
@@ -397,13 +406,17 @@ private:
     // A table's index may also be bounded without a compare, by what
     // computed it last: a byte zero-extended into it (256 values), an AND
     // with a mask, a SHR.
-    std::optional<uint32_t> bound(uint32_t from, ZydisRegister index) {
+    // `from_compare` tells whether the count came from a compare (the
+    // program's own range check) or only from what computed the index.
+    std::optional<uint32_t> bound(uint32_t from, ZydisRegister index, bool& from_compare) {
+        from_compare = false;
         Tracked t;
         t.reg = index;
         int branch = 0;  // 1: JA, 2: JAE found
         uint32_t count = 0;
         uint32_t at = from;
         auto without_compare = [&]() -> std::optional<uint32_t> {
+            from_compare = false;
             if (t.values) return t.values;
             return std::nullopt;
         };
@@ -420,6 +433,7 @@ private:
                 }
                 if (branch != 0) {
                     if ((count = compared(x, t, branch == 2)) != 0) {
+                        from_compare = true;
                         if (t.zero_above.empty() && t.compared_copy == ZYDIS_REGISTER_NONE) return count;
                         continue;
                     }
@@ -435,34 +449,65 @@ private:
             if (!pass(x, t)) return std::nullopt;
             if (t.zero_above.empty() && t.compared_copy == ZYDIS_REGISTER_NONE) return count;
         }
-        return count == 0 ? without_compare() : std::nullopt;
+        if (count != 0) return std::nullopt;
+        return without_compare();
     }
 
-    // A jump through [table + index*4], or through a register just loaded
-    // from there, whose index was bounded by a compare and JA/JAE.
-    bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets, uint32_t& table_address) {
+    // The form of a table jump: through [table + index*4], or through a
+    // register just loaded from there; `insn` is the instruction that reads
+    // the table, null when the jump has neither form.
+    struct TableJump {
+        const Insn* insn = nullptr;
+        ZydisRegister index = ZYDIS_REGISTER_NONE;
+        uint32_t table = 0;
+    };
+    TableJump table_jump(uint32_t jump) {
         const Insn* insn = &code_.at(jump);
         const ZydisDecodedOperand* mem = nullptr;
         const ZydisDecodedOperand& target = insn->op(0);
         if (target.type == ZYDIS_OPERAND_TYPE_MEMORY) {
             mem = &target;
         } else if (target.type == ZYDIS_OPERAND_TYPE_REGISTER) {
-            if (entered_.contains(jump)) return false;
+            if (entered_.contains(jump)) return {};
             const Insn* load = before(jump);
             if (!load || load->z.mnemonic != ZYDIS_MNEMONIC_MOV || load->op(0).type != ZYDIS_OPERAND_TYPE_REGISTER ||
                 load->op(0).reg.value != target.reg.value || load->op(1).type != ZYDIS_OPERAND_TYPE_MEMORY)
-                return false;
+                return {};
             mem = &load->op(1);
             insn = load;
         }
         if (!mem || mem->mem.base != ZYDIS_REGISTER_NONE || mem->mem.index == ZYDIS_REGISTER_NONE ||
             mem->mem.scale != 4 || mem->size != 32)
-            return false;
-        const ZydisRegister index = whole(mem->mem.index);
-        const uint32_t table = static_cast<uint32_t>(mem->mem.disp.value);
+            return {};
+        return {insn, whole(mem->mem.index), static_cast<uint32_t>(mem->mem.disp.value)};
+    }
 
-        std::optional<uint32_t> count = bound(insn->address, index);
+    // A table jump whose index is bounded by a compare and JA/JAE, or by
+    // what computed it (a zero-extended byte, an AND, a SHR).  A compare is
+    // the program's own range check: its table holds an entry for every
+    // value that passes it.  A bound without a compare only says that the
+    // index takes no larger value; the program's table may be shorter, with
+    // other data after it (a switch whose value its compiler knew to be in
+    // range needs no check).  Such a table ends before the next address
+    // that a relocation or another table jump names; a value past it is
+    // still read from the table at run time and goes through the label
+    // loop like any computed target.
+    bool resolve_table(uint32_t jump, std::vector<uint32_t>& targets, uint32_t& table_address) {
+        const TableJump form = table_jump(jump);
+        if (!form.insn) return false;
+        const Insn* insn = form.insn;
+        const ZydisRegister index = form.index;
+        const uint32_t table = form.table;
+
+        bool from_compare = false;
+        std::optional<uint32_t> count = bound(insn->address, index, from_compare);
         if (!count) return false;
+        if (!from_compare) {
+            auto next = named_.upper_bound(table);
+            if (next != named_.end() && uint64_t(*next) < uint64_t(table) + 4ull * *count)
+                *count = static_cast<uint32_t>((uint64_t(*next) - table) / 4);
+            if (*count == 0) return false;
+        }
         table_address = table;
         for (uint32_t i = 0; i < *count; ++i) {
             std::optional<uint32_t> entry = code_.u32(table + 4 * i);
@@ -582,6 +627,9 @@ private:
     AddressMap<bool> entered_;
     std::set<uint32_t> computed_jumps_, unresolvable_;
     std::map<uint32_t, uint32_t> table_of_;  // computed jump -> its table's address
+    // Addresses that relocations and table jumps name: where a table bounded
+    // only by its index's width ends at the latest.
+    std::set<uint32_t> named_;
 };
 
 struct Region {
