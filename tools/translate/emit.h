@@ -173,7 +173,7 @@ private:
     bool internal(uint32_t target) const;
     std::string callee(uint32_t target) const;   // a direct call of an entry's routine
     void goto_label(uint32_t target, bool poll);  // label change inside the unit
-    const char* timer_test() const;
+    void poll_point();  // the timers serviced here when they are due
     void transfer(uint32_t from, uint32_t target);  // leave the block for target, polling on back-edges
     void tail_call(uint32_t target, uint32_t at);  // `at`: the address the DS check names
     // The DS check before control leaves for `target` (0: unknown code),

@@ -133,20 +133,19 @@ std::string Emitter::callee(uint32_t target) const {
     return fmt::format("{}(c)", routine_name(target));
 }
 
-// A poll point's test of TIMER_DUE: timer_due, one compare and branch on
-// x86, or the atomic load.
-const char* Emitter::timer_test() const {
-    return options_.poll_compare ? "timer_due()" : "TIMER_DUE.load(std::memory_order_relaxed)";
+// A poll point: when TIMER_DUE is set (tested by timer_due, one compare and
+// branch on x86, or by the atomic load), the timers run on the context.
+void Emitter::poll_point() {
+    open(fmt::format("if ({}) [[unlikely]] {{",
+                     options_.poll_compare ? "timer_due()" : "TIMER_DUE.load(std::memory_order_relaxed)"));
+    line("/*FLUSH*/");
+    line("service_timers(c);");
+    line("/*RELOAD*/");
+    close();
 }
 
 void Emitter::goto_label(uint32_t target, bool poll) {
-    if (poll) {
-        open(fmt::format("if ({}) [[unlikely]] {{", timer_test()));
-        line("/*FLUSH*/");
-        line("service_timers(c);");
-        line("/*RELOAD*/");
-        close();
-    }
+    if (poll) poll_point();
     if (!same_part(target)) {
         // A label of another part of a split unit: its function, entered
         // with the locals stored.
@@ -197,11 +196,7 @@ void Emitter::emit_jump(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     if (t.flow == Flow::jump) return transfer(insn.address, t.target);
     // The target is read after the poll: a timer callback may rewrite it.
-    open(fmt::format("if ({}) [[unlikely]] {{", timer_test()));
-    line("/*FLUSH*/");
-    line("service_timers(c);");
-    line("/*RELOAD*/");
-    close();
+    poll_point();
     open("{");
     bind_address(insn);
     line("const uint32_t target = {};", read(insn, 0));
