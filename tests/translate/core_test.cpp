@@ -742,15 +742,15 @@ TEST(Emission, StringInstructionsWithoutARepeatKeepToTheLocals) {
         const char* inline_text;    // what the inline form holds
         const char* helper;         // the helper call otherwise
     } cases[] = {
-        {"movsb", {0xA4}, "store_u8(mem, uint32_t(c.segment_base[SEG_ES] + edi_), uint8_t(v));", "string_movs(c, 1, false, SEG_DS);"},
+        {"movsb", {0xA4}, "store_u8(mem, uint32_t(es_base_ + edi_), uint8_t(v));", "string_movs(c, 1, false, SEG_DS);"},
         {"movsd", {0xA5}, "const uint32_t v = load_u32(mem, esi_);", "string_movs(c, 4, false, SEG_DS);"},
-        {"fs movsw", {0x64, 0x66, 0xA5}, "load_u16(mem, uint32_t(c.segment_base[SEG_FS] + esi_))",
+        {"fs movsw", {0x64, 0x66, 0xA5}, "load_u16(mem, uint32_t(fs_base_ + esi_))",
          "string_movs(c, 2, false, SEG_FS);"},
         {"ss lodsb", {0x36, 0xAC}, "eax_ = (eax_ & ~0xffu) | (uint32_t(uint32_t(load_u8(mem, esi_))) & 0xffu);",
          "string_lods(c, 1, false, SEG_SS);"},
-        {"stosw", {0x66, 0xAB}, "store_u16(mem, uint32_t(c.segment_base[SEG_ES] + edi_), uint16_t(eax_));",
+        {"stosw", {0x66, 0xAB}, "store_u16(mem, uint32_t(es_base_ + edi_), uint16_t(eax_));",
          "string_stos(c, 2, false);"},
-        {"cmpsd", {0xA7}, "const uint32_t b = load_u32(mem, uint32_t(c.segment_base[SEG_ES] + edi_));",
+        {"cmpsd", {0xA7}, "const uint32_t b = load_u32(mem, uint32_t(es_base_ + edi_));",
          "string_cmps(c, 4, 0, SEG_DS);"},
         {"scasb", {0xAE}, "const uint32_t a = (eax_ & 0xffu);", "string_scas(c, 1, 0);"},
         {"rep movsd", {0xF3, 0xA5}, nullptr, "string_movs(c, 4, true, SEG_DS);"},
@@ -789,6 +789,51 @@ TEST(Emission, StringInstructionsWithoutARepeatKeepToTheLocals) {
     const std::vector<bool> any_ds(d.units.size(), false);
     const std::string text = Emitter(code, d, 0, any_ds, EmitOptions{}).emit();
     EXPECT_NE(text.find("untranslated(c, 0x00400000u, \"Movsb\");"), std::string::npos) << text;
+}
+
+// The segment bases that a unit adds live in locals loaded with the
+// registers (at the loop's top, after a call) and never stored; a segment
+// load in the unit loads its base's local again from the context.  With
+// segment-base-locals off the bases are read from the context at each use.
+TEST(Emission, SegmentBasesAreLocalsLoadedWithTheRegistersAndNeverStored) {
+    // 0: movsb; 1: call 0x0e; 6: stosb; 7: mov es, ax; 9: stosd; a: jmp 0;
+    // c: nop; nop; e: push eax; pop es; inc eax; ret (placed at the call
+    // site: two of them would not be)
+    LoadedImage image = image_of({0xA4, 0xE8, 0x08, 0x00, 0x00, 0x00, 0xAA, 0x8E, 0xC0, 0xAB, 0xEB, 0xF4,
+                                  0x90, 0x90, 0x50, 0x07, 0x40, 0xC3});
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    const std::vector<bool> any_ds(d.units.size(), false);
+    for (bool inlined : {true, false}) {
+        SCOPED_TRACE(inlined ? "callee inlined" : "callee called");
+        EmitOptions options;
+        options.inline_callees = inlined;
+        const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
+        auto count = [&](const std::string& s) {
+            std::size_t n = 0;
+            for (std::size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("c.segment_base[SEG_ES] + "), 0u) << text;
+        EXPECT_EQ(count("es_base_ + edi_"), 3u) << text;
+        EXPECT_EQ(count("c.segment_base[SEG_ES] = "), 0u) << text;  // never stored
+        // Loaded at the loop's top, at the poll and after the call when it
+        // is one (or the trace where it is placed); after MOV ES, and POP ES
+        // where the callee is placed, from the context.
+        EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), 3u) << text;
+        EXPECT_EQ(count("es_base_ = (c).segment_base[SEG_ES];"), inlined ? 2u : 1u) << text;
+        const std::size_t call = text.find("r_0040000e(c);");
+        if (!inlined) {
+            ASSERT_NE(call, std::string::npos) << text;
+            EXPECT_NE(text.find("es_base_ = c.segment_base[SEG_ES];", call), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("uint32_t es_base_;"), std::string::npos) << text;
+    }
+    EmitOptions off;
+    ASSERT_TRUE(turn_off(off, "segment-base-locals"));
+    const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, off).emit();
+    EXPECT_EQ(text.find("es_base_"), std::string::npos) << text;
+    EXPECT_NE(text.find("uint32_t((c).segment_base[SEG_ES] + edi_)"), std::string::npos) << text;
 }
 
 // A CMP or TEST right before the instruction that tests one of its

@@ -48,6 +48,15 @@ struct EmitOptions {
     // rename, or (c).df, which stays on the context.
     const char* df() const { return df_local ? "c.df" : "(c).df"; }
     bool poll_compare = true;  // poll points test TIMER_DUE by timer_due (one compare on x86)
+    // With register locals: the segment bases the unit adds (ES, FS, GS, DS
+    // for any DS) in host locals, loaded where the registers are and never
+    // stored, so that a string instruction in a loop doesn't read ES's base
+    // from the context at each step.
+    bool segment_base_locals = true;
+    // The context's base of segment s (0 ES ... 5 GS) as the emitters name
+    // it: c.segment_base[...], which register locals rename, or
+    // (c).segment_base[...], which stays on the context.
+    std::string segment_base(int s) const;
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -202,6 +211,8 @@ private:
     // Operands (emit_operands.cpp).
     std::string reg_read(ZydisRegister r) const;
     std::string reg_write(ZydisRegister r, const std::string& value) const;
+    // A segment register (0 ES ... 5 GS) loaded with a selector.
+    std::string segment_load(int segment, const std::string& selector) const;
     std::string address(const ZydisDecodedOperand& op) const;  // with its segment base
     // An offset in a segment (0 ES ... 5 GS) as a linear address.
     bool adds_base(int segment) const;

@@ -68,7 +68,7 @@ bool Emitter::emit_integer(const Insn& insn, uint8_t live) {
         case ZYDIS_MNEMONIC_XLAT:
             line("{}", reg_write(ZYDIS_REGISTER_AL,
                                  fmt::format("load_u8({}, uint32_t({}c.ebx + (c.eax & 0xffu)))", mem(),
-                                             any_ds() ? "c.segment_base[SEG_DS] + " : "")));
+                                             any_ds() ? options_.segment_base(3) + " + " : "")));
             return true;
         case ZYDIS_MNEMONIC_BSWAP:
             if (w != 32) return false;

@@ -62,8 +62,21 @@ std::string Emitter::reg_write(ZydisRegister r, const std::string& value) const 
         return fmt::format("{0} = ({0} & ~{1}) | (uint32_t({2}) & {1});", p->field, mask(p->bits), value);
     }
     int s = segment_index(r);
-    if (s >= 0) return fmt::format("load_segment(c, {}, uint16_t({}));", SEGMENT_NAMES[s], value);
+    if (s >= 0) return segment_load(s, value);
     throw std::runtime_error(fmt::format("register {} can't be written here", ZydisRegisterGetString(r)));
+}
+
+std::string EmitOptions::segment_base(int s) const {
+    return fmt::format("{}.segment_base[{}]", segment_base_locals ? "c" : "(c)", SEGMENT_NAMES[s]);
+}
+
+// load_segment writes the selector and base into the context; the base's
+// local, where there is one, is loaded again from there.
+std::string Emitter::segment_load(int segment, const std::string& selector) const {
+    std::string out = fmt::format("load_segment(c, {}, uint16_t({}));", SEGMENT_NAMES[segment], selector);
+    if (options_.register_locals && options_.segment_base_locals)
+        out += fmt::format(" {} = (c).segment_base[{}];", options_.segment_base(segment), SEGMENT_NAMES[segment]);
+    return out;
 }
 
 std::string Emitter::offset(const ZydisDecodedOperand& op) const {
@@ -90,7 +103,7 @@ bool Emitter::adds_base(int segment) const {
 
 std::string Emitter::segment_address(int segment, const std::string& offset) const {
     if (!adds_base(segment)) return offset;
-    return fmt::format("uint32_t(c.segment_base[{}] + {})", SEGMENT_NAMES[segment], offset);
+    return fmt::format("uint32_t({} + {})", options_.segment_base(segment), offset);
 }
 
 std::string Emitter::address(const ZydisDecodedOperand& op) const {

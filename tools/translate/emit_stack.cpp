@@ -106,7 +106,7 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
         line("const uint32_t off = {};", load(w, "ea"));
         line("const uint32_t sel = {};", load(16, fmt::format("ea + {}u", bytes)));
         line("{}", write(insn, 0, "off"));
-        line("load_segment(c, {}, uint16_t(sel));", segment);
+        line("{}", segment_load(segment, "sel"));
         return true;
     }
     return false;

@@ -30,12 +30,14 @@ constexpr Switch SWITCHES[] = {
     {"live-flag-stores", &EmitOptions::live_flag_stores},
     {"df-local", &EmitOptions::df_local},
     {"poll-compare", &EmitOptions::poll_compare},
+    {"segment-base-locals", &EmitOptions::segment_base_locals},
 };
 
 // The context fields that live in host locals while a routine runs (with
 // register locals on): the registers, the flag bytes (DF among them, with
-// df-local; the emitters spell it (c).df otherwise) and the x87 stack.  Each
-// item has its bit in a "dirty" set.
+// df-local; the emitters spell it (c).df otherwise), the segment bases (with
+// segment-base-locals) and the x87 stack.  Each item has its bit in a
+// "dirty" set.
 struct LocalItem {
     const char* field;
     const char* local;
@@ -44,17 +46,26 @@ struct LocalItem {
 constexpr int FPU_TOP = 13;
 constexpr int FPU_STACK = 14;  // the bit of the eight x87 locals together
 constexpr int DF_BIT = 23;     // past the x87 slots' bits
+// The segment bases' bits, ES ... GS.  Their locals are only read: the
+// context keeps them (load_segment writes it), and a segment load in the
+// unit's text loads the local again from the context after it.  So they
+// are loaded where the other locals are and never stored.
+constexpr int SEGMENT_BIT = 24;
+constexpr uint32_t SEGMENT_BITS = 0x3Fu << SEGMENT_BIT;
 constexpr LocalItem ITEMS[] = {
     {"eax", "eax_", 0}, {"ecx", "ecx_", 1}, {"edx", "edx_", 2}, {"ebx", "ebx_", 3}, {"esp", "esp_", 4},
     {"ebp", "ebp_", 5}, {"esi", "esi_", 6}, {"edi", "edi_", 7}, {"cf", "cf_", 8}, {"zf", "zf_", 9},
     {"sf", "sf_", 10}, {"of", "of_", 11}, {"parity_byte", "parity_", 12}, {"df", "df_", DF_BIT},
     {"fpu_top", "top_", FPU_TOP},
+    {"segment_base[SEG_ES]", "es_base_", SEGMENT_BIT}, {"segment_base[SEG_CS]", "cs_base_", SEGMENT_BIT + 1},
+    {"segment_base[SEG_SS]", "ss_base_", SEGMENT_BIT + 2}, {"segment_base[SEG_DS]", "ds_base_", SEGMENT_BIT + 3},
+    {"segment_base[SEG_FS]", "fs_base_", SEGMENT_BIT + 4}, {"segment_base[SEG_GS]", "gs_base_", SEGMENT_BIT + 5},
     {"fpu_x0", "x0_", FPU_STACK}, {"fpu_x1", "x1_", FPU_STACK}, {"fpu_x2", "x2_", FPU_STACK},
     {"fpu_x3", "x3_", FPU_STACK}, {"fpu_x4", "x4_", FPU_STACK}, {"fpu_x5", "x5_", FPU_STACK},
     {"fpu_x6", "x6_", FPU_STACK}, {"fpu_x7", "x7_", FPU_STACK},
 };
 constexpr int ITEM_COUNT = sizeof ITEMS / sizeof ITEMS[0];
-constexpr int FIELD_ITEMS = 15;  // the items that are fields of the context of their own
+constexpr int FIELD_ITEMS = 21;  // the items that are fields of the context of their own
 // With x87 slots, the dirty bit of each physical register's local: bit
 // FPU_SLOT + k for x<k>_, the register (top_ + k) & 7.
 constexpr int FPU_SLOT = 15;
@@ -196,6 +207,7 @@ uint32_t unobserved_flags(uint8_t observed) {
 
 std::string flush_text(uint32_t dirty, const std::string& indent, X87View x87 = {}) {
     std::string out;
+    dirty &= ~SEGMENT_BITS;
     for (int r = 0; r < FIELD_ITEMS; ++r) {
         if (!(dirty & (1u << ITEMS[r].bit))) continue;
         if (x87.slots && ITEMS[r].bit == FPU_TOP)
@@ -238,7 +250,7 @@ std::string locals_declaration(uint32_t used) {
         int first, last;  // ITEMS
     };
     static constexpr Group GROUPS[] = {{"uint32_t", 0, 7}, {"uint8_t", 8, 13}, {"uint64_t", 14, 14},
-                                       {"double", 15, ITEM_COUNT - 1}};
+                                       {"uint32_t", 15, 20}, {"double", 21, ITEM_COUNT - 1}};
     std::string out;
     for (const Group& g : GROUPS) {
         std::string names;
