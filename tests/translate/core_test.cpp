@@ -634,7 +634,8 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
 // them: the code after its direct calls (and, for a routine a tail jump
 // reaches, after the calls of the routine that jumps); for a routine whose
 // address is taken, the code after any computed call (and after the calls
-// of a routine that leaves by a computed jump), or anyone in an image
+// of a routine that leaves by a computed jump, unless the jump loads an
+// address outside the module's code), or anyone in an image
 // other modules link with or without computed-call-flags.  Each case's
 // routine F is "cmp eax, ebx; ret" at `compare`.
 TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
@@ -671,6 +672,11 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
          {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0xB9, 0x11, 0x00, 0x40, 0x00, 0xFF, 0xE1, 0x39,
           0xD8, 0xC3},
          0x11, true, "cf"},
+        // G: mov ecx, 0xF0000000; jmp ecx (to host code, not into the module)
+        {"a jump to host code reaches no routine of the module",
+         {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0xB9, 0x00, 0x00, 0x00, 0xF0, 0xFF, 0xE1, 0x39,
+          0xD8, 0xC3},
+         0x11, true, ""},
         // call F; jb $+2; xor eax, eax; ret; F: ...
         {"a caller reads the carry", {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3},
          10, false, "cf"},

@@ -97,6 +97,24 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
     }
 }
 
+// A computed jump (at the unit's k-th instruction) that leaves for host
+// code: the instruction before it, which no other path skips (the jump
+// starts no block), loads its register with an address outside the
+// module's code, such as a service gate at IMPORT_SLOT_BASE.  Such a jump
+// enters no routine of the module.
+bool jumps_to_host(CodeReader& code, const Unit& u, std::size_t k) {
+    const uint32_t a = u.insns[k];
+    if (k == 0 || u.has_label(a)) return false;
+    const Insn& jump = code.at(a);
+    const Insn& load = code.at(u.insns[k - 1]);
+    if (load.next() != a || jump.operand_count() != 1 || load.operand_count() != 2) return false;
+    const ZydisDecodedOperand &to = jump.op(0), &dst = load.op(0), &src = load.op(1);
+    return load.z.mnemonic == ZYDIS_MNEMONIC_MOV && to.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+           dst.type == ZYDIS_OPERAND_TYPE_REGISTER && dst.reg.value == to.reg.value && dst.size == 32 &&
+           src.type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
+           !code.in_code(static_cast<uint32_t>(src.imm.value.u));
+}
+
 // The flags a return from the unit may be read for: those of any of its
 // entries (a body doesn't know which one it was entered through).
 uint8_t unit_returns(const CalleeFlagsMap& m, const Unit& u) {
@@ -110,7 +128,8 @@ uint8_t unit_returns(const CalleeFlagsMap& m, const Unit& u) {
 // callers' needs: the flags each entry's return may be read for.  An entry
 // a computed call may reach returns what the code after any computed call
 // reads, and what the callers of a unit that leaves by a computed jump
-// without a known table read (the jump may reach it as a tail call); one
+// without a known table read (the jump may reach it as a tail call; not
+// one that jumps_to_host); one
 // whose return code outside the module may read returns every flag.  From
 // no flag read the sets grow to their fixed point.
 void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<UnitFlags>& flags,
@@ -146,7 +165,8 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
             auto leave = [&](uint32_t target, bool label) {
                 if (!(label ? u.has_label(target) : u.holds(target))) changed = need(target, returns) || changed;
             };
-            for (uint32_t a : u.insns) {
+            for (std::size_t i = 0; i < u.insns.size(); ++i) {
+                const uint32_t a = u.insns[i];
                 const InsnFacts& f = code.facts(a);
                 const InsnTraits t = f.traits;
                 const uint32_t next = a + f.length;
@@ -168,7 +188,7 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
                     case Flow::jump_computed:
                         if (auto table = d.jump_tables.find(a); table != d.jump_tables.end())
                             for (uint32_t target : table->second) leave(target, true);
-                        else
+                        else if (!jumps_to_host(code, u, i))
                             computed |= returns;
                         break;
                     case Flow::ret: case Flow::stop: break;

@@ -53,7 +53,9 @@ struct CalleeFlagsMap {
 // interrupt-table and extra entries (who enters them, and how, isn't
 // known); every one of `reached` when the module isn't closed.  The others
 // return what the code after the module's computed calls reads (and what
-// the callers of a routine that leaves by a computed jump read): the
+// the callers of a routine that leaves by a computed jump read, unless the
+// jump's target is loaded just before it from an address outside the
+// module's code): the
 // runtime, when it calls guest code (callbacks, timer and mouse handlers,
 // interrupts, the entry point), reads no flag after the return (it keeps
 // EAX at most, and the timer, mouse and interrupt paths put back the flags
