@@ -551,7 +551,8 @@ TEST(Discovery, RelocationTargetsThatAreDataMakeNoEntries) {
 // of the module (a callee that reads a flag keeps its store; one that
 // writes every flag, itself or through a routine it calls or jumps to,
 // needs none; before a computed call, what any routine it may reach reads,
-// unless other modules link with the image).  Each case begins with the
+// unless other modules link with the image; before a call of a routine
+// that leaves by a computed jump, what that jump may reach reads).  Each case begins with the
 // compare at 0x400000 (a compare and its branch stay apart, so that the
 // branch reads the flags too).
 TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
@@ -602,6 +603,13 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
          {0x39, 0xD8, 0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x31, 0xC9, 0xC3, 0x70, 0xFE, 0x31,
           0xD2, 0xC3},
          2, "of", 0x40000C, 0x40000F},
+        // cmp eax, ebx; call G; xor eax, eax; ret
+        // G: jecxz W; jmp ecx; W: cmp eax, ebx; jno L; inc edx; L: adc eax, 0; ret
+        // (the computed jump may reach L, which reads the carry)
+        {"a computed jump may reach a label of its routine that reads the carry",
+         {0x39, 0xD8, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0xE3, 0x02, 0xFF, 0xE1, 0x39, 0xD8, 0x71, 0x01,
+          0x42, 0x83, 0xD0, 0x00, 0xC3},
+         2, "cf"},
         {"a computed call in an image other modules link with",
          {0x39, 0xD8, 0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x31, 0xC9, 0xC3}, 2,
          "cf zf sf of pf", 0x40000C, 0, true},

@@ -14,6 +14,24 @@ CalleeFlags known(const CalleeFlagsMap& m, const Discovery& d, uint32_t target) 
     return c ? *c : CalleeFlags{};
 }
 
+// A computed jump (at the unit's k-th instruction) that leaves for host
+// code: the instruction before it, which no other path skips (the jump
+// starts no block), loads its register with an address outside the
+// module's code, such as a service gate at IMPORT_SLOT_BASE.  Such a jump
+// enters no routine of the module.
+bool jumps_to_host(CodeReader& code, const Unit& u, std::size_t k) {
+    const uint32_t a = u.insns[k];
+    if (k == 0 || u.has_label(a)) return false;
+    const Insn& jump = code.at(a);
+    const Insn& load = code.at(u.insns[k - 1]);
+    if (load.next() != a || jump.operand_count() != 1 || load.operand_count() != 2) return false;
+    const ZydisDecodedOperand &to = jump.op(0), &dst = load.op(0), &src = load.op(1);
+    return load.z.mnemonic == ZYDIS_MNEMONIC_MOV && to.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+           dst.type == ZYDIS_OPERAND_TYPE_REGISTER && dst.reg.value == to.reg.value && dst.size == 32 &&
+           src.type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
+           !code.in_code(static_cast<uint32_t>(src.imm.value.u));
+}
+
 // One unit's flags analysis with the summaries known so far: for each
 // instruction the flags that may be read before written from it on (a
 // return reads none: its caller's needs are the caller's), and those that
@@ -70,7 +88,13 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
                 case Flow::jump_computed: {
                     auto table = d.jump_tables.find(a);
                     if (table == d.jump_tables.end()) {
-                        r = FLAGS_ALL;
+                        // Through the unit's label switch to any of its
+                        // labels (not for a jump to host code), else to an
+                        // entry a computed call may reach, or host code; none
+                        // of those is known to write a flag.
+                        r = m.computed_call.reads;
+                        if (!jumps_to_host(code, u, k))
+                            for (uint32_t label : u.labels) r |= reads[static_cast<std::size_t>(index_of(label))];
                         w = FLAGS_ALL;
                     } else {
                         for (uint32_t target : table->second) at(target, true, r, w);
@@ -95,24 +119,6 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
         c.reads = reads[i];
         c.kills = static_cast<uint8_t>(FLAGS_ALL & ~unwritten[i]);
     }
-}
-
-// A computed jump (at the unit's k-th instruction) that leaves for host
-// code: the instruction before it, which no other path skips (the jump
-// starts no block), loads its register with an address outside the
-// module's code, such as a service gate at IMPORT_SLOT_BASE.  Such a jump
-// enters no routine of the module.
-bool jumps_to_host(CodeReader& code, const Unit& u, std::size_t k) {
-    const uint32_t a = u.insns[k];
-    if (k == 0 || u.has_label(a)) return false;
-    const Insn& jump = code.at(a);
-    const Insn& load = code.at(u.insns[k - 1]);
-    if (load.next() != a || jump.operand_count() != 1 || load.operand_count() != 2) return false;
-    const ZydisDecodedOperand &to = jump.op(0), &dst = load.op(0), &src = load.op(1);
-    return load.z.mnemonic == ZYDIS_MNEMONIC_MOV && to.type == ZYDIS_OPERAND_TYPE_REGISTER &&
-           dst.type == ZYDIS_OPERAND_TYPE_REGISTER && dst.reg.value == to.reg.value && dst.size == 32 &&
-           src.type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
-           !code.in_code(static_cast<uint32_t>(src.imm.value.u));
 }
 
 // The flags a return from the unit may be read for: those of any of its
