@@ -135,9 +135,9 @@ uint8_t unit_returns(const CalleeFlagsMap& m, const Unit& u) {
 // a computed call may reach returns what the code after any computed call
 // reads, and what the callers of a unit that leaves by a computed jump
 // without a known table read (the jump may reach it as a tail call; not
-// one that jumps_to_host); one
-// whose return code outside the module may read returns every flag.  From
-// no flag read the sets grow to their fixed point.
+// one that jumps_to_host); one whose return code outside the module may
+// read returns every flag.  From no flag read the sets grow to their fixed
+// point.
 void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<UnitFlags>& flags,
                        const OpenEntries& open, CalleeFlagsMap& m) {
     for (auto& [entry, c] : m.entries) c.returns = open.returns_all.contains(entry) ? FLAGS_ALL : 0;

@@ -54,15 +54,16 @@ struct CalleeFlagsMap {
 // known); every one of `reached` when the module isn't closed.  The others
 // return what the code after the module's computed calls reads (and what
 // the callers of a routine that leaves by a computed jump read, unless the
-// jump's target is loaded just before it from an address outside the
-// module's code): the
-// runtime, when it calls guest code (callbacks, timer and mouse handlers,
-// interrupts, the entry point), reads no flag after the return (it keeps
-// EAX at most, and the timer, mouse and interrupt paths put back the flags
-// they saved), and host code a computed call reaches reads no guest flag
-// of its own (timer and interrupt delivery save the flags and put them
-// back; the interrupt frame holds them as the translated code's stores at
-// a poll point leave them) but may call back any of `reached`.
+// jump's target is loaded just before it with an address outside the
+// module's code).  Nothing else reads their flags: the runtime, when it
+// calls guest code (callbacks, timer and mouse handlers, interrupts, the
+// entry point), reads no flag after the return (it keeps EAX at most, and
+// the timer, mouse and interrupt paths put back the flags they saved), and
+// host code a computed call reaches reads no guest flag of its own (timer
+// and interrupt delivery save the flags and put them back; the interrupt
+// frame holds them as the stores before the call left them) but may call
+// back any of `reached`.  A return to an address other than the caller's
+// next instruction is met as with return-flags: not provided for.
 //
 // `closed`: no other guest module can call into this one or be called by
 // it, for the image neither imports nor exports; then a computed call
