@@ -42,13 +42,15 @@ struct SummarisedModule {
     std::vector<bool> any_ds;
     CalleeFlagsMap callees;
 
+    // `computed_call_flags`: the switch of that name.
     explicit SummarisedModule(std::vector<uint8_t> bytes,
-                              const std::function<void(DiscoveryInput&, uint32_t base)>& adjust = {})
+                              const std::function<void(DiscoveryInput&, uint32_t base)>& adjust = {},
+                              bool computed_call_flags = true)
         : image(image_of(std::move(bytes))), input(image_seeds(code)) {
         if (adjust) adjust(input, image.base);
         d = discover(code, input);
         any_ds.assign(d.units.size(), false);
-        callees = summarise_callee_flags(code, d, open_entries(d, input));
+        callees = summarise_callee_flags(code, d, open_entries(d, input, computed_call_flags));
     }
 };
 
@@ -548,8 +550,11 @@ TEST(Discovery, RelocationTargetsThatAreDataMakeNoEntries) {
 // code it reaches may read before writing them, known from the routines
 // of the module (a callee that reads a flag keeps its store; one that
 // writes every flag, itself or through a routine it calls or jumps to,
-// needs none).  Each case begins with the compare at 0x400000 (a compare
-// and its branch stay apart, so that the branch reads the flags too).
+// needs none; before a computed call, what any routine it may reach reads,
+// unless other modules link with the image; before a call of a routine
+// that leaves by a computed jump, what that jump may reach reads).  Each case begins with the
+// compare at 0x400000 (a compare and its branch stay apart, so that the
+// branch reads the flags too).
 TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
     struct Case {
         const char* name;
@@ -557,6 +562,8 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
         uint32_t after_compare;  // the offset of the instruction after it
         std::string stored;      // of "cf zf sf of pf", those stored
         uint32_t extra_entry = 0;
+        uint32_t other_entry = 0;  // a second extra entry
+        bool linked = false;       // the image imports or exports
     } cases[] = {
         // cmp eax, ebx; call F; ret; F: xor ecx, ecx; ret
         {"callee writes all", {0x39, 0xD8, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x31, 0xC9, 0xC3}, 2, ""},
@@ -582,6 +589,30 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
          {0x83, 0xF8, 0x01, 0x77, 0x0F, 0xFF, 0x24, 0x85, 0x17, 0x00, 0x40, 0x00, 0x31, 0xC9, 0xC3, 0x70, 0xFB, 0x31,
           0xD2, 0xC3, 0x31, 0xC0, 0xC3, 0x0C, 0x00, 0x40, 0x00, 0x0F, 0x00, 0x40, 0x00},
          3, "cf zf of"},
+        // cmp eax, ebx; mov ecx, F; call ecx; xor eax, eax; ret; F: xor ecx, ecx; ret
+        // (no relocations: any entry may be reached)
+        {"a computed call of routines that write all",
+         {0x39, 0xD8, 0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x31, 0xC9, 0xC3}, 2, "",
+         0x40000C},
+        // F: adc ecx, 0; ret
+        {"a computed call of one that reads the carry",
+         {0x39, 0xD8, 0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x83, 0xD1, 0x00, 0xC3}, 2, "cf",
+         0x40000C},
+        // F: xor ecx, ecx; ret; G: jo G; xor edx, edx; ret (G never called, but an entry)
+        {"another entry a computed call may reach reads the overflow",
+         {0x39, 0xD8, 0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x31, 0xC9, 0xC3, 0x70, 0xFE, 0x31,
+          0xD2, 0xC3},
+         2, "of", 0x40000C, 0x40000F},
+        // cmp eax, ebx; call G; xor eax, eax; ret
+        // G: jecxz W; jmp ecx; W: cmp eax, ebx; jno L; inc edx; L: adc eax, 0; ret
+        // (the computed jump may reach L, which reads the carry)
+        {"a computed jump may reach a label of its routine that reads the carry",
+         {0x39, 0xD8, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0xE3, 0x02, 0xFF, 0xE1, 0x39, 0xD8, 0x71, 0x01,
+          0x42, 0x83, 0xD0, 0x00, 0xC3},
+         2, "cf"},
+        {"a computed call in an image other modules link with",
+         {0x39, 0xD8, 0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x31, 0xC9, 0xC3}, 2,
+         "cf zf sf of pf", 0x40000C, 0, true},
     };
     const std::pair<const char*, const char*> FIELDS[] = {
         {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
@@ -591,6 +622,8 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
     for (const Case& k : cases) {
         SummarisedModule m(k.code, [&](DiscoveryInput& input, uint32_t) {
             if (k.extra_entry) input.seeds.emplace_back(k.extra_entry, EntryOrigin::extra);
+            if (k.other_entry) input.seeds.emplace_back(k.other_entry, EntryOrigin::extra);
+            input.linked = k.linked;
         });
         for (bool known : {true, false}) {
             std::string text =
@@ -607,9 +640,12 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
 
 // The flags a routine returns with are stored only when a caller may read
 // them: the code after its direct calls (and, for a routine a tail jump
-// reaches, after the calls of the routine that jumps), or anyone for a
-// routine whose address is taken.  Each case's routine F is
-// "cmp eax, ebx; ret" at `compare`.
+// reaches, after the calls of the routine that jumps); for a routine whose
+// address is taken, the code after any computed call (and after the calls
+// of a routine that leaves by a computed jump, unless the jump loads an
+// address outside the module's code), or anyone in an image
+// other modules link with or without computed-call-flags.  Each case's
+// routine F is "cmp eax, ebx; ret" at `compare`.
 TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
     struct Case {
         const char* name;
@@ -618,11 +654,37 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
         bool address_taken;
         std::string stored;
         bool relocatable = true;  // the image has relocations (here one, of the entry point)
+        bool computed_call_flags = true;
+        bool linked = false;      // the image imports or exports
     } cases[] = {
         // call F; xor eax, eax; ret; F: cmp eax, ebx; ret
         {"callers write the flags", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false, ""},
-        {"its address is taken", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, true,
-         "cf zf sf of pf"},
+        {"its address is taken, without computed-call-flags",
+         {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, true, "cf zf sf of pf", true, false},
+        {"its address is taken, no computed call", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3},
+         8, true, ""},
+        {"its address is taken in an image other modules link with",
+         {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, true, "cf zf sf of pf", true, true,
+         true},
+        // mov ecx, F; call ecx; xor eax, eax; ret; F: ...
+        {"the code after a computed call writes the flags",
+         {0xB9, 0x0A, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 10, true, ""},
+        // mov ecx, F; call ecx; jb $+2; xor eax, eax; ret; F: ...
+        {"the code after a computed call reads the carry",
+         {0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 12, true, "cf"},
+        {"the carry read after a computed call, without computed-call-flags",
+         {0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 12, true,
+         "cf zf sf of pf", true, false},
+        // call G; jb $+2; xor eax, eax; ret; G: mov ecx, F; jmp ecx; F: ...
+        {"a computed jump's routine's caller reads the carry",
+         {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0xB9, 0x11, 0x00, 0x40, 0x00, 0xFF, 0xE1, 0x39,
+          0xD8, 0xC3},
+         0x11, true, "cf"},
+        // G: mov ecx, 0xF0000000; jmp ecx (to host code, not into the module)
+        {"a jump to host code reaches no routine of the module",
+         {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0xB9, 0x00, 0x00, 0x00, 0xF0, 0xFF, 0xE1, 0x39,
+          0xD8, 0xC3},
+         0x11, true, ""},
         // call F; jb $+2; xor eax, eax; ret; F: ...
         {"a caller reads the carry", {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3},
          10, false, "cf"},
@@ -635,8 +697,10 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
         {"the entry point returns what F returns", {0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0x39, 0xD8, 0xC3}, 6, false,
          "cf zf sf of pf"},
         // an image without relocations doesn't tell whose address is taken
-        {"no relocations", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false,
-         "cf zf sf of pf", false},
+        {"no relocations, without computed-call-flags",
+         {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false, "cf zf sf of pf", false, false},
+        // (with them, any routine may be reached by a computed call; there is none)
+        {"no relocations", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false, "", false},
     };
     const std::pair<const char*, const char*> FIELDS[] = {
         {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
@@ -644,10 +708,14 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
     options.register_locals = false;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        SummarisedModule m(k.code, [&](DiscoveryInput& input, uint32_t base) {
-            if (k.relocatable) input.relocations.emplace_back(base + 0x100, base);
-            if (k.address_taken) input.relocations.emplace_back(base + 0x104, base + k.compare);
-        });
+        SummarisedModule m(
+            k.code,
+            [&](DiscoveryInput& input, uint32_t base) {
+                if (k.relocatable) input.relocations.emplace_back(base + 0x100, base);
+                if (k.address_taken) input.relocations.emplace_back(base + 0x104, base + k.compare);
+                input.linked = k.linked;
+            },
+            k.computed_call_flags);
         const uint32_t f = m.image.base + k.compare;
         ASSERT_TRUE(m.d.is_entry(f));
         for (bool known : {true, false}) {

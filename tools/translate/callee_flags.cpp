@@ -10,8 +10,26 @@ namespace {
 // entry's, else that of code nothing is known of.
 CalleeFlags known(const CalleeFlagsMap& m, const Discovery& d, uint32_t target) {
     if (d.is_replaced(target)) return {};
-    auto it = m.find(target);
-    return it == m.end() ? CalleeFlags{} : it->second;
+    const CalleeFlags* c = m.find(target);
+    return c ? *c : CalleeFlags{};
+}
+
+// A computed jump (at the unit's k-th instruction) that leaves for host
+// code: the instruction before it, which no other path skips (the jump
+// starts no block), loads its register with an address outside the
+// module's code, such as a service gate at IMPORT_SLOT_BASE.  Such a jump
+// enters no routine of the module.
+bool jumps_to_host(CodeReader& code, const Unit& u, std::size_t k) {
+    const uint32_t a = u.insns[k];
+    if (k == 0 || u.has_label(a)) return false;
+    const Insn& jump = code.at(a);
+    const Insn& load = code.at(u.insns[k - 1]);
+    if (load.next() != a || jump.operand_count() != 1 || load.operand_count() != 2) return false;
+    const ZydisDecodedOperand &to = jump.op(0), &dst = load.op(0), &src = load.op(1);
+    return load.z.mnemonic == ZYDIS_MNEMONIC_MOV && to.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+           dst.type == ZYDIS_OPERAND_TYPE_REGISTER && dst.reg.value == to.reg.value && dst.size == 32 &&
+           src.type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
+           !code.in_code(static_cast<uint32_t>(src.imm.value.u));
 }
 
 // One unit's flags analysis with the summaries known so far: for each
@@ -62,7 +80,7 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
                     break;
                 case Flow::call: case Flow::call_computed: {
                     at(next, false, r, w);
-                    const CalleeFlags c = t.flow == Flow::call ? known(m, d, t.target) : CalleeFlags{};
+                    const CalleeFlags c = t.flow == Flow::call ? known(m, d, t.target) : m.computed_call;
                     r = static_cast<uint8_t>(c.reads | (r & ~c.kills));
                     w = static_cast<uint8_t>(w & ~c.kills);
                     break;
@@ -70,7 +88,13 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
                 case Flow::jump_computed: {
                     auto table = d.jump_tables.find(a);
                     if (table == d.jump_tables.end()) {
-                        r = FLAGS_ALL;
+                        // Through the unit's label switch to any of its
+                        // labels (not for a jump to host code), else to an
+                        // entry a computed call may reach, or host code; none
+                        // of those is known to write a flag.
+                        r = m.computed_call.reads;
+                        if (!jumps_to_host(code, u, k))
+                            for (uint32_t label : u.labels) r |= reads[static_cast<std::size_t>(index_of(label))];
                         w = FLAGS_ALL;
                     } else {
                         for (uint32_t target : table->second) at(target, true, r, w);
@@ -91,7 +115,7 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
     }
     for (uint32_t e : u.entries) {
         const std::size_t i = static_cast<std::size_t>(index_of(e));
-        CalleeFlags& c = m[e];
+        CalleeFlags& c = m.entries[e];
         c.reads = reads[i];
         c.kills = static_cast<uint8_t>(FLAGS_ALL & ~unwritten[i]);
     }
@@ -101,25 +125,32 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
 // entries (a body doesn't know which one it was entered through).
 uint8_t unit_returns(const CalleeFlagsMap& m, const Unit& u) {
     uint8_t out = 0;
-    for (uint32_t e : u.entries) out |= m.at(e).returns;
+    for (uint32_t e : u.entries) out |= m.entries.at(e).returns;
     return out;
 }
 
 // What the code after each call reads of the flags its callee returns
 // with, and what a unit that leaves for another entry passes on of its own
 // callers' needs: the flags each entry's return may be read for.  An entry
-// that may be entered other than by a direct call returns every flag.
-// From no flag read the sets grow to their fixed point.
+// a computed call may reach returns what the code after any computed call
+// reads, and what the callers of a unit that leaves by a computed jump
+// without a known table read (the jump may reach it as a tail call; not
+// one that jumps_to_host); one whose return code outside the module may
+// read returns every flag.  From no flag read the sets grow to their fixed
+// point.
 void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<UnitFlags>& flags,
-                       const std::set<uint32_t>& open, CalleeFlagsMap& m) {
-    for (auto& [entry, c] : m) c.returns = open.contains(entry) ? FLAGS_ALL : 0;
+                       const OpenEntries& open, CalleeFlagsMap& m) {
+    for (auto& [entry, c] : m.entries) c.returns = open.returns_all.contains(entry) ? FLAGS_ALL : 0;
     auto need = [&](uint32_t target, uint8_t flags_read) {
-        auto it = m.find(target);
-        if (it == m.end() || d.is_replaced(target) || (it->second.returns | flags_read) == it->second.returns)
+        auto it = m.entries.find(target);
+        if (it == m.entries.end() || d.is_replaced(target) || (it->second.returns | flags_read) == it->second.returns)
             return false;
         it->second.returns |= flags_read;
         return true;
     };
+    // What the returns of the entries computed calls and jumps reach may
+    // be read for, gathered in each round and passed on at its end.
+    uint8_t computed = 0;
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t k = 0; k < d.units.size(); ++k) {
@@ -140,7 +171,8 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
             auto leave = [&](uint32_t target, bool label) {
                 if (!(label ? u.has_label(target) : u.holds(target))) changed = need(target, returns) || changed;
             };
-            for (uint32_t a : u.insns) {
+            for (std::size_t i = 0; i < u.insns.size(); ++i) {
+                const uint32_t a = u.insns[i];
                 const InsnFacts& f = code.facts(a);
                 const InsnTraits t = f.traits;
                 const uint32_t next = a + f.length;
@@ -155,49 +187,75 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
                         changed = need(t.target, seen(next, false)) || changed;
                         leave(next, false);
                         break;
-                    case Flow::call_computed: leave(next, false); break;
+                    case Flow::call_computed:
+                        computed |= seen(next, false);
+                        leave(next, false);
+                        break;
                     case Flow::jump_computed:
                         if (auto table = d.jump_tables.find(a); table != d.jump_tables.end())
                             for (uint32_t target : table->second) leave(target, true);
+                        else if (!jumps_to_host(code, u, i))
+                            computed |= returns;
                         break;
                     case Flow::ret: case Flow::stop: break;
                 }
             }
         }
+        for (uint32_t e : open.reached) changed = need(e, computed) || changed;
     }
 }
 
 }  // namespace
 
-std::set<uint32_t> open_entries(const Discovery& d, const DiscoveryInput& input) {
-    std::set<uint32_t> open;
+OpenEntries open_entries(const Discovery& d, const DiscoveryInput& input, bool computed_calls) {
+    OpenEntries open;
+    std::set<uint32_t>& reached = open.reached;
     // An image without relocations doesn't tell which addresses its code
     // takes: any routine may be called through a pointer.
     for (auto& [entry, origin] : d.entries)
-        if (origin != EntryOrigin::call || input.relocations.empty()) open.insert(entry);
-    for (auto& [site, target] : input.relocations) open.insert(target);
-    for (auto& [address, replacement] : d.replacements) open.insert(address);
+        if (origin != EntryOrigin::call || input.relocations.empty()) reached.insert(entry);
+    for (auto& [site, target] : input.relocations) reached.insert(target);
+    for (auto& [address, replacement] : d.replacements) reached.insert(address);
+    open.closed = computed_calls && !input.linked;
+    if (!open.closed) {
+        open.returns_all = reached;
+        return open;
+    }
+    for (auto& [entry, origin] : d.entries)
+        if (origin != EntryOrigin::call && origin != EntryOrigin::relocation) open.returns_all.insert(entry);
     return open;
 }
 
-CalleeFlagsMap summarise_callee_flags(CodeReader& code, const Discovery& d, const std::set<uint32_t>& open) {
+CalleeFlagsMap summarise_callee_flags(CodeReader& code, const Discovery& d, const OpenEntries& open) {
     // From the summary that assumes least (reads nothing, writes all) the
     // analysis grows to what every path allows; recursion is met the same
-    // way as loops are.
+    // way as loops are.  So does what a computed call reads: from nothing
+    // to what any entry it may reach reads (a replaced routine or other
+    // host code reads none of its own).
     CalleeFlagsMap m;
     for (const Unit& u : d.units)
-        for (uint32_t e : u.entries) m[e] = CalleeFlags{0, FLAGS_ALL};
+        for (uint32_t e : u.entries) m.entries[e] = CalleeFlags{0, FLAGS_ALL};
+    m.computed_call = open.closed ? CalleeFlags{0, 0} : CalleeFlags{};
     std::vector<UnitFlags> flags(d.units.size());
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t k = 0; k < d.units.size(); ++k) {
             const Unit& u = d.units[k];
             std::vector<CalleeFlags> before;
-            for (uint32_t e : u.entries) before.push_back(m[e]);
+            for (uint32_t e : u.entries) before.push_back(m.entries[e]);
             summarise_unit(code, d, u, m, flags[k]);
             for (std::size_t i = 0; i < u.entries.size(); ++i) {
-                const CalleeFlags& now = m[u.entries[i]];
+                const CalleeFlags& now = m.entries[u.entries[i]];
                 if (now.reads != before[i].reads || now.kills != before[i].kills) changed = true;
+            }
+        }
+        if (open.closed) {
+            uint8_t reads = 0;
+            for (uint32_t e : open.reached)
+                if (const CalleeFlags* c = m.find(e); c && !d.is_replaced(e)) reads |= c->reads;
+            if (reads != m.computed_call.reads) {
+                m.computed_call.reads = reads;
+                changed = true;
             }
         }
     }

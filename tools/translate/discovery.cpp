@@ -816,6 +816,7 @@ DiscoveryInput image_seeds(CodeReader& code) {
     const LoadedImage& image = code.image();
     input.seeds.emplace_back(image.entry, EntryOrigin::entry_point);
     for (const ImageExport& e : image.exports) input.seeds.emplace_back(e.address, EntryOrigin::export_);
+    input.linked = !image.imports.empty() || !image.exports.empty();
     for (uint32_t site : image.relocations) {
         std::optional<uint32_t> target = code.u32(site);
         if (target && code.in_code(*target)) input.relocations.emplace_back(site, *target);

@@ -65,6 +65,9 @@ struct DiscoveryInput {
     // Routines replaced by hand-written ones, which return whatever the
     // guest code would do.
     std::set<uint32_t> replaced;
+    // The image imports or exports routines: other guest modules may call
+    // into it, and be called by it.
+    bool linked = false;
 };
 
 // The seeds every image gives: its entry point, exports, relocation targets

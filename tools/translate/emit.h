@@ -38,6 +38,10 @@ struct EmitOptions {
     bool x87_fused_compares = true;
     bool inline_strings = true;   // string instructions without a repeat done on the locals
     bool return_flags = true;     // a return stores only the flags its callers may read
+    // In a module no other guest module links with: a computed call stores
+    // only the flags a routine it may reach reads, and such a routine
+    // returns only those the code after computed calls reads.
+    bool computed_call_flags = true;
     bool fused_compares = true;   // a compare's condition tested on its operands, not its flags
     bool live_flag_stores = true; // flag locals stored into the context only where a reader may see them
     // With register locals: DF in a local like the other flags, so that a
@@ -121,6 +125,7 @@ private:
     uint8_t exit_reads(const Block& b) const;
     uint8_t returned_flags() const;
     CalleeFlags callee_flags(uint32_t target) const;
+    CalleeFlags computed_call_flags() const;
 
     // Output helpers.
     template <typename... Args>

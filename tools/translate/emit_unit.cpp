@@ -26,6 +26,7 @@ constexpr Switch SWITCHES[] = {
     {"x87-fused-compares", &EmitOptions::x87_fused_compares},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
+    {"computed-call-flags", &EmitOptions::computed_call_flags},
     {"fused-compares", &EmitOptions::fused_compares},
     {"live-flag-stores", &EmitOptions::live_flag_stores},
     {"df-local", &EmitOptions::df_local},
@@ -374,9 +375,13 @@ std::vector<uint32_t> Emitter::successors(const Block& b) const {
 // flag and write none.
 CalleeFlags Emitter::callee_flags(uint32_t target) const {
     if (!callees_ || d_.is_replaced(target)) return {};
-    auto it = callees_->find(target);
-    return it == callees_->end() ? CalleeFlags{} : it->second;
+    const CalleeFlags* c = callees_->find(target);
+    return c ? *c : CalleeFlags{};
 }
+
+// What a computed call does to the flags: with the module's summaries,
+// what any routine it may reach may read; else every flag read.
+CalleeFlags Emitter::computed_call_flags() const { return callees_ ? callees_->computed_call : CalleeFlags{}; }
 
 // The flags the unit's callers may read after it returns: with the
 // module's summaries, what the code after its calls reads (every flag for
@@ -428,7 +433,7 @@ void Emitter::analyse_flags() {
             // Before a call: what the callee reads, and what it may leave
             // unwritten for the code after the call.
             if (t.flow == Flow::call || t.flow == Flow::call_computed) {
-                const CalleeFlags c = t.flow == Flow::call ? callee_flags(t.target) : CalleeFlags{};
+                const CalleeFlags c = t.flow == Flow::call ? callee_flags(t.target) : computed_call_flags();
                 live = static_cast<uint8_t>(c.reads | (live & ~c.kills));
             } else
                 live = static_cast<uint8_t>((live & ~t.writes) | t.reads);
@@ -687,8 +692,8 @@ void Emitter::collect_block(const Block& b) {
         if (options_.live_flag_stores && options_.flag_liveness && is_rendered(*insn)) {
             if (control) {
                 observed = after;
-            } else if (flow == Flow::call) {
-                const CalleeFlags c = callee_flags(traits.target);
+            } else if (flow == Flow::call || flow == Flow::call_computed) {
+                const CalleeFlags c = flow == Flow::call ? callee_flags(traits.target) : computed_call_flags();
                 observed = static_cast<uint8_t>(c.reads | (after & ~c.kills));
             } else if (flow == Flow::next) {
                 observed = static_cast<uint8_t>(traits.reads | (after & ~traits.writes));

@@ -129,11 +129,12 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     const std::vector<bool> any_ds = any_ds_units(code, d, o.emit.flat_ds);
     // Without return-flags every entry counts as one anyone may call, so
     // every return stores every flag.
-    std::set<uint32_t> open;
-    if (o.emit.return_flags)
-        open = open_entries(d, input);
-    else
-        for (auto& [entry, origin] : d.entries) open.insert(entry);
+    OpenEntries open = open_entries(d, input, o.emit.computed_call_flags);
+    if (!o.emit.return_flags)
+        for (auto& [entry, origin] : d.entries) {
+            open.reached.insert(entry);
+            open.returns_all.insert(entry);
+        }
     const CalleeFlagsMap callees = o.emit.flag_liveness ? summarise_callee_flags(code, d, open) : CalleeFlagsMap{};
 
     std::size_t bodies = 0, stubs = 0, routines = 0;

@@ -51,3 +51,10 @@ SEQ df_callee,     {jmp .go}, {.set: std}, {ret}, {.clear: test eax, eax}, {jz .
 SEQ df_caller,     {jmp .go}, {.copy: test eax, eax}, {jz .c}, {.c: movsd}, {lodsw}, {ret}, {.go: lea esi, [ebp+0x40]}, {lea edi, [ebp+0x80]}, {std}, {call .copy}, {mov dword [esp-4], 0}, {cld}, {call .copy}, {mov dword [esp-4], 0}
 SEQ df_popf,       {lea esi, [ebp+0x40]}, {lea edi, [ebp+0x80]}, {push dword 0x402}, {popfd}, {movsd}, {stosw}, {push dword 0x002}, {popfd}, {movsb}, {scasd}
 SEQ df_loop,       {and ecx, 0xF}, {inc ecx}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x200]}, {.l: movsb}, {test ecx, 4}, {jz .n}, {std}, {jmp .d}, {.n: cld}, {.d: dec ecx}, {jnz .l}, {cld}, {mov eax, esi}, {sub eax, edi}
+; Flags across computed calls, through a register and through memory: a
+; target that reads the carry the caller left (stored before the call), one
+; whose compare the code after the call reads (returned for it), each also
+; called directly where the code after the call writes every flag.  (The
+; return addresses the calls leave below ESP and the targets' addresses are
+; cleared: the two images differ there.)
+SEQ computed_call_flags, {jmp .go}, {.adc: adc eax, ebx}, {ret}, {.cmp: cmp ecx, edx}, {ret}, {.go: call .adc}, {mov dword [esp-4], 0}, {call .cmp}, {mov dword [esp-4], 0}, {mov esi, .adc}, {mov edi, .cmp}, {cmp eax, ebx}, {call esi}, {mov dword [esp-4], 0}, {call edi}, {mov dword [esp-4], 0}, {setb dl}, {cmc}, {mov [ebp+0x10], esi}, {call [ebp+0x10]}, {mov dword [esp-4], 0}, {mov dword [ebp+0x10], 0}, {sbb ebx, ebx}, {mov esi, 0}, {mov edi, 0}
