@@ -33,6 +33,12 @@ struct EmitOptions {
     // unwritten, so that the loads where the locals are filled are dead
     // on the ways that write the slot.
     bool x87_edge_loads = true;
+    // With x87 slots: a computed jump into the label switch keeps which
+    // slots are dirty (turned with the slots) rather than counting all
+    // eight as written, so that the stores before calls and exits of a
+    // routine with a jump table cover only the slots written since the
+    // last store, and edge loads apply in such routines too.
+    bool x87_slot_flush = true;
     // With fused compares: an FCOMI whose flags the next instruction tests
     // has the condition tested on the two registers.
     bool x87_fused_compares = true;
@@ -155,6 +161,7 @@ private:
     void write_blocks();
     std::map<uint32_t, uint32_t> dirty_in_;  // label -> locals dirty where its block begins
     uint32_t default_dirty_ = 0;             // dirty where the default arm may be reached
+    uint32_t dispatch_dirty_ = 0;            // with x87 slots: dirty in the switch after a computed jump
     bool dispatch_ = false;                  // a computed jump enters the switch directly
     std::map<uint32_t, std::vector<Piece>> pieces_;
     uint32_t used_ = 0;  // the locals the part's text names (bits as the dirty sets)

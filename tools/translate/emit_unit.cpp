@@ -23,6 +23,7 @@ constexpr Switch SWITCHES[] = {
     {"memory-base", &EmitOptions::memory_base},
     {"x87-slots", &EmitOptions::x87_slots},
     {"x87-edge-loads", &EmitOptions::x87_edge_loads},
+    {"x87-slot-flush", &EmitOptions::x87_slot_flush},
     {"x87-fused-compares", &EmitOptions::x87_fused_compares},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
@@ -71,6 +72,16 @@ constexpr int FIELD_ITEMS = 21;  // the items that are fields of the context of 
 // FPU_SLOT + k for x<k>_, the register (top_ + k) & 7.
 constexpr int FPU_SLOT = 15;
 constexpr uint32_t FPU_SLOTS = 0xFFu << FPU_SLOT;
+
+// The slot bits of `dirty` as they stand after the slot locals are turned
+// for top_ moved `by` registers up (turn_slots): x<k>_ then holds what
+// x<k + by>_ held, so it is dirty if that one was.
+uint32_t turned_slots(uint32_t dirty, unsigned by) {
+    uint32_t out = 0;
+    for (unsigned k = 0; k < 8; ++k)
+        if (dirty & (1u << (FPU_SLOT + ((k + by) & 7u)))) out |= 1u << (FPU_SLOT + k);
+    return out;
+}
 
 // How the text's names of the x87 stack are read: by stack position in
 // rotated locals, or (slots) in the locals of the physical registers with
@@ -774,11 +785,21 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
             }
         } else if (t == "goto dispatch;" && slots_) {
             // Into the label switch at depth 0, as the loop's loads leave
-            // the stack, with every register counted as changed (the block
-            // the switch picks may begin at another depth and turn them).
+            // the stack.  With slot flush the dirty slots are turned with
+            // the locals, and what is dirty in the switch is kept apart
+            // (analyse_dirty turns it again for an arm at another depth):
+            // the set given back is the one before the turn, as the
+            // table's jumps above, which go straight to their blocks, see
+            // it.  Without, every register counts as changed on both ways.
             if (depth_ != 0) emit(indent + turn_slots(depth_) + "\n");
+            dirty |= 1u << FPU_TOP;
+            if (options_.x87_slot_flush) {
+                dispatch_dirty_ = (dirty & ~FPU_SLOTS) | turned_slots(dirty, depth_);
+            } else {
+                dirty |= FPU_SLOTS;
+                dispatch_dirty_ = dirty;
+            }
             depth_ = 0;
-            dirty |= FPU_SLOTS | (1u << FPU_TOP);
             emit(line_text + "\n");
         } else {
             uint32_t named = 0;
@@ -796,12 +817,13 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
 // its dirty slots then never need the loads where the locals were filled,
 // and those die wherever every way on writes the slot first.  A clean
 // slot's load changes nothing, so leaving one out is always right: they
-// are left out of a part that a computed jump enters through the switch,
-// which counts every slot as written (they would be at nearly every jump),
-// and of indexed jumps, whose targets aren't named.
+// are left out of indexed jumps, whose targets aren't named, and, without
+// slot flush, of a part that a computed jump enters through the switch,
+// which then counts every slot as written (they would be at nearly every
+// jump).
 std::string Emitter::edge_loads(const std::string& line_text, uint32_t dirty) const {
     const std::size_t at = line_text.find("goto L_");
-    if (at == std::string::npos || dispatch_) return line_text;
+    if (at == std::string::npos || (dispatch_ && !options_.x87_slot_flush)) return line_text;
     const std::size_t end = line_text.find(';', at);
     const auto target = dirty_in_.find(uint32_t(std::stoul(line_text.substr(at + 7, 8), nullptr, 16)));
     if (target == dirty_in_.end() || end == std::string::npos) return line_text;
@@ -939,7 +961,10 @@ void Emitter::analyse_dirty(std::size_t part) {
     if (!options_.register_locals || !options_.direct_labels) return;
     // What each block leaves dirty for what it began with, from the last
     // round: a block whose start didn't change since isn't walked again.
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> walked;
+    struct Walk {
+        uint32_t in, out, dispatch;  // dirty where it begins, ends, and in the switch
+    };
+    std::map<uint32_t, Walk> walked;
     for (bool changed = true; changed;) {
         changed = false;
         auto reach = [&](uint32_t s, uint32_t d) {
@@ -951,19 +976,26 @@ void Emitter::analyse_dirty(std::size_t part) {
         for (auto& [label, d_in] : dirty_in_) {
             const Block& b = blocks_.at(label);
             uint32_t d = d_in;
-            if (auto w = walked.find(label); w != walked.end() && w->second.first == d_in) {
-                d = w->second.second;
+            if (auto w = walked.find(label); w != walked.end() && w->second.in == d_in) {
+                d = w->second.out;
             } else {
                 depth_ = depth_in_.at(label);
+                dispatch_dirty_ = 0;
                 for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
-                walked[label] = {d_in, d};
+                // Rotated locals take the switch as the block ends.
+                walked[label] = {d_in, d, slots_ ? dispatch_dirty_ : d};
             }
             for (uint32_t s : successors(b))
                 if (part_of(s) == part) reach(s, d);
             if (dispatches(b)) {
-                default_dirty_ |= d;
+                const uint32_t in_switch = walked.at(label).dispatch;
+                default_dirty_ |= in_switch;
+                // The arm of a block at depth D turns the slots by 8 - D
+                // on its way in (write_blocks).
                 if (!d_.jump_tables.contains(b.insns.back()->address))
-                    for (auto& [other, unused] : dirty_in_) reach(other, d);
+                    for (auto& [other, unused] : dirty_in_)
+                        reach(other, (in_switch & ~FPU_SLOTS) |
+                                         turned_slots(in_switch, (8u - depth_in_.at(other)) & 7u));
             }
         }
     }

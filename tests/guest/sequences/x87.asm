@@ -149,3 +149,18 @@ SEQ x87_fsincos_approx, {XS eax, 28}, {fsincos}, {STATUS}, {and ah, 0xFD}
 ; tags, would report a fault past eight).
 SEQ x87_depth_uneven, {XV eax}, {XV ecx}, {test eax, 1}, {jz .skip}, {fld1}, {.skip: fstp qword [ebp+0]}, {fstp qword [ebp+8]}, {STATUS}
 SEQ x87_depth_growing, {XV eax}, {and ecx, 3}, {inc ecx}, {.loop: fld st0}, {fadd st0, st0}, {loop .loop}, {STATUS}
+; The slots stored around calls in routines with a computed jump (through a
+; bounded table, or a register): a slot written and popped before a call
+; keeps its value in the FNSAVE image; a slot written on one path only
+; before a call; callees that swap, change and push and pop registers; a
+; loop with a call and a table jump inside; a register jump at a depth other
+; than the routine's start.  (The calls' return addresses below ESP and the
+; jump targets in ECX are cleared: the two images differ there.)
+SEQ x87_slots_table_call, {jmp .go}, {.sub: test ecx, 1}, {jz .keep}, {fxch st1}, {.keep: fchs}, {fst qword [ebp+16]}, {ret}, {.go: XV eax}, {XV ebx}, {mov ecx, edx}, {and ecx, 3}, {cmp ecx, 2}, {ja .c3}, {jmp [x87_slots_table_call_targets + ecx*4]}, {.c0: fld1}, {fstp st0}, {call .sub}, {jmp .done}, {.c1: fld st1}, {fadd st0, st1}, {fstp qword [ebp+8]}, {call .sub}, {fld1}, {faddp st1, st0}, {jmp .done}, {.c2: fxch st1}, {call .sub}, {fsub st0, st1}, {jmp .done}, {.c3: fldz}, {call .sub}, {fstp qword [ebp+24]}, {.done: mov dword [esp-4], 0}
+SEQ x87_slots_jump_call, {jmp .go}, {.sub: test ecx, 1}, {jz .skip}, {fld st0}, {fsqrt}, {fstp qword [ebp+0]}, {.skip: ret}, {.go: XV eax}, {test ebx, 1}, {jz .plain}, {fld1}, {fadd st0, st1}, {fstp qword [ebp+8]}, {.plain: mov ecx, edx}, {call .sub}, {fld st0}, {fld st0}, {fabs}, {cmp edx, 0x80000000}, {je .other}, {cmp edx, 0x7FFFFFFF}, {jne .jumping}, {call .sub}, {fstp qword [ebp+24]}, {jmp .inside}, {.jumping: mov ecx, .inside}, {test edx, 2}, {jz .jump}, {mov ecx, .other}, {.jump: jmp ecx}, {.inside: fst qword [ebp+16]}, {mov ecx, ebx}, {call .sub}, {fmul st0, st1}, {fstp qword [ebp+16]}, {jmp .end}, {.other: fst qword [ebp+24]}, {mov ecx, eax}, {call .sub}, {faddp st1, st0}, {.end: mov dword [esp-4], 0}, {mov ecx, 0}
+SEQ x87_slots_loop_call, {jmp .go}, {.sub: test ecx, 2}, {jz .skip}, {fxch st1}, {.skip: fadd st0, st1}, {ret}, {.go: XV eax}, {XV ebx}, {mov esi, 3}, {.loop: fld st1}, {fmul st0, st0}, {fstp qword [ebp+esi*8]}, {mov ecx, esi}, {call .sub}, {mov ecx, edx}, {shr edx, 1}, {and ecx, 1}, {cmp ecx, 1}, {ja .next}, {jmp [x87_slots_loop_call_targets + ecx*4]}, {.t0: fchs}, {jmp .next}, {.t1: fld1}, {fstp st0}, {.next: dec esi}, {jnz .loop}, {mov dword [esp-4], 0}
+[section .rodata]
+align 4
+x87_slots_table_call_targets: dd seq_x87_slots_table_call.c0, seq_x87_slots_table_call.c1, seq_x87_slots_table_call.c2
+x87_slots_loop_call_targets: dd seq_x87_slots_loop_call.t0, seq_x87_slots_loop_call.t1
+[section .text]
