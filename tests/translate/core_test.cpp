@@ -798,6 +798,37 @@ TEST(Emission, AnUnknownComputedJumpStoresOnlyOnItsWayOut) {
     EXPECT_LT(text.find("dispatch:"), text.find("switch (label)")) << text;
 }
 
+// A computed jump that goes on through the label switch, with the x87
+// slots as the context holds them, leaves them so for the blocks it may
+// reach: here K, reached from a jump after a pop (the top changed, no
+// register written), stores the top before its call but none of the eight
+// registers; with x87-slot-flush off it counts them all as changed.
+TEST(Emission, AComputedJumpLeavesUnchangedX87SlotsUnchanged) {
+    // cmp edx, 3; je X; cmp edx, 4; je K; jmp eax
+    // X: fstp dword [esi]; jmp eax
+    // K: call G; ret
+    // G: mov ecx, 1; ret
+    LoadedImage image = image_of({0x83, 0xFA, 0x03, 0x74, 0x07, 0x83, 0xFA, 0x04, 0x74, 0x06, 0xFF, 0xE0, 0xD9, 0x1E,
+                                  0xFF, 0xE0, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xC3});
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    ASSERT_EQ(d.unresolved.size(), 2u);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "x87-slot-flush" : "every slot changed");
+        EmitOptions options;
+        options.inline_callees = false;
+        options.x87_slot_flush = on;
+        const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
+        const std::size_t k = text.find("// 00400010"), call = text.find("r_00400016(c);", k);
+        ASSERT_NE(k, std::string::npos) << text;
+        ASSERT_NE(call, std::string::npos) << text;
+        const std::string before_call = text.substr(k, call - k);
+        EXPECT_NE(before_call.find("c.fpu_top = "), std::string::npos) << before_call;
+        EXPECT_EQ(before_call.find("c.fpu_st[") == std::string::npos, on) << before_call;
+    }
+}
+
 // String instructions without a repeat prefix work on the register locals
 // (nothing stored before them, nothing loaded after), their source through
 // its segment; with a repeat, or with the inline forms turned off, they
