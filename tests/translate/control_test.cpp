@@ -16,6 +16,7 @@
 #include "host/mod/host.h"
 #include "oracle_control.h"
 #include "oracle_control_symbols.h"
+#include "oracle_symbol.h"
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
 
@@ -27,12 +28,7 @@ constexpr uint32_t STACK_TOP = 0x6FFFFF00u;
 constexpr uint32_t RETURN_ADDRESS = 0xCAFE0000u;
 
 uint32_t symbol(const char* name) {
-    for (const auto& s : oracle_control_symbols::functions)
-        if (std::strcmp(s.name, name) == 0) return s.address;
-    for (const auto& s : oracle_control_symbols::objects)
-        if (std::strcmp(s.name, name) == 0) return s.address;
-    ADD_FAILURE() << "no symbol " << name;
-    return 0;
+    return oracle_symbol(name, oracle_control_symbols::functions, oracle_control_symbols::objects);
 }
 
 class Control : public ::testing::Test {

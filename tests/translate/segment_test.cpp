@@ -18,6 +18,7 @@
 #include "oracle_segments_no_base_locals.h"
 #include "oracle_segments_plain.h"
 #include "oracle_segments_symbols.h"
+#include "oracle_symbol.h"
 #include "sys/guest_memory.h"
 
 namespace {
@@ -28,12 +29,7 @@ constexpr uint16_t SELECTOR = 0x1007;  // the segment's, with the base below
 constexpr uint32_t BASE = 0x00300000u;
 constexpr uint32_t OFFSET = 0x00200000u;  // where the routines write, in both the flat space and the segment
 
-uint32_t symbol(const char* name) {
-    for (const auto& s : oracle_segments_symbols::functions)
-        if (std::strcmp(s.name, name) == 0) return s.address;
-    ADD_FAILURE() << "no symbol " << name;
-    return 0;
-}
+uint32_t symbol(const char* name) { return oracle_symbol(name, oracle_segments_symbols::functions); }
 
 enum class Way { optimised, unoptimised, no_base_locals };
 

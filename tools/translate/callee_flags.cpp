@@ -6,14 +6,6 @@
 
 namespace {
 
-// The summary of a transfer to `target` that leaves the unit: a known
-// entry's, else that of code nothing is known of.
-CalleeFlags known(const CalleeFlagsMap& m, const Discovery& d, uint32_t target) {
-    if (d.is_replaced(target)) return {};
-    const CalleeFlags* c = m.find(target);
-    return c ? *c : CalleeFlags{};
-}
-
 // A computed jump (at the unit's k-th instruction) that leaves for host
 // code: the instruction before it, which no other path skips (the jump
 // starts no block), loads its register with an address outside the
@@ -59,7 +51,7 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
             w |= unwritten[static_cast<std::size_t>(i)];
             return;
         }
-        const CalleeFlags c = known(m, d, target);
+        const CalleeFlags c = m.of_call(d, target);
         r |= c.reads;
         w |= static_cast<uint8_t>(FLAGS_ALL & ~c.kills);
     };
@@ -80,7 +72,7 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, CalleeF
                     break;
                 case Flow::call: case Flow::call_computed: {
                     at(next, false, r, w);
-                    const CalleeFlags c = t.flow == Flow::call ? known(m, d, t.target) : m.computed_call;
+                    const CalleeFlags c = t.flow == Flow::call ? m.of_call(d, t.target) : m.computed_call;
                     r = static_cast<uint8_t>(c.reads | (r & ~c.kills));
                     w = static_cast<uint8_t>(w & ~c.kills);
                     break;
@@ -165,7 +157,7 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
                         std::lower_bound(u.insns.begin(), u.insns.end(), a) - u.insns.begin());
                     return static_cast<uint8_t>(flags[k].reads[i] | (flags[k].unwritten[i] & returns));
                 }
-                const CalleeFlags c = known(m, d, a);
+                const CalleeFlags c = m.of_call(d, a);
                 return static_cast<uint8_t>(c.reads | (returns & ~c.kills));
             };
             auto leave = [&](uint32_t target, bool label) {

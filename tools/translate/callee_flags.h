@@ -37,6 +37,13 @@ struct CalleeFlagsMap {
         auto it = entries.find(entry);
         return it == entries.end() ? nullptr : &it->second;
     }
+    // What a direct call of `target` does: its entry's summary, else that
+    // of code nothing is known of (a replaced routine, an address that isn't
+    // an entry).
+    CalleeFlags of_call(const Discovery& d, uint32_t target) const {
+        const CalleeFlags* c = d.is_replaced(target) ? nullptr : find(target);
+        return c ? *c : CalleeFlags{};
+    }
 };
 
 // The entries that may be entered other than by a direct call of the

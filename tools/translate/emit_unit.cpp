@@ -217,6 +217,12 @@ uint32_t unobserved_flags(uint8_t observed) {
     return out;
 }
 
+// The store of x<k>_ into its register, and its load from there.
+std::string slot_store(const std::string& indent, int k) {
+    return fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, k, k);
+}
+std::string slot_load(int k) { return fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", k, k); }
+
 std::string flush_text(uint32_t dirty, const std::string& indent, X87View x87 = {}) {
     std::string out;
     dirty &= ~SEGMENT_BITS;
@@ -228,10 +234,10 @@ std::string flush_text(uint32_t dirty, const std::string& indent, X87View x87 = 
             out += fmt::format("{}c.{} = {};\n", indent, ITEMS[r].field, ITEMS[r].local);
     }
     if (dirty & (1u << FPU_STACK))
-        for (int i = 0; i < 8; ++i) out += fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, i, i);
+        for (int i = 0; i < 8; ++i) out += slot_store(indent, i);
     for (int k = 0; k < 8; ++k)
         if (dirty & (1u << (FPU_SLOT + k)))
-            out += fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, k, k);
+            out += slot_store(indent, k);
     return out;
 }
 
@@ -249,7 +255,7 @@ std::string reload_text(uint32_t used, const std::string& indent, X87View x87 = 
             out += fmt::format("{} = c.{}; ", ITEMS[r].local, ITEMS[r].field);
     }
     if (used & (1u << FPU_STACK))
-        for (int i = 0; i < 8; ++i) out += fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", i, i);
+        for (int i = 0; i < 8; ++i) out += slot_load(i);
     if (out.empty()) return out;
     out.pop_back();
     return indent + out + "\n";
@@ -385,9 +391,7 @@ std::vector<uint32_t> Emitter::successors(const Block& b) const {
 // routine of the module is known; of anything else, that it may read every
 // flag and write none.
 CalleeFlags Emitter::callee_flags(uint32_t target) const {
-    if (!callees_ || d_.is_replaced(target)) return {};
-    const CalleeFlags* c = callees_->find(target);
-    return c ? *c : CalleeFlags{};
+    return callees_ ? callees_->of_call(d_, target) : CalleeFlags{};
 }
 
 // What a computed call does to the flags: with the module's summaries,
@@ -831,7 +835,7 @@ std::string Emitter::edge_loads(const std::string& line_text, uint32_t dirty) co
     if (!missing) return line_text;
     std::string loads;
     for (unsigned k = 0; k < 8; ++k)
-        if (missing & (1u << (FPU_SLOT + k))) loads += fmt::format("x{}_ = c.fpu_st[(top_ + {}u) & 7u]; ", k, k);
+        if (missing & (1u << (FPU_SLOT + k))) loads += slot_load(int(k));
     return line_text.substr(0, at) + "{ " + loads + line_text.substr(at, end + 1 - at) + " }" +
            line_text.substr(end + 1);
 }
