@@ -27,6 +27,8 @@ constexpr Switch SWITCHES[] = {
     {"x87-fused-compares", &EmitOptions::x87_fused_compares},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
+    {"call-registers", &EmitOptions::call_registers},
+    {"return-registers", &EmitOptions::return_registers},
     {"computed-call-flags", &EmitOptions::computed_call_flags},
     {"fused-compares", &EmitOptions::fused_compares},
     {"live-flag-stores", &EmitOptions::live_flag_stores},
@@ -217,6 +219,12 @@ uint32_t unobserved_flags(uint8_t observed) {
     return out;
 }
 
+// The same for the flags and the registers (whose locals' bits are their
+// RegisterBits).
+uint32_t unobserved(uint8_t flags, uint8_t registers) {
+    return unobserved_flags(flags) | uint8_t(~registers);
+}
+
 // The store of x<k>_ into its register, and its load from there.
 std::string slot_store(const std::string& indent, int k) {
     return fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, k, k);
@@ -329,9 +337,9 @@ std::string disassembly(const Insn& insn) {
 }  // namespace
 
 Emitter::Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit, const std::vector<bool>& any_ds,
-                 const EmitOptions& options, const CalleeFlagsMap* callees)
+                 const EmitOptions& options, const CalleeFlagsMap* callees, const CalleeRegistersMap* registers)
     : code_(code), d_(discovery), unit_index_(unit), unit_(discovery.units[unit]), any_ds_(any_ds),
-      options_(options), callees_(callees) {}
+      options_(options), callees_(callees), registers_(registers) {}
 
 bool Emitter::internal(uint32_t target) const { return unit_.has_label(target); }
 
@@ -573,6 +581,7 @@ std::string Emitter::part_declarations() const {
 std::vector<std::string> Emitter::emit_parts() {
     build_blocks();
     analyse_flags();
+    analyse_registers();
     const uint32_t id = unit_.id();
     part_starts_.assign(1, blocks_.begin()->first);
     for (auto& [label, b] : blocks_) collect_block(b);
@@ -714,6 +723,7 @@ void Emitter::collect_block(const Block& b) {
                 observed = static_cast<uint8_t>(traits.reads | (after & ~traits.writes));
             }
         }
+        uint8_t observed_regs = observed_registers(*insn, control);
         // An instruction's text may come in several pieces, each line
         // "/*PIECE*/" beginning the next.
         for (std::size_t start = 0; start <= text.size();) {
@@ -723,11 +733,15 @@ void Emitter::collect_block(const Block& b) {
             p.text = text.substr(start, end - start);
             if (control || p.text.find("/*FLUSH*/") != std::string::npos) {
                 p.kind = Piece::Kind::control;
-                if (!control) observed = FLAGS_ALL;  // an inlined call's, or a stop's
+                if (!control) {  // an inlined call's, or a stop's
+                    observed = FLAGS_ALL;
+                    observed_regs = REGISTERS_ALL;
+                }
             } else {
                 p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
             }
             p.observed = observed;
+            p.observed_registers = observed_regs;
             pieces.push_back(std::move(p));
             if (marker == std::string::npos) break;
             start = text.find('\n', marker) + 1;
@@ -736,7 +750,7 @@ void Emitter::collect_block(const Block& b) {
     const std::size_t mark = out_.size();
     emit_fallthrough(b);
     const uint8_t leaving = options_.live_flag_stores && options_.flag_liveness ? b.live_out : uint8_t{FLAGS_ALL};
-    pieces.push_back({out_.substr(mark), Piece::Kind::control, leaving});
+    pieces.push_back({out_.substr(mark), Piece::Kind::control, leaving, observed_registers_leaving(b)});
     out_.resize(mark);
 }
 
@@ -755,7 +769,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // must keep to the locals.
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
-        emit(flush_text(dirty & ~unobserved_flags(p.observed), indent_, view()));
+        emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent_, view()));
         emit(p.text);
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
         emit(reload_text(used_, indent_, view()));
@@ -770,7 +784,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
         const std::optional<StackMarker> marker = stack_marker(t.c_str());
         if (t == "/*FLUSH*/") {
-            if (locals) emit(flush_text(dirty & ~unobserved_flags(p.observed), indent, view()));
+            if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent, view()));
         } else if (t == "/*RELOAD*/") {
             if (locals) emit(reload_text(used_, indent, view()));
         } else if (marker) {
