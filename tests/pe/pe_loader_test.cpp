@@ -10,6 +10,7 @@
 
 #include "pe/file_bytes.h"
 #include "pe/image.h"
+#include "support/case_names.h"
 #include "test_files.h"
 
 namespace {
@@ -184,7 +185,8 @@ TEST_P(PeFixture, SectionsLieWhereObjcopyPutsThem) {
 
 INSTANTIATE_TEST_SUITE_P(MingwFiles, PeFixture,
                          ::testing::Values("pe_imports_low.exe", "pe_imports_high.exe", "pe_fixture_low.dll",
-                                           "pe_fixture_high.dll"));
+                                           "pe_fixture_high.dll"),
+                         [](const auto& info) { return case_name(info.param); });
 
 TEST(PeFixtures, CoverWhatTheLoaderReads) {
     auto exe = load_pe(read_test_file(fixture("pe_imports_low.exe")));
@@ -225,6 +227,7 @@ struct RebaseCase {
     const char* from;
     const char* to;
 };
+void PrintTo(const RebaseCase& c, std::ostream* out) { *out << c.from << " to " << c.to; }
 
 class PeRebase : public ::testing::TestWithParam<RebaseCase> {};
 
@@ -247,6 +250,7 @@ TEST_P(PeRebase, EqualsTheLinkAtTheOtherBase) {
 INSTANTIATE_TEST_SUITE_P(MingwFiles, PeRebase,
                          ::testing::Values(RebaseCase{"pe_imports_low.exe", "pe_imports_high.exe"},
                                            RebaseCase{"pe_imports_high.exe", "pe_imports_low.exe"},
-                                           RebaseCase{"pe_fixture_low.dll", "pe_fixture_high.dll"}));
+                                           RebaseCase{"pe_fixture_low.dll", "pe_fixture_high.dll"}),
+                         [](const auto& info) { return case_name(info.param.from); });
 
 }  // namespace

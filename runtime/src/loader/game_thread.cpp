@@ -7,6 +7,7 @@
 #include "cpu/guest_context.h"
 #include "host/cue/cue.h"
 #include "host/dos/dos.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/mod/guest_calls.h"
 #include "host/mod/host.h"
 #include "host/mod/text.h"
@@ -83,10 +84,15 @@ void game_thread_main(const GameStart& start) {
     std::size_t routine_count = 0;
     for (const RoutineTable& t : d.routine_tables) routine_count += t.count;
 
-    Edition edition = find_edition(d.edition_files, start.folder);
     std::vector<LoadedModule> modules;
-    for (const EditionFile& row : edition) modules.push_back(load_game_module(start.folder, row));
-    find_game_cue(start.folder);
+    {
+        // The game's files are found from one listing per folder; the batch
+        // ends before the game runs and makes files of its own.
+        FolderListingBatch listings;
+        Edition edition = find_edition(d.edition_files, start.folder);
+        for (const EditionFile& row : edition) modules.push_back(load_game_module(start.folder, row));
+        find_game_cue(start.folder);
+    }
 
     auto context = std::make_unique<GuestContext>();
     GuestContext& c = *context;
