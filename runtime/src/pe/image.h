@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "pe/image_bytes.h"
+
 struct ImageSection {
     uint32_t start = 0;  // absolute
     uint32_t end = 0;    // absolute, exclusive
@@ -29,7 +31,7 @@ struct ImageImport {
 };
 
 struct LoadedImage {
-    std::vector<uint8_t> image;
+    ImageBytes image;
     std::vector<ImageSection> sections;
     std::vector<ImageExport> exports;
     std::vector<ImageImport> imports;
