@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct LoadedImage {
     uint32_t initial_esp = 0;
     bool is_dll = false;
 };
+// Lists of images move them, never copy their bytes.
+static_assert(std::is_nothrow_move_constructible_v<LoadedImage>);
 
 // Images larger than this are refused: no program the runtime serves comes
 // near it, and a crafted size must not make the loader allocate gigabytes.
