@@ -52,15 +52,19 @@ set_property(GLOBAL PROPERTY RECOMP_PE_C_FLAGS ${RECOMP_PE_C_FLAGS})
 
 # Stops the configure when a function of these files was given an argument
 # that none of its keywords takes (a bare value, a misspelt keyword) or a
-# keyword without its value.  `prefix` is that of cmake_parse_arguments,
-# `signature` what the function takes.
-macro(_recomp_check_arguments what prefix signature)
+# keyword of `one_value` (its keywords that take one value) without its
+# value; a list keyword may be given an empty list.  `prefix` is that of
+# cmake_parse_arguments, `signature` what the function takes.
+macro(_recomp_check_arguments what prefix one_value signature)
   if(${prefix}_UNPARSED_ARGUMENTS)
     list(JOIN ${prefix}_UNPARSED_ARGUMENTS " " _recomp_unparsed)
     message(FATAL_ERROR "${what}: unknown arguments: ${_recomp_unparsed} (it takes ${signature})")
   endif()
-  if(${prefix}_KEYWORDS_MISSING_VALUES)
-    list(JOIN ${prefix}_KEYWORDS_MISSING_VALUES " " _recomp_missing)
+  set(_recomp_missing ${${prefix}_KEYWORDS_MISSING_VALUES})
+  string(REPLACE ";" "|" _recomp_one_value "${one_value}")
+  list(FILTER _recomp_missing INCLUDE REGEX "^(${_recomp_one_value})$")
+  if(_recomp_missing)
+    list(JOIN _recomp_missing " " _recomp_missing)
     message(FATAL_ERROR "${what}: no value after ${_recomp_missing} (it takes ${signature})")
   endif()
 endmacro()
@@ -138,9 +142,10 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind c_flags)
 endfunction()
 
 function(add_le_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;LINK_ORIGIN;STACK_SIZE;STACK_SYMBOL" "SOURCES;C_FLAGS")
-  _recomp_check_arguments("add_le_program(${name})" arg "NAME SOURCES <files...> [ENTRY symbol] [LINK_ORIGIN \
-addr] [STACK_SIZE bytes | STACK_SYMBOL symbol] [C_FLAGS flags...]")
+  set(one_value ENTRY LINK_ORIGIN STACK_SIZE STACK_SYMBOL)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${one_value}" "SOURCES;C_FLAGS")
+  _recomp_check_arguments("add_le_program(${name})" arg "${one_value}" "NAME SOURCES <files...> [ENTRY symbol] \
+[LINK_ORIGIN addr] [STACK_SIZE bytes | STACK_SYMBOL symbol] [C_FLAGS flags...]")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_le_program(${name}): no SOURCES")
   endif()
@@ -186,7 +191,7 @@ endfunction()
 
 function(add_pe_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "BASE" "SOURCES;LIBS;C_FLAGS")
-  _recomp_check_arguments("add_pe_program(${name})" arg
+  _recomp_check_arguments("add_pe_program(${name})" arg BASE
     "NAME SOURCES <files...> [DLL] [LIBS libraries...] [BASE addr] [C_FLAGS flags...]")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_pe_program(${name}): no SOURCES")
@@ -244,7 +249,7 @@ endfunction()
 
 function(add_guest_library name kind)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;C_FLAGS")
-  _recomp_check_arguments("add_guest_library(${name})" arg "NAME le|pe SOURCES <files...> [C_FLAGS flags...]")
+  _recomp_check_arguments("add_guest_library(${name})" arg "" "NAME le|pe SOURCES <files...> [C_FLAGS flags...]")
   if(kind STREQUAL "le")
     _recomp_need_tool("add_guest_library" RECOMP_I686_GCC RECOMP_I686_AR)
     set(ar ${RECOMP_I686_AR})
