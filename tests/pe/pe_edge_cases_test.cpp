@@ -393,7 +393,7 @@ TEST(PeRelocations, CountHighLowUntilABlockTooSmall) {
 LoadedImage small_image() {
     LoadedImage image;
     image.base = 0x400000;
-    image.image.assign(0x3000, 0);
+    image.image = ImageBytes(0x3000);
     write_u32(image.image, 0x1010, 0x401234);
     write_u32(image.image, 0x2FFC, 0x402000);
     image.relocations = {0x401010, 0x402FFC, 0x402FFE, 0x300000};

@@ -216,7 +216,8 @@ TEST(PeFixtures, CoverWhatTheLoaderReads) {
 
 // The image's bytes with the two header fields that a link at another base
 // changes besides the relocated words: ImageBase and CheckSum.
-std::vector<uint8_t> without_base_fields(std::vector<uint8_t> bytes) {
+std::vector<uint8_t> without_base_fields(const ImageBytes& image) {
+    std::vector<uint8_t> bytes(image.begin(), image.end());
     const uint32_t e = *read_u32(bytes, 0x3C);
     write_u32(bytes, e + 0x34, 0);
     write_u32(bytes, e + 0x58, 0);

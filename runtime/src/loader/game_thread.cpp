@@ -78,6 +78,13 @@ void take_script_preamble(GuestContext& c, std::span<const LoadedModule> modules
     }
 }
 
+void copy_image_to_guest(GuestContext& c, const LoadedImage& image) {
+    for (const ImageBytes::Range& r : image.image.written_ranges()) {
+        const auto at = static_cast<uint32_t>(image.base + r.offset);
+        std::memcpy(guest_ptr(c, at), image.image.data() + r.offset, clamp_guest_range(at, r.length));
+    }
+}
+
 void game_thread_main(const GameStart& start) {
     const GameDescriptor& d = *start.descriptor;
 
@@ -109,10 +116,7 @@ void game_thread_main(const GameStart& start) {
     }
     take_script_preamble(c, modules);
 
-    for (const LoadedModule& m : modules) {
-        const LoadedImage& image = m.image;
-        std::memcpy(guest_ptr(c, image.base), image.image.data(), clamp_guest_range(image.base, image.image.size()));
-    }
+    for (const LoadedModule& m : modules) copy_image_to_guest(c, m.image);
     bind_imports(c, modules);
 
     std::size_t options = std::min(d.advanced_options.size(), start.advanced.size());

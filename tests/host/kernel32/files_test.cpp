@@ -249,7 +249,7 @@ TEST(GuestFileMemory, SeekReadWriteAndLength) {
 TEST(GuestFileHost, SetLengthAndSeekBeyondTheEnd) {
     TempFolder folder;
     auto path = folder.write("f", "12345");
-    GuestFile f(*HostFile::open(path, {true, false, false}));
+    GuestFile f(*HostFile::open(path, {true, false, false}), true);
     EXPECT_EQ(f.len(), 5u);
     EXPECT_TRUE(f.set_len(2));
     EXPECT_EQ(f.seek(SeekOrigin::End, 2), 4u);

@@ -133,7 +133,8 @@ uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t a
     auto file = HostFile::open(mapped.path, mode);
     if (!file) return fail();
     uint32_t handle = h.new_handle();
-    h.open_files[handle] = OpenedFile{mapped.path.string(), HostPart<GuestFile>(new GuestFile(std::move(*file)))};
+    h.open_files[handle] =
+        OpenedFile{mapped.path.string(), HostPart<GuestFile>(new GuestFile(std::move(*file), mode.write))};
     return handle;
 }
 
