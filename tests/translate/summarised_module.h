@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "callee_flags.h"
@@ -16,7 +17,7 @@ inline LoadedImage image_of(std::vector<uint8_t> bytes, uint32_t base = 0x400000
     image.base = base;
     image.entry = base;
     image.sections.push_back({base, base + static_cast<uint32_t>(bytes.size()), true});
-    image.image = std::move(bytes);
+    image.image = ImageBytes(std::span<const uint8_t>(bytes));
     return image;
 }
 
