@@ -62,15 +62,24 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, const D
     const std::size_t n = u.insns.size();
     std::vector<uint8_t>& reads = flags.reads;
     std::vector<uint8_t>& unwritten = flags.unwritten;
-    reads.assign(n, 0);
-    unwritten.assign(n, 0);
+    // What an earlier round found is below what this one will: it goes on
+    // from there.
+    if (reads.size() != n) {
+        reads.assign(n, 0);
+        unwritten.assign(n, 0);
+    }
     auto index_of = [&](uint32_t a) -> std::ptrdiff_t {
         auto it = std::lower_bound(u.insns.begin(), u.insns.end(), a);
         return it != u.insns.end() && *it == a ? it - u.insns.begin() : -1;
     };
+    std::vector<std::size_t> label_index;
+    for (uint32_t label : u.labels) label_index.push_back(static_cast<std::size_t>(index_of(label)));
     // The state at a successor address: inside the unit, or a transfer out.
-    auto at = [&](uint32_t target, bool label, uint8_t& r, uint8_t& w) {
-        const std::ptrdiff_t i = (label ? u.has_label(target) : u.holds(target)) ? index_of(target) : -1;
+    // `k` is the instruction it follows, whose next one it most often is.
+    auto at = [&](uint32_t target, bool label, std::size_t k, uint8_t& r, uint8_t& w) {
+        const std::ptrdiff_t i = k + 1 < n && u.insns[k + 1] == target && !label ? std::ptrdiff_t(k + 1)
+                                 : (label ? u.has_label(target) : u.holds(target)) ? index_of(target)
+                                                                                  : -1;
         if (i >= 0) {
             r |= reads[static_cast<std::size_t>(i)];
             w |= unwritten[static_cast<std::size_t>(i)];
@@ -82,6 +91,9 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, const D
     };
     for (bool changed = true; changed;) {
         changed = false;
+        // What the labels read, for a computed jump that may reach any.
+        uint8_t labels_read = 0;
+        for (std::size_t i : label_index) labels_read |= reads[i];
         for (std::size_t k = n; k-- > 0;) {
             const uint32_t a = u.insns[k];
             const InsnFacts& f = code.facts(a);
@@ -89,14 +101,14 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, const D
             const uint32_t next = a + f.length;
             uint8_t r = 0, w = 0;
             switch (t.flow) {
-                case Flow::next: at(next, false, r, w); break;
-                case Flow::jump: at(t.target, true, r, w); break;
+                case Flow::next: at(next, false, k, r, w); break;
+                case Flow::jump: at(t.target, true, k, r, w); break;
                 case Flow::branch:
-                    at(t.target, true, r, w);
-                    at(next, true, r, w);
+                    at(t.target, true, k, r, w);
+                    at(next, true, k, r, w);
                     break;
                 case Flow::call: case Flow::call_computed: {
-                    at(next, false, r, w);
+                    at(next, false, k, r, w);
                     const CalleeSummary<ALL> c = t.flow == Flow::call ? m.of_call(d, t.target) : m.computed_call;
                     r = static_cast<uint8_t>(c.reads | (r & ~c.kills));
                     w = static_cast<uint8_t>(w & ~c.kills);
@@ -110,11 +122,10 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, const D
                         // entry a computed call may reach, or host code; none
                         // of those is known to write anything.
                         r = m.computed_call.reads;
-                        if (!jumps_to_host(code, u, k))
-                            for (uint32_t label : u.labels) r |= reads[static_cast<std::size_t>(index_of(label))];
+                        if (!jumps_to_host(code, u, k)) r |= labels_read;
                         w = ALL;
                     } else {
-                        for (uint32_t target : table->second) at(target, true, r, w);
+                        for (uint32_t target : table->second) at(target, true, k, r, w);
                     }
                     break;
                 }
@@ -172,6 +183,26 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
     // be read for, gathered in each round and passed on at its end; the
     // runtime, which calls such entries too, reads its part.
     uint8_t computed = domain.runtime_returns;
+    // The instructions of each unit that call, or may leave it: the only
+    // ones the rounds below look at.
+    std::vector<std::vector<std::size_t>> sites(d.units.size());
+    for (std::size_t k = 0; k < d.units.size(); ++k) {
+        const Unit& u = d.units[k];
+        for (std::size_t i = 0; i < u.insns.size(); ++i) {
+            const InsnFacts& f = code.facts(u.insns[i]);
+            const uint32_t next = u.insns[i] + f.length;
+            const bool falls_out = !(i + 1 < u.insns.size() && u.insns[i + 1] == next) && !u.holds(next);
+            bool site = false;
+            switch (f.traits.flow) {
+                case Flow::next: site = falls_out; break;
+                case Flow::jump: site = !u.has_label(f.traits.target); break;
+                case Flow::branch: site = !u.has_label(f.traits.target) || !u.has_label(next); break;
+                case Flow::call: case Flow::call_computed: case Flow::jump_computed: site = true; break;
+                case Flow::ret: case Flow::stop: break;
+            }
+            if (site) sites[k].push_back(i);
+        }
+    }
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t k = 0; k < d.units.size(); ++k) {
@@ -192,7 +223,7 @@ void summarise_returns(CodeReader& code, const Discovery& d, const std::vector<U
             auto leave = [&](uint32_t target, bool label) {
                 if (!(label ? u.has_label(target) : u.holds(target))) changed = need(target, returns) || changed;
             };
-            for (std::size_t i = 0; i < u.insns.size(); ++i) {
+            for (std::size_t i : sites[k]) {
                 const uint32_t a = u.insns[i];
                 const InsnFacts& f = code.facts(a);
                 const InsnTraits t = f.traits;
