@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -143,6 +144,8 @@ private:
     void analyse_flags();
     std::vector<uint32_t> successors(const Block& b) const;
     uint8_t exit_reads(const Block& b) const;
+    uint8_t exit_reads(const Block& b, uint8_t all, uint8_t returned, const std::vector<uint32_t>* table,
+                       const std::function<uint8_t(uint32_t)>& leaving) const;
     uint8_t returned_flags() const;
     CalleeFlags callee_flags(uint32_t target) const;
     CalleeFlags computed_call_flags() const;

@@ -22,37 +22,17 @@ uint8_t Emitter::returned_registers() const {
     return out;
 }
 
-// The registers read where control leaves the unit at a block's end: a
-// return's callers', a jump's target's and what it may leave as it was for
-// the unit's callers; a computed jump that no table bounds may reach host
-// code, which may read any.
+// The registers read where control leaves the unit at a block's end: as
+// for the flags, but a computed jump through a table cut short may be read
+// past its end, for a target that is any label or none.
 uint8_t Emitter::register_exit_reads(const Block& b) const {
-    const Insn& last = *b.insns.back();
-    const InsnTraits t = insn_traits(last);
     const uint8_t returned = returned_registers();
-    auto leaving = [&](uint32_t target) {
+    auto table = d_.jump_tables.find(b.insns.back()->address);
+    const bool bounded = table != d_.jump_tables.end() && !d_.cut_tables.contains(table->first);
+    return exit_reads(b, REGISTERS_ALL, returned, bounded ? &table->second : nullptr, [&](uint32_t target) {
         const CalleeRegisters c = callee_registers(target);
         return static_cast<uint8_t>(c.reads | (returned & ~c.kills));
-    };
-    switch (t.flow) {
-        case Flow::stop: return 0;
-        case Flow::ret: return returned;
-        case Flow::jump_computed: {
-            // A table cut short may be read past its end, for a target that
-            // is any label or none.
-            auto table = d_.jump_tables.find(last.address);
-            if (table == d_.jump_tables.end() || d_.cut_tables.contains(last.address)) return REGISTERS_ALL;
-            uint8_t out = 0;
-            for (uint32_t target : table->second)
-                if (!internal(target)) out |= leaving(target);
-            return out;
-        }
-        case Flow::jump: return internal(t.target) ? 0 : leaving(t.target);
-        case Flow::branch:
-            return static_cast<uint8_t>((internal(t.target) ? 0 : leaving(t.target)) |
-                                        (internal(last.next()) ? 0 : leaving(last.next())));
-        default: return b.end == Block::End::label ? 0 : leaving(b.next);
-    }
+    });
 }
 
 void Emitter::analyse_registers() {

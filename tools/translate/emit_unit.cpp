@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "emit.h"
@@ -421,27 +422,22 @@ uint8_t Emitter::returned_flags() const {
     return out;
 }
 
-// Flags observed where control may leave the unit: a routine leaves for
-// its caller the flags the caller may read; a jump to another routine of
-// the module leaves the flags that one reads, and those it may leave
-// unwritten for the caller.
-uint8_t Emitter::exit_reads(const Block& b) const {
+// What is read where control leaves the unit at a block's end, of the
+// flags or the registers (`all` of them): a return's callers' `returned`;
+// for a jump to another routine, what `leaving` says it reads (and what it
+// may leave unwritten for the unit's callers); for a computed jump whose
+// targets `table` bounds, what those outside the unit read; else all.
+uint8_t Emitter::exit_reads(const Block& b, uint8_t all, uint8_t returned, const std::vector<uint32_t>* table,
+                            const std::function<uint8_t(uint32_t)>& leaving) const {
     const Insn& last = *b.insns.back();
     const InsnTraits t = insn_traits(last);
-    const uint8_t returned = returned_flags();
-    auto leaving = [&](uint32_t target) {
-        const CalleeFlags c = callee_flags(target);
-        return static_cast<uint8_t>(c.reads | (returned & ~c.kills));
-    };
     switch (t.flow) {
         case Flow::stop: return 0;
         case Flow::ret: return returned;
         case Flow::jump_computed: {
-            // Through a proven table: its targets only.
-            auto table = d_.jump_tables.find(last.address);
-            if (!callees_ || table == d_.jump_tables.end()) return FLAGS_ALL;
+            if (!table) return all;
             uint8_t out = 0;
-            for (uint32_t target : table->second)
+            for (uint32_t target : *table)
                 if (!internal(target)) out |= leaving(target);
             return out;
         }
@@ -451,6 +447,21 @@ uint8_t Emitter::exit_reads(const Block& b) const {
                                         (internal(last.next()) ? 0 : leaving(last.next())));
         default: return b.end == Block::End::label ? 0 : leaving(b.next);
     }
+}
+
+// Flags observed where control may leave the unit: a routine leaves for
+// its caller the flags the caller may read; a jump to another routine of
+// the module leaves the flags that one reads, and those it may leave
+// unwritten for the caller; a computed jump only through a proven table
+// is known.
+uint8_t Emitter::exit_reads(const Block& b) const {
+    const uint8_t returned = returned_flags();
+    auto table = d_.jump_tables.find(b.insns.back()->address);
+    return exit_reads(b, FLAGS_ALL, returned, callees_ && table != d_.jump_tables.end() ? &table->second : nullptr,
+                      [&](uint32_t target) {
+                          const CalleeFlags c = callee_flags(target);
+                          return static_cast<uint8_t>(c.reads | (returned & ~c.kills));
+                      });
 }
 
 void Emitter::analyse_flags() {
