@@ -74,6 +74,8 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, const D
     };
     std::vector<std::size_t> label_index;
     for (uint32_t label : u.labels) label_index.push_back(static_cast<std::size_t>(index_of(label)));
+    std::vector<InsnFacts> facts(n);
+    for (std::size_t k = 0; k < n; ++k) facts[k] = code.facts(u.insns[k]);
     // The state at a successor address: inside the unit, or a transfer out.
     // `k` is the instruction it follows, whose next one it most often is.
     auto at = [&](uint32_t target, bool label, std::size_t k, uint8_t& r, uint8_t& w) {
@@ -96,7 +98,7 @@ void summarise_unit(CodeReader& code, const Discovery& d, const Unit& u, const D
         for (std::size_t i : label_index) labels_read |= reads[i];
         for (std::size_t k = n; k-- > 0;) {
             const uint32_t a = u.insns[k];
-            const InsnFacts& f = code.facts(a);
+            const InsnFacts& f = facts[k];
             const InsnTraits t = f.traits;
             const uint32_t next = a + f.length;
             uint8_t r = 0, w = 0;
