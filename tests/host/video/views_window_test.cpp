@@ -42,6 +42,7 @@
 #include "support/sdl_events.h"
 #include "support/temp_folder.h"
 #include "support/window_tools.h"
+#include "support/xwd.h"
 #include "sys/guest_memory.h"
 #include "sys/sdl.h"
 
@@ -298,32 +299,11 @@ size_t differing(const std::vector<uint8_t>& got, const std::vector<uint8_t>& wa
     return n;
 }
 
-// An X window's pixels as xwd writes them (a ZPixmap of 32-bit pixels).
-std::optional<std::vector<uint8_t>> read_xwd(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t field) {
-        const size_t at = field * 4;
-        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-    };
-    if (bytes.size() < 100) return std::nullopt;
-    const uint32_t header = u32(0), width = u32(4), height = u32(5), order = u32(7), bpp = u32(11), line = u32(12);
-    const uint32_t masks[3] = {u32(14), u32(15), u32(16)}, colours = u32(19);
-    const size_t data = size_t(header) + size_t(colours) * 12;
-    if (bpp != 32 || width != 640 || height != 480 || bytes.size() < data + size_t(line) * height) return std::nullopt;
-    std::vector<uint8_t> rgb(640 * 480 * 3);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = &bytes[data + size_t(y) * line + size_t(x) * 4];
-            const uint32_t v = order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                                          : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t mask = masks[k];
-                const int shift = __builtin_ctz(mask);
-                rgb[(size_t(y) * 640 + x) * 3 + size_t(k)] = uint8_t(((v & mask) >> shift) * 255 / (mask >> shift));
-            }
-        }
-    return rgb;
+// An X window's pixels as xwd writes them, when it is 640x480.
+std::optional<std::vector<uint8_t>> read_xwd_640x480(const std::string& path) {
+    std::optional<XwdPicture> picture = read_xwd(path);
+    if (!picture || picture->width != 640 || picture->height != 480) return std::nullopt;
+    return std::move(picture->rgb);
 }
 
 // The game picture under every view: four upright bands of full colours,
@@ -479,7 +459,7 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsTheSamePicturesInTheWindow) {
         for (int attempt = 0; attempt < 40; ++attempt) {
             const std::string file = (out.path() / "window.xwd").string();
             ASSERT_EQ(run_program({"xwd", "-silent", "-name", host().game_name, "-out", file}), 0);
-            auto seen = read_xwd(file);
+            auto seen = read_xwd_640x480(file);
             ASSERT_TRUE(seen) << "xwd gave no 640x480 window of 32-bit pixels";
             off = differing(*seen, want, &first);
             if (off == 0) break;

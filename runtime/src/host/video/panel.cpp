@@ -83,11 +83,6 @@ void pace_panel(const GameWindow& w) {
     if (!w.vsync) std::this_thread::sleep_for(std::chrono::nanoseconds(16'667'000));
 }
 
-void redraw_game_picture_next(GameWindow& w) {
-    w.last_source = 2;
-    w.last_frame_count = 0;
-}
-
 void save_panel_picture(GuestContext& c, GameWindow& w, std::string_view what, std::string_view name) {
     const std::optional<RgbPicture> picture = read_window_rgb(w);
     if (!picture) return;

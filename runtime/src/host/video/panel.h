@@ -52,8 +52,6 @@ void end_panel(GameWindow& w);
 void show_panel(GameWindow& w);
 // Without vertical sync a frame of the modal loops is held to about 60 Hz.
 void pace_panel(const GameWindow& w);
-// After a view: the next presentation draws the game picture anew.
-void redraw_game_picture_next(GameWindow& w);
 // Script mode: what the window shows saved as "{out}/{name}.png", with
 // "{what} saved as {name}.png"; nothing without a picture.
 void save_panel_picture(GuestContext& c, GameWindow& w, std::string_view what, std::string_view name);

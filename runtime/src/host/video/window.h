@@ -81,6 +81,14 @@ struct GameWindow {
     bool uses_opengl() const { return backend != BACKEND_SDL_RENDERER; }
 };
 
+// The next presentation draws the game's picture anew, changed or not:
+// after a runtime-drawn view, and when the window system lost what the
+// window showed (a resize, an expose, fullscreen on or off).
+inline void redraw_game_picture_next(GameWindow& w) {
+    w.last_source = 2;
+    w.last_frame_count = 0;
+}
+
 // Opens the window with the game's title and 64x64 RGBA icon; none when the
 // run is headless, SDL3 is missing or its video can't start.  `gl_lookup`
 // stands in for SDL's OpenGL lookup (tests use it); none means SDL's.
