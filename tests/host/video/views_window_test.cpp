@@ -428,7 +428,9 @@ TEST_F(ViewsInAWindow, WithoutAWindowAScriptGetsItsAnswerAndNoPicture) {
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
-TEST_F(ViewsInAWindow, TheSdlRendererShowsTheSamePicturesInTheWindow) {
+// The SDL renderer's picture is read back through the renderer: each view's
+// picture is saved, and the window shows the same.
+TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
     open("cpu");
     TempFolder out;
     host().script.reset(new ScriptRunner("wait:60", out.path().string()));
@@ -437,24 +439,32 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsTheSamePicturesInTheWindow) {
         const char* what;
         std::function<void()> draw;
         std::function<void(Reference&)> paint;
+        const char* file;
     } views[] = {
         {"question", [&] { snapshot_question(c, "Quit", "Leave the game?", "Leave", "Stay"); },
-         [&](Reference& r) { paint_question(r, font_, question, "Quit", "Leave", "Stay", 1); }},
-        {"dialog view", [&] { snapshot_dialog_view(c, every_row_view(), "dialog-1"); },
-         [&](Reference& r) { paint_list_view(r, font_, every_row_view(), 1); }},
+         [&](Reference& r) { paint_question(r, font_, question, "Quit", "Leave", "Stay", 1); }, "question"},
+        {"dialog", [&] { snapshot_dialog_view(c, every_row_view(), "dialog-1"); },
+         [&](Reference& r) { paint_list_view(r, font_, every_row_view(), 1); }, "dialog-1"},
         {"menu", [&] { snapshot_menu(c, "Skyrend", game_menu()); },
-         [&](Reference& r) { paint_menu(r, font_, menu_rows("Skyrend", game_menu(), false), 0); }},
+         [&](Reference& r) { paint_menu(r, font_, menu_rows("Skyrend", game_menu(), false), 0); }, "menu"},
     };
     for (const View& view : views) {
         SCOPED_TRACE(view.what);
         ::testing::internal::CaptureStdout();
         view.draw();
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the SDL renderer's window is not read back";
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  std::string(view.what) + " saved as " + view.file + ".png\n");
         Reference ref(game_picture_rgb(), false);
         view.paint(ref);
         const std::vector<uint8_t> want = ref.rgb();
-        // The X server may take a moment to show what was presented.
         std::string first;
+        const std::filesystem::path png = out.path() / (std::string(view.file) + ".png");
+        ASSERT_TRUE(std::filesystem::exists(png));
+        const Decoded saved = read_with_libpng(png.string());
+        ASSERT_EQ(saved.width, 640u);
+        ASSERT_EQ(saved.height, 480u);
+        EXPECT_EQ(differing(saved.rgb, want, &first), 0u) << "the saved picture: " << first;
+        // The X server may take a moment to show what was presented.
         size_t off = 0;
         for (int attempt = 0; attempt < 40; ++attempt) {
             const std::string file = (out.path() / "window.xwd").string();
@@ -465,10 +475,15 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsTheSamePicturesInTheWindow) {
             if (off == 0) break;
             std::this_thread::sleep_for(50ms);
         }
-        EXPECT_EQ(off, 0u) << first;
+        EXPECT_EQ(off, 0u) << "the window: " << first;
     }
-    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
-        EXPECT_NE(entry.path().extension(), ".png") << "no picture is written";
+    // An SDL without the read-back: one line says so, and no file is written.
+    std::filesystem::remove(out.path() / "menu.png");
+    window().sdl.SDL_RenderReadPixels = nullptr;
+    ::testing::internal::CaptureStdout();
+    snapshot_menu(c, "Skyrend", game_menu());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "menu not saved as menu.png: the game window can't be read back\n");
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "menu.png"));
 }
 
 TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {

@@ -29,6 +29,8 @@ struct MenuNode;
     X(SDL_ConvertEventToRenderCoordinates) X(SDL_SetWindowFullscreen) X(SDL_OpenGamepad)                     \
     X(SDL_SetRenderDrawBlendMode) X(SDL_SetRenderDrawColor) X(SDL_RenderFillRect) X(SDL_RenderLine)          \
     X(SDL_RenderDebugText) X(SDL_SetRenderScale) X(SDL_ShowCursor) X(SDL_HideCursor)                         \
+    /* reading the SDL renderer's picture back; either may be missing */                                    \
+    X(SDL_RenderReadPixels) X(SDL_ConvertSurface)                                                            \
     /* for letting go of the window when its record is dropped */                                           \
     X(SDL_DestroyTexture) X(SDL_DestroyRenderer) X(SDL_DestroySurface) X(SDL_GL_DestroyContext)              \
     X(SDL_DestroyWindow)
