@@ -482,7 +482,8 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
     window().sdl.SDL_RenderReadPixels = nullptr;
     ::testing::internal::CaptureStdout();
     snapshot_menu(c, "Skyrend", game_menu());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "menu not saved as menu.png: the game window can't be read back\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "menu not saved as menu.png: the game window can't be read back\n");
     EXPECT_FALSE(std::filesystem::exists(out.path() / "menu.png"));
 }
 
