@@ -17,10 +17,16 @@ struct HostFileMode {
     bool truncate = false;  // empty the file
 };
 
-// An open host file; closing happens when it is destroyed.  Never a folder.
+// An open host file; closing happens when it is destroyed.  Only ever a
+// regular file: a folder, FIFO, device or socket at the path is refused, and
+// refusing it never waits (a FIFO without a writer doesn't hold it up).
 class HostFile {
 public:
-    // None when the file can't be opened as asked, or the path names a folder.
+    // The file opened as asked, or why it can't be, in the system's words
+    // ("Is a directory" for a folder, "it isn't a regular file" for the other
+    // kinds).
+    static std::variant<HostFile, std::string> try_open(const std::filesystem::path& path, HostFileMode mode);
+    // The same without the reason.
     static std::optional<HostFile> open(const std::filesystem::path& path, HostFileMode mode);
 
     HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

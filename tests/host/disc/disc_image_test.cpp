@@ -72,14 +72,19 @@ TEST_F(DiscTest, AReadPastTheEndFailsWholly) {
     EXPECT_FALSE(disc_range_fits(image, UINT64_MAX / 2, 4096));
 }
 
-TEST(IsDiscImage, ByExtensionForFilesOnly) {
+TEST(IsDiscImage, ByExtensionForFilesOnlyFollowingLinks) {
     TempFolder folder;
     for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD", "g.txt", "h"}) folder.write(name, "");
     folder.folder("dir.iso");
+    // A link is what it names: a file through one link or two, not a
+    // folder, not nothing.
     std::filesystem::create_symlink(folder / "a.iso", folder / "link.iso");
-    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD"})
+    std::filesystem::create_symlink("link.iso", folder / "link2.iso");
+    std::filesystem::create_directory_symlink(folder / "dir.iso", folder / "folder-link.iso");
+    std::filesystem::create_symlink(folder / "missing.iso", folder / "dangling.iso");
+    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD", "link.iso", "link2.iso"})
         EXPECT_TRUE(is_disc_image((folder / name).string())) << name;
-    for (const char* name : {"g.txt", "h", "dir.iso", "link.iso", "missing.iso"})
+    for (const char* name : {"g.txt", "h", "dir.iso", "missing.iso", "folder-link.iso", "dangling.iso"})
         EXPECT_FALSE(is_disc_image((folder / name).string())) << name;
 }
 

@@ -35,7 +35,8 @@ struct CueSheet {
 using CueLengthSource = std::function<std::optional<uint64_t>(const std::filesystem::path&)>;
 
 // Reads and parses the sheet relative to its own folder, with the files'
-// lengths from the file system.  None when it can't be read or parsed.
+// lengths from the file system; the files it names are found in any letter
+// case.  None when it can't be read or parsed.
 std::optional<CueSheet> read_cue(const std::filesystem::path& path);
 // Parses a sheet whose relative file names lie below `folder`.  Rejects what
 // it can't account for: none rather than a partial sheet.
@@ -49,8 +50,22 @@ std::optional<uint64_t> parse_msf(std::string_view text);
 // or without quotes its second word.  None for any other line.
 std::optional<std::string> cue_file_name(std::string_view line);
 
+// The text after a UTF-8 byte-order mark at its start, which some tools
+// write before a sheet.
+std::string_view without_byte_order_mark(std::string_view text);
+// The file when something has that name, else the entry beside it whose name
+// differs only in ASCII letter case (an image copied from Windows is often
+// DISC.BIN with DISC.CUE), found as the game's own files are; the path as
+// given when there is neither.
+std::filesystem::path found_in_any_case(const std::filesystem::path& file);
+// A file that goes with an image or cue sheet, named relative to it (an
+// absolute name stands alone): found in any letter case beside the path
+// given, or, when that path is a link and nothing is there, beside the file
+// it links to.  The name beside the path given when it is nowhere.
+std::filesystem::path image_companion(const std::filesystem::path& image, const std::filesystem::path& name);
+
 // The cue sheet of an image path: the path itself for a ".cue", else the
-// same path with the extension "cue".
+// same path with the extension "cue" in any letter case.
 std::filesystem::path cue_of_image(std::string_view image);
 // The folder entry's path when it is a file with the extension "cue" (in any
 // case).
@@ -71,7 +86,11 @@ void write_disc_cue(std::string_view image, const std::filesystem::path& folder)
 std::string disc_cue_text(std::string_view cue, const std::filesystem::path& absolute_folder);
 
 // Chooses CD audio in the game's INIT.CFG when the image's cue sheet has
-// audio tracks: a "music=midi" line becomes "MUSIC=CD_AUDIO".
+// audio tracks: a "music=midi" line becomes "MUSIC=CD_AUDIO".  The line it
+// prints names the file as `shown` (where the file will be, when it is
+// changed in an unpacking's work folder).
+void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg,
+                     const std::filesystem::path& shown);
 void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg);
 // One line with its line end: a "music=midi" line (white space around it and
 // letter case aside) becomes "MUSIC=CD_AUDIO", keeping what surrounds it;

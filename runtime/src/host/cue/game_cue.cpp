@@ -51,7 +51,7 @@ void for_each_piece(std::string_view text, F&& f) {
 std::filesystem::path cue_of_image(std::string_view image) {
     std::filesystem::path p{std::string(image)};
     if (ascii_lower(p.extension().string()) == ".cue") return p;
-    return p.replace_extension("cue");
+    return image_companion(p, std::filesystem::path(p.filename()).replace_extension("cue"));
 }
 
 std::optional<std::filesystem::path> cue_sheet_entry_path(const std::filesystem::directory_entry& entry) {
@@ -94,6 +94,7 @@ const CueSheet* game_cue() {
 }
 
 std::string disc_cue_text(std::string_view cue, const std::filesystem::path& absolute_folder) {
+    cue = without_byte_order_mark(cue);
     std::string out;
     for_each_piece(cue, [&](std::string_view line) {
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -161,6 +162,11 @@ std::string set_cd_music(std::string_view text) {
 }
 
 void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg) {
+    choose_cd_music(image, init_cfg, init_cfg);
+}
+
+void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg,
+                     const std::filesystem::path& shown) {
     std::optional<CueSheet> sheet = read_cue(cue_of_image(image));
     if (!sheet || !sheet->has_audio()) return;
     // Edited as bytes: the game's own lines keep their encoding.
@@ -170,7 +176,7 @@ void choose_cd_music(std::string_view image, const std::filesystem::path& init_c
     for_each_piece(*text, [&](std::string_view piece) { has_line = has_line || is_music_midi(piece); });
     if (!has_line) return;
     if (replace_file_contents(init_cfg, set_cd_music(*text)))
-        fmt::print("CD music chosen in {}\n", init_cfg.string());
+        fmt::print("CD music chosen in {}\n", shown.string());
 }
 
 void forget_game_cue() {
