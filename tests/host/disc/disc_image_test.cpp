@@ -26,12 +26,22 @@ TEST_F(DiscTest, TheDataFileFollowsTheExtension) {
     work.write("unquoted.cue", "FILE game.bin BINARY\n");
     work.write("game.cue", "REM no file line\n");
     work.write("card.ccd", "[CloneCD]\n");
+    // As copied from Windows: companions in capitals, a sheet naming its
+    // file in another case, a byte-order mark before the FILE line.
+    image_in(raw, "DISC.IMG");
+    work.write("DISC.SUB", std::string(96, '\0'));
+    work.write("DISC.CCD", "[CloneCD]\r\n");
+    image_in(raw, "UPPER.BIN");
+    work.write("UPPER.CUE", "\xEF\xBB\xBF" "FILE \"Upper.bin\" BINARY\r\n");
+    work.write("LONE.CUE", "REM no file line\r\n");
+    image_in(raw, "LONE.BIN");
     struct Case {
         const char* path;
         const char* data_file;
     };
     const Case cases[] = {{"named.cue", "Game (Track 01).bin"}, {"unquoted.cue", "game.bin"}, {"game.cue", "game.bin"},
-                          {"card.ccd", "card.img"},           {"disc.mdf", "disc.mdf"},     {"game.bin", "game.bin"}};
+                          {"card.ccd", "card.img"},           {"disc.mdf", "disc.mdf"},     {"game.bin", "game.bin"},
+                          {"DISC.CCD", "DISC.IMG"},           {"UPPER.CUE", "UPPER.BIN"},   {"LONE.CUE", "LONE.BIN"}};
     for (const Case& k : cases) {
         auto opened = open_disc_image((work / k.path).string());
         ASSERT_TRUE(std::holds_alternative<DiscImage>(opened)) << k.path << ": " << std::get<std::string>(opened);

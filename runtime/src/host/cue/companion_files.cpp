@@ -22,13 +22,28 @@ std::filesystem::path found_in_any_case(const std::filesystem::path& file) {
     return file;
 }
 
-std::filesystem::path image_companion(const std::filesystem::path& image, const std::filesystem::path& name) {
-    if (name.is_absolute()) return found_in_any_case(name);
-    const std::filesystem::path beside = found_in_any_case(image.parent_path() / name);
+std::filesystem::path image_companion(
+    const std::filesystem::path& image,
+    const std::function<std::filesystem::path(const std::filesystem::path& image)>& name_of) {
+    auto beside = [&](const std::filesystem::path& base) {
+        const std::filesystem::path name = name_of(base);
+        return found_in_any_case(name.is_absolute() ? name : base.parent_path() / name);
+    };
+    const std::filesystem::path given = beside(image);
     std::error_code ec;
-    if (named(beside) || !std::filesystem::is_symlink(image, ec)) return beside;
+    if (named(given) || !std::filesystem::is_symlink(image, ec)) return given;
     const std::filesystem::path target = std::filesystem::canonical(image, ec);
-    if (ec) return beside;
-    const std::filesystem::path there = found_in_any_case(target.parent_path() / name);
-    return named(there) ? there : beside;
+    if (ec) return given;
+    const std::filesystem::path there = beside(target);
+    return named(there) ? there : given;
+}
+
+std::filesystem::path image_companion(const std::filesystem::path& image, const std::filesystem::path& name) {
+    return image_companion(image, [&](const std::filesystem::path&) { return name; });
+}
+
+std::function<std::filesystem::path(const std::filesystem::path&)> with_extension(std::string_view extension) {
+    return [extension = std::string(extension)](const std::filesystem::path& image) {
+        return std::filesystem::path(image.filename()).replace_extension(extension);
+    };
 }

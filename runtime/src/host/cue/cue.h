@@ -58,11 +58,17 @@ std::string_view without_byte_order_mark(std::string_view text);
 // DISC.BIN with DISC.CUE), found as the game's own files are; the path as
 // given when there is neither.
 std::filesystem::path found_in_any_case(const std::filesystem::path& file);
-// A file that goes with an image or cue sheet, named relative to it (an
-// absolute name stands alone): found in any letter case beside the path
-// given, or, when that path is a link and nothing is there, beside the file
-// it links to.  The name beside the path given when it is nowhere.
+// A file that goes with an image or cue sheet, by its name relative to the
+// image (an absolute name stands alone): found in any letter case beside the
+// path given, or, when that path is a link and nothing is there, beside the
+// file it links to, the name then taken from that file's.  The one beside
+// the path given when it is nowhere.
+std::filesystem::path image_companion(const std::filesystem::path& image,
+                                      const std::function<std::filesystem::path(const std::filesystem::path& image)>& name_of);
 std::filesystem::path image_companion(const std::filesystem::path& image, const std::filesystem::path& name);
+// The image's name with another extension: "DISC.BIN" with "cue" gives
+// "DISC.cue" (found in any case by image_companion).
+std::function<std::filesystem::path(const std::filesystem::path&)> with_extension(std::string_view extension);
 
 // The cue sheet of an image path: the path itself for a ".cue", else the
 // same path with the extension "cue" in any letter case.
@@ -81,8 +87,12 @@ const CueSheet* game_cue();
 // Writes the image's cue sheet into the folder as "disc.cue", every FILE line
 // naming its file by an absolute path.
 void write_disc_cue(std::string_view image, const std::filesystem::path& folder);
-// The sheet's text with every FILE line naming its file below
-// `absolute_folder`; other lines are kept, every line ends with LF.
+// The sheet's text with every FILE line naming its file by the path
+// `file_path` gives for the name the line holds; other lines are kept, every
+// line ends with LF, a byte-order mark at the start is dropped.
+std::string disc_cue_text(std::string_view cue,
+                          const std::function<std::filesystem::path(const std::string& name)>& file_path);
+// The same with every file below `absolute_folder`.
 std::string disc_cue_text(std::string_view cue, const std::filesystem::path& absolute_folder);
 
 // Chooses CD audio in the game's INIT.CFG when the image's cue sheet has

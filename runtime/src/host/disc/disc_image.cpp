@@ -42,8 +42,7 @@ std::optional<std::string> read_exact(HostFile& file, uint64_t offset, std::span
 std::filesystem::path data_file_of(std::string_view image) {
     std::filesystem::path p{std::string(image)};
     std::string extension = ascii_lower(p.extension().string());
-    const std::filesystem::path name = p.filename();
-    if (extension == ".ccd") return image_companion(p, std::filesystem::path(name).replace_extension("img"));
+    if (extension == ".ccd") return image_companion(p, with_extension("img"));
     if (extension != ".cue") return p;
     auto bytes = read_whole_file(p);
     if (auto* data = std::get_if<std::vector<uint8_t>>(&bytes)) {
@@ -57,7 +56,7 @@ std::filesystem::path data_file_of(std::string_view image) {
             if (auto file = cue_file_name(line)) return image_companion(p, *file);
         }
     }
-    return image_companion(p, std::filesystem::path(name).replace_extension("bin"));
+    return image_companion(p, with_extension("bin"));
 }
 
 }  // namespace
