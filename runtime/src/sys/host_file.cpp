@@ -132,6 +132,11 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
     }
 }
 
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = HostFile::open(path, {.write = true, .create = true, .truncate = true});
+    return file && file->write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
 namespace {
 
 // mkostemp's names: the file's own name, a dot and six letters or digits.

@@ -56,6 +56,11 @@ private:
 // The whole file, or the system's description of why it can't be read.
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path);
 
+// Creates or empties the file and writes the bytes into it, in place; false
+// when that fails.  What isn't a regular file (a FIFO, a device) is left
+// alone and counts as a failure.
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Replaces the file's contents: the bytes go into a new file beside it, which
 // is then renamed over it, so a reader sees the old or the new file, never a
 // part of one.  False when that fails; the old file then stays as it was.
