@@ -97,7 +97,7 @@ TEST_F(Registry, AFifoInTheFilesPlaceReadsAsNoValues) {
     });
     EXPECT_FALSE(end.hung) << "the registry waited on the FIFO";
     EXPECT_EQ(end.exit_code, 0);
-    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
     EXPECT_EQ(read_file(file), "software\\maker\\volume=4:0a000000\n");
 }
 
