@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <map>
+#include <sstream>
+
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -42,6 +45,31 @@ TEST(SkyrendProgram, AnExecutableThisBuildHasNoCodeForIsNamed) {
     EXPECT_THAT(r.err, ::testing::StartsWith("Skyrend can't start, because this build has no translated code for "
                                              "version 1.23 (patched) (SK_3DFX.EXE).\n\nTo run it, configure the "
                                              "build with -DSKYREND_GAME_DIR="));
+}
+
+// However many names the start's checks look up, each folder of a game
+// folder of many files is listed once: at the top and below the disc
+// folders.  The program runs under strace, which logs every folder it opens.
+TEST(SkyrendProgram, AStartListsEachFolderOnce) {
+    TempFolder folder;
+    const std::filesystem::path game = folder.folder("many");
+    for (int i = 0; i < 3000; ++i) folder.write("many/F" + std::to_string(i) + ".DAT", "");
+    for (int i = 0; i < 300; ++i) folder.write("many/SkyRend/Root/R" + std::to_string(i) + ".DAT", "");
+    const std::filesystem::path log = folder / "strace.log";
+    ProgramRun r = run_program("/usr/bin/strace", {"-f", "-e", "trace=openat", "-o", log.string(), SKYREND_PROGRAM,
+                                                   game.string()},
+                               {{"RECOMP_HEADLESS", "1"}}, folder.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, ::testing::HasSubstr("\nMissing: SK_3DFX.EXE\n"));
+    std::map<std::string, int> listings;
+    std::istringstream opened(read_file(log));
+    for (std::string line; std::getline(opened, line);) {
+        const std::size_t quote = line.find('"'), end = line.find("\", ");
+        if (quote != std::string::npos && end > quote && line.find("O_DIRECTORY") != std::string::npos)
+            ++listings[line.substr(quote + 1, end - quote - 1)];
+    }
+    for (const std::filesystem::path& listed : {game, game / "SkyRend", game / "SkyRend/Root"})
+        EXPECT_EQ(listings[listed.string()], 1) << listed;
 }
 
 TEST(SkyrendProgram, AnArgumentThatIsNoTextStopsTheStart) {

@@ -22,9 +22,10 @@ struct ProgramRun {
     std::string out, err;
 };
 
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                              const std::map<std::string, std::string>& environment,
-                              const std::filesystem::path& folder) {
+// Starts the program as run_program does, its output going to .stdout and
+// .stderr in the folder; gives its process id.
+inline pid_t start_program(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment, const std::filesystem::path& folder) {
     const std::filesystem::path out_file = folder / ".stdout", err_file = folder / ".stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -41,6 +42,14 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& environment,
+                              const std::filesystem::path& folder) {
+    const std::filesystem::path out_file = folder / ".stdout", err_file = folder / ".stderr";
+    pid_t pid = start_program(program, arguments, environment, folder);
     ProgramRun run;
     int status = 0;
     waitpid(pid, &status, 0);

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -121,6 +123,36 @@ TEST(ReplaceFileContents, TheNextRewriteRemovesWhatKilledRewritesLeft) {
     expected.insert("REGISTRY.TXT");
     EXPECT_EQ(names_in(folder.path()), expected);
     EXPECT_EQ(contents(file), "new");
+}
+
+// A rewrite in parts puts them all in place at its commit; one dropped
+// before its commit, or one whose folder is gone, leaves the file as it was
+// and nothing beside it.
+TEST(FileReplacement, PutsItsPartsInPlaceAtItsCommitOnly) {
+    TempFolder folder;
+    const fs::path file = folder.write("shot.png", "old");
+    auto bytes = [](std::string_view text) { return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()); };
+    {
+        auto begun = FileReplacement::begin(file);
+        ASSERT_TRUE(std::holds_alternative<FileReplacement>(begun)) << std::get<std::string>(begun);
+        FileReplacement& dropped = std::get<FileReplacement>(begun);
+        EXPECT_TRUE(dropped.write(bytes("never")));
+        EXPECT_EQ(names_in(folder.path()).size(), 2u);
+    }
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"shot.png"});
+    EXPECT_EQ(contents(file), "old");
+
+    auto begun = FileReplacement::begin(file);
+    FileReplacement& parts = std::get<FileReplacement>(begun);
+    for (std::string_view part : {"n", "e", "", "w"}) EXPECT_TRUE(parts.write(bytes(part)));
+    EXPECT_EQ(contents(file), "old");
+    EXPECT_EQ(parts.commit(), std::nullopt);
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"shot.png"});
+    EXPECT_EQ(parts.commit(), "the file was already replaced");
+
+    auto missing = replace_file_bytes(folder / "gone" / "shot.png", bytes("x"));
+    EXPECT_EQ(missing, std::string(std::strerror(ENOENT)));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ LoadedImage image_of(std::vector<uint8_t> bytes, uint32_t base = 0x400000) {
     image.base = base;
     image.entry = base;
     image.sections.push_back({base, base + static_cast<uint32_t>(bytes.size()), true});
-    image.image = std::move(bytes);
+    image.image = ImageBytes(std::span<const uint8_t>(bytes));
     return image;
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/cue/cue.h"
 #include "host/disc/disc.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -13,6 +14,7 @@
 
 
 std::optional<std::string> check_game_files(const GameDescriptor& d, const std::filesystem::path& folder) {
+    FolderListingBatch listings;  // many lookups, nothing written
     Edition edition = find_edition(d.edition_files, folder);
     std::vector<std::string> missing, different;
     for (const EditionFile& row : edition) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
 #include "host/video/message_box.h"
 #include "loader/crash.h"
@@ -126,14 +127,20 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     hand_over_environment(settings);
     if (is_disc_image(settings.game_path)) settings.game_path = prepare_disc_image(d, settings.game_path);
 
-    if (!d.renderers.empty() && !renderer_usable(d, settings.game_path, settings.renderer_index))
-        settings.renderer_index = first_usable_renderer(d, settings.game_path, settings.renderer_index);
-    set_preferred_executable(d, settings.renderer_index);
+    GameStart start;
+    {
+        // Up to the game's start nothing changes the game folder but the
+        // SAVEGAME folder made last: the checks list each folder once.
+        FolderListingBatch listings;
+        if (!d.renderers.empty() && !renderer_usable(d, settings.game_path, settings.renderer_index))
+            settings.renderer_index = first_usable_renderer(d, settings.game_path, settings.renderer_index);
+        set_preferred_executable(d, settings.renderer_index);
 
-    GameStart start{&d, settings.game_path, settings.advanced, settings.mods, command_string(d, settings)};
-    refuse_untranslated_edition(d, start.folder);
-    if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
-    make_savegame_folder(d, start.folder);
+        start = GameStart{&d, settings.game_path, settings.advanced, settings.mods, command_string(d, settings)};
+        refuse_untranslated_edition(d, start.folder);
+        if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
+        make_savegame_folder(d, start.folder);
+    }
 
     if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start))
         fatal_error("couldn't start the game's thread: " + *error);

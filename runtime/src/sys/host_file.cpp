@@ -188,41 +188,66 @@ int create_locked_temporary(const std::filesystem::path& path, std::string& temp
 
 }  // namespace
 
-bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+std::variant<FileReplacement, std::string> FileReplacement::begin(const std::filesystem::path& path) {
     remove_stale_temporaries(path);
     // The temporary file lies in the same folder, so the rename stays within
     // one file system and replaces the file in one step.
     std::string temp;
     int fd = create_locked_temporary(path, temp);
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
+    if (fd < 0) return std::string(std::strerror(errno));
+    return FileReplacement(path, std::move(temp), HostFile(fd));
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), file_(std::move(other.file_)),
+      error_(std::move(other.error_)) {
+    other.file_.reset();
+}
+
+FileReplacement::~FileReplacement() {
+    if (file_) ::unlink(temp_.c_str());
+}
+
+bool FileReplacement::write(std::span<const uint8_t> bytes) {
+    if (!file_) return false;
+    if (file_->write(bytes)) return true;
+    error_ = std::strerror(errno);
+    ::unlink(temp_.c_str());
+    file_.reset();
+    return false;
+}
+
+std::optional<std::string> FileReplacement::commit() {
+    if (!file_) return error_.value_or("the file was already replaced");
+    const int fd = file_->fd_;
     // mkostemp makes the file private to its owner; keep the mode of the
     // file it replaces, or give a new one the usual mode.
-    if (ok) {
-        struct stat st {};
-        fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
+    struct stat st {};
+    ::fchmod(fd, ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     // The lock is held until the rename, so no clean-up takes the temporary.
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    ::close(fd);
+    if (::fsync(fd) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error_ = std::strerror(errno);
+        ::unlink(temp_.c_str());
+        file_.reset();
+        return error_;
+    }
+    file_.reset();
     // The rename is on the disk once the folder is; the new contents are in
     // place either way, so a failed folder sync doesn't make this a failure.
-    if (ok) sync_folder(path.parent_path());
-    return ok;
+    sync_folder(path_.parent_path());
+    return std::nullopt;
+}
+
+std::optional<std::string> replace_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    auto begun = FileReplacement::begin(path);
+    auto* replacement = std::get_if<FileReplacement>(&begun);
+    if (replacement == nullptr) return std::get<std::string>(begun);
+    replacement->write(bytes);
+    return replacement->commit();
+}
+
+bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+    return !replace_file_bytes(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool sync_folder(const std::filesystem::path& folder) {
