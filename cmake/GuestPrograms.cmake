@@ -10,14 +10,16 @@
 #     adds, or starts at the program's own STACK_SYMBOL.
 #
 #   add_pe_program(NAME SOURCES <.c/.asm/.rc/.def files...> [DLL] [LIBS kernel32 user32 ...]
-#                  [BASE addr] [C_FLAGS flags...])
+#                  [BASE addr] [NO_RELOCATIONS] [C_FLAGS flags...])
 #     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.exe (NAME.dll with DLL).  The
 #     entry point is mainCRTStartup (DllMainCRTStartup@12 for a DLL).  A .rc
 #     file among the SOURCES is compiled by windres into the program's
 #     resources; a .def file lists a DLL's exports; a LIBS entry is a mingw
 #     import library name, an import library file, or a .def file from which
 #     an import library is made (for imports by ordinal).  With BASE, the
-#     target's GUEST_LOAD_BASE property holds it.
+#     target's GUEST_LOAD_BASE property holds it.  NO_RELOCATIONS links a
+#     program without a relocation section, fixed at its base, as Windows
+#     programs linked at 0x400000 often are.
 #
 #   add_guest_library(NAME le|pe SOURCES <.c/.asm files...> [C_FLAGS flags...])
 #     builds the static library ${CMAKE_CURRENT_BINARY_DIR}/libNAME.a for LE
@@ -190,9 +192,9 @@ function(add_le_program name)
 endfunction()
 
 function(add_pe_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "BASE" "SOURCES;LIBS;C_FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL;NO_RELOCATIONS" "BASE" "SOURCES;LIBS;C_FLAGS")
   _recomp_check_arguments("add_pe_program(${name})" arg BASE
-    "NAME SOURCES <files...> [DLL] [LIBS libraries...] [BASE addr] [C_FLAGS flags...]")
+    "NAME SOURCES <files...> [DLL] [LIBS libraries...] [BASE addr] [NO_RELOCATIONS] [C_FLAGS flags...]")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_pe_program(${name}): no SOURCES")
   endif()
@@ -232,6 +234,9 @@ function(add_pe_program name)
   set(base)
   if(arg_BASE)
     set(base -Wl,--image-base=${arg_BASE})
+  endif()
+  if(arg_NO_RELOCATIONS)
+    list(APPEND base -Wl,--disable-reloc-section -Wl,--disable-dynamicbase)
   endif()
 
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}${suffix}")

@@ -7,7 +7,9 @@
 //   elf_translate --input FILE --name NAME --namespace NS --out DIR [--shards N]
 //                 [--without OPTIMISATION]... [--replace SYMBOL=ROUTINE]... [--include HEADER]...
 //
-// Every function symbol is an extra entry, as an entry file would list it.
+// Every function symbol is an extra entry, as an entry file would list it;
+// immediates never make entries (the image has no relocations, but stands
+// for an LE program, which has).
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -196,6 +198,10 @@ int main(int argc, char** argv) {
     o.sha256 = sha256_hex(bytes);
     if (args.contains("--shards")) o.shards = std::max(1, std::atoi(args["--shards"].c_str()));
     for (const Symbol& s : functions) o.extra_entries.push_back(s.address);
+    // The ELF files stand for LE programs, whose relocations name the code
+    // they take: without relocations of their own, their immediates (the
+    // labels of their computed jumps) would become entries no LE's would.
+    o.emit.immediate_entries = false;
     o.includes = includes;
     for (const std::string& r : replace) {
         const std::string name = r.substr(0, r.find('='));
