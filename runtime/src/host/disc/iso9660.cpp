@@ -45,8 +45,8 @@ std::string shown_name(std::span<const uint8_t> raw) {
 
 // The record's name as the listing shows it: the text up to ";" without
 // trailing dots, Latin-1 turned into UTF-8.  Or, for a name that can't be
-// written safely below the unpack folder (empty, "..", a separator, ":", a
-// control character), why not.
+// written safely below the unpack folder (empty, as "." and ".." become, a
+// separator, ":", a control character), why not.
 struct RecordName {
     std::optional<std::string> name;
     std::string why;
@@ -56,8 +56,8 @@ RecordName record_name(std::span<const uint8_t> raw) {
     std::string latin1(raw.begin(), raw.end());
     if (std::size_t semicolon = latin1.find(';'); semicolon != std::string::npos) latin1.resize(semicolon);
     while (!latin1.empty() && latin1.back() == '.') latin1.pop_back();
+    // "." and ".." lose their dots too.
     if (latin1.empty()) return {std::nullopt, "is empty without its version and final dots"};
-    if (latin1 == "..") return {std::nullopt, "names the folder above"};
     for (unsigned char ch : latin1) {
         if (ch == '/' || ch == '\\' || ch == ':') return {std::nullopt, fmt::format("holds \"{}\"", char(ch))};
         if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0))
