@@ -66,10 +66,11 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
     if (check_game_files(d, folder)) {
         fmt::print("unpacking {} into {}\n", image, folder.string());
         UnpackProgress progress;
-        auto error = unpack_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
+        auto error = unpack_game_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
         progress.finish();
         if (error) stop_with_message(d, *error);
-        fix_init_cfg(image, folder);
+    } else {
+        remove_stale_unpacking(folder);
     }
     write_disc_cue(image, folder);
     return folder.string();

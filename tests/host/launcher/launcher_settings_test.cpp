@@ -10,6 +10,7 @@
 
 #include "descriptor.h"
 #include "launcher_fixture.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -194,6 +195,26 @@ TEST_F(SettingsFiles, AForeignFileIsNeitherReadNorOverwritten) {
         read_launcher_settings(kDescriptor, no_arguments, again);
         EXPECT_EQ(again.scale, 4u);
     }
+}
+
+// A FIFO named settings.ini beside the program is a file that can't be
+// read: launcher.ini is used for reading and writing, and nothing waits for
+// the FIFO's other end.
+TEST_F(SettingsFiles, AFifoBesideTheProgramIsNeitherReadNorReplacedNorWaitedOn) {
+    make_fifo(place.settings_ini());
+    TempFolder::write_to(place.launcher_ini(), "; Launcher settings for this recompiled game\nscale=2\n");
+    ChildEnd end = run_in_child(20, [&] {
+        if (local_settings_path()) return 1;
+        read_launcher_settings(kDescriptor, no_arguments, settings);
+        if (settings.scale != 2) return 2;
+        settings.scale = 5;
+        write_launcher_settings(kDescriptor, settings);
+        return 0;
+    });
+    EXPECT_FALSE(end.hung) << "the launcher waited on the FIFO";
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_TRUE(fs::is_fifo(place.settings_ini()));
+    EXPECT_NE(read_file(place.launcher_ini()).find("\nscale=5\n"), std::string::npos);
 }
 
 TEST_F(SettingsFiles, TheLaunchersOwnFileIsUsedAndAnUnreadableOneFallsBack) {
