@@ -242,8 +242,7 @@ const DiscFile* find_disc_file(std::span<const DiscFile> listing, std::string_vi
 
 std::optional<std::string> disc_file_sha256_hex(DiscImage& image, const DiscFile& file) {
     Sha256Stream stream;
-    if (read_disc_pieces(image, file.first_sector, file.size, 1u << 20,
-                         [&](std::span<const uint8_t> piece) { stream.update(piece); }))
+    if (read_disc_file_pieces(image, file, 1u << 20, [&](std::span<const uint8_t> piece) { stream.update(piece); }))
         return std::nullopt;
     return digest_hex(stream.finish());
 }

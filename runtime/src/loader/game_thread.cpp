@@ -1,7 +1,5 @@
 #include "loader/game_thread.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "cpu/guest_context.h"
@@ -33,7 +31,7 @@ void write_missing_imports(const GuestContext& c) {
         if (!text.empty()) text += '\n';
         text += slot.name;
     }
-    std::ofstream(*path, std::ios::binary | std::ios::trunc) << text;
+    write_whole_file(*path, text);
 }
 
 void start_dos_program(GuestContext& c, const LoadedModule& program, const std::string& command_string) {

@@ -10,6 +10,7 @@
 #include "host/launcher/launcher.h"
 #include "host/video/message_box.h"
 #include "loader/crash.h"
+#include "loader/edition_marks.h"
 #include "loader/editions.h"
 #include "loader/game_files.h"
 #include "loader/game_thread.h"
@@ -65,24 +66,32 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
     if (check_game_files(d, folder)) {
         fmt::print("unpacking {} into {}\n", image, folder.string());
         UnpackProgress progress;
-        auto error = unpack_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
+        auto error = unpack_game_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
         progress.finish();
         if (error) stop_with_message(d, *error);
-        fix_init_cfg(image, folder);
+    } else {
+        remove_stale_unpacking(folder);
     }
     write_disc_cue(image, folder);
     return folder.string();
 }
 
 // An edition module that was built without the user's files holds no
-// translated code and no digest: say so, and how to get the code, rather
-// than calling the user's file a different version.
+// translated code and no digest to compare the file with.  When the file's
+// own code says it is an edition this build has no code for, say so, and how
+// to get the code; a file that is no edition, or one of an edition whose
+// code the build has, is left to the files report ("From a different
+// version").
 void refuse_untranslated_edition(const GameDescriptor& d, const std::filesystem::path& folder) {
-    Edition e = find_edition(d.edition_files, folder);
-    if (!e.front().digest.empty() || !find_game_file(folder, e.front().key)) return;
+    Edition chosen = find_edition(d.edition_files, folder);
+    if (!chosen.front().digest.empty()) return;
+    std::optional<std::filesystem::path> file = find_game_file(folder, chosen.front().key);
+    if (!file) return;
+    std::optional<Edition> e = recognise_edition(d, *file);
+    if (!e || !e->front().digest.empty()) return;
     stop_with_message(d, fmt::format("{} can't start, because this build has no translated code for {} ({}).\n\n"
                                      "To run it, {}.",
-                                     d.title, e.front().label, edition_file_name(e.front().key), d.rebuild_hint));
+                                     d.title, e->front().label, edition_file_name(e->front().key), d.rebuild_hint));
 }
 
 void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }

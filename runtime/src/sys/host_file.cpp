@@ -15,20 +15,49 @@
 #include <thread>
 #include <vector>
 
-std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
-    int flags = (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+namespace {
+
+constexpr std::string_view kNotRegular = "it isn't a regular file";
+
+std::string kind_refused(mode_t mode) { return S_ISDIR(mode) ? std::strerror(EISDIR) : std::string(kNotRegular); }
+
+}  // namespace
+
+std::variant<HostFile, std::string> HostFile::try_open(const std::filesystem::path& path, HostFileMode mode) {
+    // Truncating needs write access; O_TRUNC with O_RDONLY is unspecified.
+    if (mode.truncate && !mode.write) return std::string(std::strerror(EINVAL));
+    // What isn't a regular file is not opened at all: opening a device may
+    // act by itself, and opening a FIFO waits for its other end.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) return kind_refused(before.st_mode);
+    } else if (errno != ENOENT || !mode.create) {
+        return std::string(std::strerror(errno));
+    }
+    int flags = (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     if (mode.create) flags |= O_CREAT;
     if (mode.truncate) flags |= O_TRUNC;
-    // Truncating needs write access; O_TRUNC with O_RDONLY is unspecified.
-    if (mode.truncate && !mode.write) return std::nullopt;
+    // Without waiting, in case something else took the name since; what was
+    // opened is looked at again.
     int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return std::string(std::strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::optional<std::string> refused;
+    if (::fstat(fd, &st) != 0) refused = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) refused = kind_refused(st.st_mode);
+    else if (int now = ::fcntl(fd, F_GETFL); now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0)
+        refused = std::strerror(errno);
+    if (refused) {
         ::close(fd);
-        return std::nullopt;
+        return *refused;
     }
     return HostFile(fd);
+}
+
+std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
+    auto opened = try_open(path, mode);
+    if (auto* file = std::get_if<HostFile>(&opened)) return std::move(*file);
+    return std::nullopt;
 }
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
@@ -88,13 +117,9 @@ bool HostFile::set_size(uint64_t size) {
 void HostFile::begin_writeback() { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-    auto file = HostFile::open(path, {});
-    if (!file) {
-        int e = errno;
-        std::error_code ec;
-        if (e == 0 || std::filesystem::is_directory(path, ec)) e = EISDIR;
-        return std::string(std::strerror(e));
-    }
+    auto opened = HostFile::try_open(path, {});
+    if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
+    HostFile* file = &std::get<HostFile>(opened);
     std::vector<uint8_t> bytes;
     if (auto size = file->size()) bytes.reserve(static_cast<std::size_t>(*size));
     uint8_t chunk[65536];
@@ -105,6 +130,11 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
         if (*n == 0) return bytes;
         bytes.insert(bytes.end(), chunk, chunk + *n);
     }
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = HostFile::open(path, {.write = true, .create = true, .truncate = true});
+    return file && file->write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 namespace {

@@ -17,10 +17,16 @@ struct HostFileMode {
     bool truncate = false;  // empty the file
 };
 
-// An open host file; closing happens when it is destroyed.  Never a folder.
+// An open host file; closing happens when it is destroyed.  Only ever a
+// regular file: a folder, FIFO, device or socket at the path is refused, and
+// refusing it never waits (a FIFO without a writer doesn't hold it up).
 class HostFile {
 public:
-    // None when the file can't be opened as asked, or the path names a folder.
+    // The file opened as asked, or why it can't be, in the system's words
+    // ("Is a directory" for a folder, "it isn't a regular file" for the other
+    // kinds).
+    static std::variant<HostFile, std::string> try_open(const std::filesystem::path& path, HostFileMode mode);
+    // The same without the reason.
     static std::optional<HostFile> open(const std::filesystem::path& path, HostFileMode mode);
 
     HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -50,6 +56,11 @@ private:
 
 // The whole file, or the system's description of why it can't be read.
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path);
+
+// Creates or empties the file and writes the bytes into it, in place; false
+// when that fails.  What isn't a regular file (a FIFO, a device) is left
+// alone and counts as a failure.
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // A rewrite of a file in one piece, written in as many parts as needed: the
 // bytes go into a temporary file beside it ("<name>.XXXXXX"), which `commit`

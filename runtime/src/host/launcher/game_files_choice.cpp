@@ -178,6 +178,7 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
     const std::string image = loop.settings.game_path;
     const fs::path target = unpack_folder();
     if (has_game(d, target)) {
+        remove_stale_unpacking(target);
         write_disc_cue(image, target);
         loop.settings.game_path = target.string();
         return;
@@ -187,11 +188,10 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
         fail_start(loop, fmt::format("{} is in the way: it holds other files. Move or delete it.", target.string()));
         return;
     }
-    if (auto failure = unpack_disc(image, target, progress)) {
+    if (auto failure = unpack_game_disc(image, target, progress)) {
         fail_start(loop, *failure);
         return;
     }
     write_disc_cue(image, target);
-    fix_init_cfg(image, target);
     loop.settings.game_path = target.string();
 }
