@@ -565,14 +565,17 @@ TEST_F(DrivenLauncher, ADroppedDiscImageIsUnpackedBesideTheProgram) {
     const fs::path image = make_disc_image(place);
     const fs::path target = place.app() / "game";
     // Escape ends a launcher whose start was refused; after a start it
-    // would stay queued for the next run.
+    // would stay queued for the next run.  After a start nothing is waited
+    // for either: a launcher that took the key's press in one pass leaves
+    // at its end, and the release stays queued.
     auto start_from_image = [&](bool refused) {
         return run(default_settings(), [&] {
             ASSERT_TRUE(sdl_events::push_drop_file(image.string())) << sdl_events::last_error();
             settle();
             key(SDLK_RETURN);  // Start game, selected because the image can start
+            if (!refused) return;
             settle();
-            if (refused) key(SDLK_ESCAPE);
+            key(SDLK_ESCAPE);
         });
     };
 
