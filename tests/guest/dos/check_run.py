@@ -117,6 +117,12 @@ def main():
         fail(f"exit code {run.returncode}, not {EXIT_CODE}")
     expected = open(args.expected, encoding="utf-8").read().splitlines()
     check_lines(output, [line for line in expected if line and not line.startswith("#")])
+    # The script takes its shot on its own time line: after the program
+    # has drawn, before the script's poke, wherever the program is then.
+    lines = output.splitlines()
+    shots = [i for i, line in enumerate(lines) if re.fullmatch(r"frame \d+ saved as picture\.png, 16 colours", line)]
+    if len(shots) != 1 or not lines.index("picture: drawn") < shots[0] < lines.index("poke 7000 = 0x1"):
+        fail("the shot's line isn't once between \"picture: drawn\" and the poke")
 
     interrupts = int(re.search(r"^timer: (\d+) interrupts in 18 BIOS ticks$", output, re.M).group(1))
     # 18 BIOS ticks are 0.989 s: 99 interrupts at 100 a second.
