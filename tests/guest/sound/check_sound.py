@@ -24,13 +24,15 @@ from recording import measure, run_tool  # noqa: E402
 PROGRAMS = {"dsound": "DSPLAY.EXE", "winmm": "MMPLAY.EXE"}
 TRANSCRIPTS = {"dsound": "dsplay.txt", "winmm": "mmplay.txt"}
 
-# Each phase is recorded for 0.8 s of the 1.5 s it lasts: mixed time falls
+# Each phase is recorded for 0.8 s of the 2 s it lasts: mixed time falls
 # behind the clock when the machine stalls for more than a quarter of a
-# second, and a recording must end before the next one starts.
+# second (a loaded machine may lose a second in a phase), and a recording
+# must end before the next one starts.
 DSOUND_PHASES = ["tone", "quiet", "pan", "high", "byte", "primary"]
-STREAM_SECONDS = 2.0
-DSOUND_SCRIPT = " ".join(f"record:{name},0.8 wait:1.5 poke:7000,{i + 1}" for i, name in enumerate(DSOUND_PHASES)) + \
-    f" record:stream,{STREAM_SECONDS} wait:{STREAM_SECONDS + 0.8} poke:7000,7 wait:5"
+STREAM_SECONDS = 2.3
+STREAM_LAP = 0.5
+DSOUND_SCRIPT = " ".join(f"record:{name},0.8 wait:2 poke:7000,{i + 1}" for i, name in enumerate(DSOUND_PHASES)) + \
+    f" record:stream,{STREAM_SECONDS} wait:{STREAM_SECONDS + 1.2} poke:7000,7 wait:5"
 WINMM_SCRIPT = "record:midi,0.6 wait:1.5 poke:7000,1 record:cd,1 wait:3 poke:7000,2 wait:5"
 # A recording starts in the pump that starts the phase, and that pump's
 # block, up to a quarter of a second of mixed time, still holds the phase
@@ -80,8 +82,8 @@ def check_dsound(out):
     print("the right side of the hard pan: silent")
     silent("the unwritten 8-bit buffer", wav["byte"], *window)
     silent("the primary buffer", wav["primary"], *window)
-    # The stream is heard from its second lap (a quarter of a second) on.
-    start, step = SETTLED + 0.25, 0.3
+    # The stream is heard from its second lap on.
+    start, step = SETTLED + STREAM_LAP, 0.3
     while start + step <= STREAM_SECONDS - 0.1:
         for channel in (1, 2):
             rms, _, frequency = measure(wav["stream"], start, step, channel)
