@@ -513,12 +513,17 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         for (int i = 0; i < 500 && !pad.opened_as_gamepad(); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(pad.opened_as_gamepad()) << "the launcher didn't open the gamepad";
         // SDL sees a button only when it is held across one of the loop's
-        // polls; a loaded machine may take long between them.
+        // polls: each change is held until SDL has read it and the loop has
+        // taken its events.
+        auto set = [&](int button, bool down) {
+            EXPECT_TRUE(pad.set_button(button, down)) << sdl_events::last_error();
+            for (int i = 0; i < 1000 && !pad.button_seen(button, down); ++i) std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(pad.button_seen(button, down)) << "SDL didn't read button " << button;
+            EXPECT_TRUE(sdl_events::wait_until_taken(10000));
+        };
         auto press = [&](int button) {
-            EXPECT_TRUE(pad.set_button(button, true)) << sdl_events::last_error();
-            std::this_thread::sleep_for(400ms);
-            EXPECT_TRUE(pad.set_button(button, false)) << sdl_events::last_error();
-            std::this_thread::sleep_for(250ms);
+            set(button, true);
+            set(button, false);
         };
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // Start game to "Advanced settings..."
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // the advanced page, "3D drawn by"
@@ -526,7 +531,10 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         press(SDL_GAMEPAD_BUTTON_EAST);        // back
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // "Warm colours"
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // on
-        press(SDL_GAMEPAD_BUTTON_START);
+        // Start game: the launcher leaves once it has taken the press, and
+        // never reads the release.
+        set(SDL_GAMEPAD_BUTTON_START, true);
+        EXPECT_TRUE(pad.set_button(SDL_GAMEPAD_BUTTON_START, false)) << sdl_events::last_error();
     });
     ASSERT_EQ(result.outcome, LaunchOutcome::Start);
     EXPECT_TRUE(result.settings.processor_3d);
