@@ -515,10 +515,13 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         // SDL sees a button only when it is held across one of the loop's
         // polls: each change is held until SDL has read it and the loop has
         // taken its events.
-        auto set = [&](int button, bool down) {
+        auto hold = [&](int button, bool down) {
             EXPECT_TRUE(pad.set_button(button, down)) << sdl_events::last_error();
             for (int i = 0; i < 1000 && !pad.button_seen(button, down); ++i) std::this_thread::sleep_for(10ms);
             EXPECT_TRUE(pad.button_seen(button, down)) << "SDL didn't read button " << button;
+        };
+        auto set = [&](int button, bool down) {
+            hold(button, down);
             EXPECT_TRUE(sdl_events::wait_until_taken(10000));
         };
         auto press = [&](int button) {
@@ -532,8 +535,8 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // "Warm colours"
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // on
         // Start game: the launcher leaves once it has taken the press, and
-        // never reads the release.
-        set(SDL_GAMEPAD_BUTTON_START, true);
+        // neither reads the release nor takes what closing its window queues.
+        hold(SDL_GAMEPAD_BUTTON_START, true);
         EXPECT_TRUE(pad.set_button(SDL_GAMEPAD_BUTTON_START, false)) << sdl_events::last_error();
     });
     ASSERT_EQ(result.outcome, LaunchOutcome::Start);
