@@ -39,7 +39,7 @@ protected:
         std::memcpy(c.mem + oracle_control_symbols::image_base, oracle_control_symbols::image,
                     sizeof oracle_control_symbols::image);
         c.routines.reserve(oracle_control::routine_table.count);
-        for (const RoutineEntry& row : oracle_control::routine_table) c.routines.insert(row.address, row.routine);
+        c.routines.add(oracle_control::routine_table);
         c.esp = STACK_TOP;
         // Poll points run the timers, which belong to the Host.
         c.host.reset(new Host("."));

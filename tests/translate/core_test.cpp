@@ -916,10 +916,11 @@ TEST(Emission, SegmentBasesAreLocalsLoadedWithTheRegistersAndNeverStored) {
         EXPECT_EQ(count("c.segment_base[SEG_ES] + "), 0u) << text;
         EXPECT_EQ(count("es_base_ + edi_"), 3u) << text;
         EXPECT_EQ(count("c.segment_base[SEG_ES] = "), 0u) << text;  // never stored
-        // Loaded at the loop's top, at the poll and after the call when it
-        // is one (or the trace where it is placed); after MOV ES, and POP ES
-        // where the callee is placed, from the context.
-        EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), 3u) << text;
+        // Loaded at the loop's top, at the poll, after the call when it is
+        // one (or the trace where it is placed) and where the code after the
+        // call resumes; after MOV ES, and POP ES where the callee is placed,
+        // from the context.
+        EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), 4u) << text;
         EXPECT_EQ(count("es_base_ = (c).segment_base[SEG_ES];"), inlined ? 2u : 1u) << text;
         const std::size_t call = text.find("r_0040000e(c);");
         if (!inlined) {
@@ -986,8 +987,9 @@ TEST(Emission, ACompareAndItsTestAreOneComparison) {
 // A unit whose text exceeds the part size is cut into parts of about
 // equal size, at the routines of a body where it can be: here eight
 // routines that share code, cut into about four parts.
-// Each part is a function of its own, declared for the others, and the
-// body's own function and stubs enter the part that holds the label.
+// Each part is a function of its own, declared for the others, which the
+// body's function runs one after another: a jump into another part gives
+// back the state for that part.
 TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     constexpr uint32_t ROUTINES = 8, SIZE = 0x40;
     std::vector<uint8_t> bytes(0x100 + ROUTINES * SIZE, 0x40);  // inc eax
@@ -1027,19 +1029,25 @@ TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     for (std::size_t k = 0; k < parts.size(); ++k) {
         SCOPED_TRACE(fmt::format("part {} at {:#x}", k, starts[k]));
         EXPECT_EQ((starts[k] - image.base - 0x100) % SIZE, 0u);  // a routine's entry
-        const std::string head = fmt::format("[[gnu::noinline]] void b_00400100_p{}(GuestContext& c, uint32_t label)", k);
+        const std::string head =
+            fmt::format("[[gnu::noinline]] uint64_t b_00400100_p{}(GuestContext& c, uint64_t state)", k);
         EXPECT_NE(parts[k].find(head + " {"), std::string::npos);
         EXPECT_NE(emitter.part_declarations().find(head + ";"), std::string::npos);
+        // The body's function runs the part a state names.
+        EXPECT_NE(parts[0].find(fmt::format("case {}: state = b_00400100_p{}(c, state); continue;", k, k)),
+                  std::string::npos);
         if (k + 1 == parts.size()) break;
         EXPECT_EQ(parts[k].find(fmt::format("case 0x{:08x}u:", starts[k + 1])), std::string::npos);
-        // the jump into the next part's first routine
-        EXPECT_NE(parts[k].find(fmt::format("return b_00400100_p{}(c, 0x{:08x}u);", k + 1, starts[k + 1] + 1)),
-                  std::string::npos);
-        EXPECT_NE(parts[0].find(fmt::format("if (label < 0x{:08x}u) return b_00400100_p{}(c, label);", starts[k + 1], k)),
-                  std::string::npos);
+        // The jump into the next part's first routine, past its entry: the
+        // second label that part is entered at (its numbers begin at 2).
+        EXPECT_NE(parts[k].find(fmt::format("return part_state({}, 3);", k + 1)), std::string::npos);
+        EXPECT_NE(parts[k + 1].find(fmt::format("case 3: goto L_{:08x};", starts[k + 1] + 1)), std::string::npos);
     }
+    // The last routine's stub enters the body at its entry's number, which
+    // the body's function turns into the state of the part that holds it.
     EXPECT_NE(parts[0].find("void r_004002c0(GuestContext& c) {"), std::string::npos);
-    EXPECT_NE(parts[0].find(fmt::format("return b_00400100_p{}(c, 0x004002c0u);", parts.size() - 1)), std::string::npos);
+    EXPECT_NE(parts[0].find("return b_00400100(c, 7u);"), std::string::npos);
+    EXPECT_NE(parts[0].find(fmt::format("case 7: state = part_state({}, ", parts.size() - 1)), std::string::npos);
 }
 
 // Two editions of GAME.EXE: A, loaded at 0x1000000 with its Miles entries

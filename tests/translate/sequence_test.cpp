@@ -100,7 +100,7 @@ GuestContext& context(Way way) {
         c = new GuestContext;
         c->mem = reserve_guest_memory();
         c->routines.reserve(table.count);
-        for (const RoutineEntry& row : table) c->routines.insert(row.address, row.routine);
+        c->routines.add(table);
         // The tables' constants (the x87 sequences' operands).
         std::memcpy(c->mem + oracle_sequences_symbols::image_base, oracle_sequences_symbols::image,
                     sizeof oracle_sequences_symbols::image);

@@ -81,6 +81,19 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
     fatal_error(fmt::format("no recompiled code at {:#010x}: discovery missed it", address));
 }
 
+// An address without a row may be the one after a call (a longjmp goes back
+// to the instruction after its setjmp's call): the caller's code resumes
+// there, in a new activation of its routine, as if the call had just
+// returned to it.  Whatever that code returns to, the frames in between are
+// not waiting for and return at once.
+[[gnu::noinline]] void resume_or_stop(GuestContext& c, uint32_t address) {
+    GuestRoutine resume = c.routines.find_continuation(address);
+    if (resume == nullptr) no_routine(address);
+    c.next_eip = address;
+    c.resuming = true;
+    return resume(c);
+}
+
 [[gnu::noinline]] void dispatch_with_probes(GuestContext& c, uint32_t address, GuestRoutine routine) {
     if (!c.probes.contains(address)) return routine(c);
     run_probed(c, address, routine);
@@ -93,7 +106,7 @@ void dispatch_guest_call(GuestContext& c, uint32_t address) {
         return dispatch_import(c, address);
     GuestRoutine routine = c.routines.find(address);
     if (routine == nullptr) [[unlikely]]
-        no_routine(address);
+        return resume_or_stop(c, address);
     if (!c.probes.empty()) [[unlikely]]
         return dispatch_with_probes(c, address, routine);
     return routine(c);

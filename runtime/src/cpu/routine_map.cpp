@@ -2,7 +2,15 @@
 
 #include <bit>
 
-void RoutineMap::rebuild(std::size_t capacity) {
+void RoutineMap::add(const RoutineTable& table) {
+    rows_.reserve(rows_.size() + table.count);
+    for (const RoutineEntry& row : table) rows_.insert(row.address, row.routine);
+    if (table.continuation_count != 0) continuations_.reserve(continuations_.size() + table.continuation_count);
+    for (std::size_t i = 0; i < table.continuation_count; ++i)
+        continuations_.insert(table.continuations[i].address, table.continuations[i].routine);
+}
+
+void RoutineMap::Table::rebuild(std::size_t capacity) {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(capacity, Slot{});
@@ -13,14 +21,14 @@ void RoutineMap::rebuild(std::size_t capacity) {
         if (s.routine != nullptr) insert(s.address, s.routine);
 }
 
-void RoutineMap::reserve(std::size_t count) {
+void RoutineMap::Table::reserve(std::size_t count) {
     // Keep the load at or below one half.
     std::size_t capacity = std::bit_ceil(count * 2 + 2);
     if (capacity < 16) capacity = 16;
     if (capacity > slots_.size()) rebuild(capacity);
 }
 
-void RoutineMap::insert(uint32_t address, GuestRoutine routine) {
+void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine) {
     if (routine == nullptr) return;
     if ((size_ + 1) * 2 > slots_.size()) reserve(size_ + 1);
     std::size_t i = hash(address);
