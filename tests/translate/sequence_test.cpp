@@ -21,6 +21,7 @@
 #include "cpu/cpu.h"
 #include "guest/sequences/states.h"
 #include "oracle_sequences.h"
+#include "oracle_sequences_parts.h"
 #include "oracle_sequences_plain.h"
 #include "oracle_sequences_rotated.h"
 #include "oracle_sequences_symbols.h"
@@ -78,22 +79,24 @@ NativeResults native(const std::string& name) {
 }
 
 // The translations of the tables (the same sequences at the same
-// addresses): with the translator's optimisations, without them, and with
-// them but the x87 stack in rotated locals.
-enum class Way { optimised, unoptimised, rotated_x87 };
+// addresses): with the translator's optimisations, without them, with them
+// but the x87 stack in rotated locals, and with them and every routine cut
+// into parts at its labels.
+enum class Way { optimised, unoptimised, rotated_x87, parts };
 
 const RoutineTable& routine_table(Way way) {
     switch (way) {
     case Way::optimised: return oracle_sequences::routine_table;
     case Way::unoptimised: return oracle_sequences_plain::routine_table;
     case Way::rotated_x87: return oracle_sequences_rotated::routine_table;
+    case Way::parts: return oracle_sequences_parts::routine_table;
     }
     throw std::logic_error("no such translation");
 }
 
 // The context running one translation of the tables.
 GuestContext& context(Way way) {
-    static GuestContext* contexts[3] = {};
+    static GuestContext* contexts[4] = {};
     GuestContext*& c = contexts[static_cast<int>(way)];
     if (!c) {
         const RoutineTable& table = routine_table(way);
@@ -147,11 +150,11 @@ struct Translation {
     Way way;
 };
 
-// Every sequence in both translations, and the x87 ones also in the rotated
-// form.
+// Every sequence in the optimised, unoptimised and split translations, and
+// the x87 ones also in the rotated form.
 std::vector<Translation> translations() {
     std::vector<Translation> out;
-    for (Way way : {Way::optimised, Way::unoptimised, Way::rotated_x87})
+    for (Way way : {Way::optimised, Way::unoptimised, Way::rotated_x87, Way::parts})
         for (const Symbol& s : oracle_sequences_symbols::functions)
             if (way != Way::rotated_x87 || std::string_view(s.name).starts_with("seq_x87_")) out.push_back({s, way});
     return out;
@@ -234,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Oracle, Sequences, ::testing::ValuesIn(translations()),
                              return std::string(info.param.symbol.name).substr(4) +
                                     (info.param.way == Way::optimised     ? ""
                                      : info.param.way == Way::unoptimised ? "_unoptimised"
+                                     : info.param.way == Way::parts       ? "_parts"
                                                                           : "_rotated_x87");
                          });
 

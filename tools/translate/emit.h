@@ -65,6 +65,11 @@ struct EmitOptions {
     // with targets in other parts, is one indexed jump on the table's
     // index.  Off, every entry and such table goes through the label switch.
     bool indexed_dispatch = true;
+    // With indexed dispatch: a part of a split unit loads the locals in each
+    // of its ways in, where the compiler drops those the code there doesn't
+    // read before it writes them, rather than all of them where it begins
+    // (a short excursion from another part loads a few).
+    bool narrow_part_entries = true;
     // With register locals: the segment bases the unit adds (ES, FS, GS, DS
     // for any DS) in host locals, loaded where the registers are and never
     // stored, so that a string instruction in a loop doesn't read ES's base
@@ -119,7 +124,8 @@ public:
     std::string part_declarations() const;
     // After emit_parts: the addresses after the unit's calls at which its
     // code can be resumed (continuations, ascending), and the routine that
-    // resumes it there (with `resuming` set and the address in next_eip).
+    // resumes it there (with `resuming` set and the address's index in
+    // resume_index).
     const std::vector<uint32_t>& continuations() const { return continuations_; }
     std::string continuation_routine() const;
     // The declaration of that routine when it is one of its own (a body's).
@@ -214,8 +220,9 @@ private:
     // The entry of a unit's function (or part) after its locals are loaded,
     // the resume block after its loop, a body's resume routine, and a split
     // unit's function that runs its parts.
-    void entry_dispatch();
+    void entry_dispatch(const std::string& reload);
     void resume_block(const std::string& reload);
+    void resume_hook(const char* resume_label);
     std::string parts_runner();
     std::string hook_test() const;
     // The index form of a table jump (emit_control.cpp's emit_jump).
@@ -226,7 +233,12 @@ private:
     // Continuations: every one of the unit's, and in the part being written
     // the x87 depth where each resumes.
     std::vector<uint32_t> continuations_;
-    std::vector<std::pair<uint32_t, unsigned>> resumes_;
+    struct Resume {
+        uint32_t address;
+        unsigned depth;
+        bool loads;  // the code at the label loads every local itself
+    };
+    std::vector<Resume> resumes_;
     bool resumable() const { return !continuations_.empty(); }
     bool part_resumable() const;  // the part being emitted holds a continuation
     bool continues_at(uint32_t address) const;

@@ -97,14 +97,17 @@ std::string Emitter::tail_return(const std::string& call) {
 // goes straight to its block, a body's and a part's through one switch on
 // the entry's number, which the compiler makes one indexed jump.  Without,
 // before the loop: the label to begin at, for the label switch.
-void Emitter::entry_dispatch() {
+void Emitter::entry_dispatch(const std::string& reload) {
     const bool direct = options_.direct_labels && options_.indexed_dispatch;
+    std::string loads = reload;
+    if (!loads.empty() && loads.back() == '\n') loads.pop_back();
+    if (!loads.empty()) loads += " ";
     auto arm = [&](uint32_t number, uint32_t label) {
         const unsigned depth = depth_in_.at(label);
         if (slots_ && depth != 0)
-            line("case {}: {} goto L_{:08x};", number, turn_slots(8u - depth), label);
+            line("case {}: {}{} goto L_{:08x};", number, loads, turn_slots(8u - depth), label);
         else
-            line("case {}: goto L_{:08x};", number, label);
+            line("case {}: {}goto L_{:08x};", number, loads, label);
     };
     if (split()) {
         if (!direct) {
@@ -112,8 +115,8 @@ void Emitter::entry_dispatch() {
             return;
         }
         open("switch (state_number(state)) {");
-        line("case PART_BY_ADDRESS: goto dispatch;");
-        if (part_resumable()) line("case PART_RESUME: goto resume_loaded;");
+        line("case PART_BY_ADDRESS: {}goto dispatch;", loads);
+        if (part_resumable()) line("case PART_RESUME: goto resume;");
         const std::vector<uint32_t>& labels = part_entries_.at(part_);
         for (std::size_t i = 0; i < labels.size(); ++i) arm(PART_FIRST_LABEL + uint32_t(i), labels[i]);
         line("default: __builtin_unreachable();");
@@ -126,7 +129,7 @@ void Emitter::entry_dispatch() {
             else
                 line("case {}: label = {}; break;", i, hex(unit_.entries[i]));
         }
-        if (resumable()) line("default: goto {};", direct ? "resume_loaded" : "resume");
+        if (resumable()) line("default: goto resume;");
         else line("default: __builtin_unreachable();");
         close();
     } else if (direct) {
@@ -134,24 +137,40 @@ void Emitter::entry_dispatch() {
     }
 }
 
-// After the loop: where a continuation of the part resumes, at the address
-// in next_eip with the locals loaded (`reload`, at the x87 depth where the
-// loop loads them).
+// A routine's entry hooks: its trace, or a resume.
+void Emitter::resume_hook(const char* resume_label) {
+    open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));
+    line("if (c.resuming) goto {};", resume_label);
+    line("count_and_trace(c, {});", hex(unit_.id()));
+    close();
+}
+
+// After the loop: where a continuation of the part resumes, after the call
+// that resume_index names.  After a call that is a host call, the code loads
+// every local anyway; after one placed inline the locals are loaded first
+// (by `reload`, at the x87 depth where the loop loads them).
 void Emitter::resume_block(const std::string& reload) {
     if (resumes_.empty()) return;
+    auto index = [&](uint32_t address) {
+        return std::lower_bound(continuations_.begin(), continuations_.end(), address) - continuations_.begin();
+    };
+    const bool inline_calls = std::any_of(resumes_.begin(), resumes_.end(), [](const Resume& r) { return !r.loads; });
     line("resume:");
-    if (!split() && !unit_.is_body()) line("c.resuming = false;");
-    out_ += reload;
-    line("resume_loaded:");
-    open("switch (c.next_eip) {");
-    for (auto [address, depth] : resumes_) {
-        if (slots_ && depth != 0)
-            line("case {}: {} goto K_{:08x};", hex(address), turn_slots(8u - depth), address);
-        else
-            line("case {}: goto K_{:08x};", hex(address), address);
+    line("c.resuming = false;");
+    for (bool loaded : {true, false}) {
+        if (!loaded && !inline_calls) break;
+        if (!loaded) out_ += reload;
+        open("switch (c.resume_index) {");
+        for (const Resume& r : resumes_) {
+            if (r.loads != loaded) continue;
+            if (!r.loads && slots_ && r.depth != 0)
+                line("case {}: {} goto K_{:08x};", index(r.address), turn_slots(8u - r.depth), r.address);
+            else
+                line("case {}: goto K_{:08x};", index(r.address), r.address);
+        }
+        line("default: {}", loaded && inline_calls ? "break;" : "__builtin_unreachable();");
+        close();
     }
-    line("default: __builtin_trap();");
-    close();
 }
 
 // A split unit's own function: it runs the part for the state, then the
@@ -160,7 +179,15 @@ std::string Emitter::parts_runner() {
     const std::string saved = std::move(out_);
     out_.clear();
     const uint32_t id = unit_.id();
-    const std::string resume_state = fmt::format("part_state({}, PART_RESUME)", part_of_text("c.next_eip"));
+    // The part of a continuation: the continuations are numbered in address
+    // order, as the parts are cut.
+    std::string resume_part;
+    for (std::size_t k = 1; k < part_starts_.size(); ++k) {
+        const auto first = std::lower_bound(continuations_.begin(), continuations_.end(), part_starts_[k]);
+        resume_part += fmt::format("c.resume_index < {}u ? {}u : ", first - continuations_.begin(), k - 1);
+    }
+    const std::string resume_state =
+        fmt::format("part_state(({}{}u), PART_RESUME)", resume_part, part_starts_.size() - 1);
     if (unit_.is_body()) {
         open(fmt::format("void {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
         line("uint64_t state;");
@@ -176,7 +203,6 @@ std::string Emitter::parts_runner() {
         open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));
         if (resumable()) {
             open("if (c.resuming) {");
-            line("c.resuming = false;");
             line("state = {};", resume_state);
             close("} else {");
             indent_ += "    ";

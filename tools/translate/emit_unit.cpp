@@ -34,6 +34,7 @@ constexpr Switch SWITCHES[] = {
     {"poll-compare", &EmitOptions::poll_compare},
     {"segment-base-locals", &EmitOptions::segment_base_locals},
     {"indexed-dispatch", &EmitOptions::indexed_dispatch},
+    {"narrow-part-entries", &EmitOptions::narrow_part_entries},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -608,19 +609,18 @@ std::vector<std::string> Emitter::emit_parts() {
         }
         if (options_.memory_base) line("uint8_t* const mem = c.mem;");
         if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_));
-        if (!split() && !unit_.is_body() && resumable()) {
-            open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));
-            line("if (c.resuming) goto resume;");
-            line("count_and_trace(c, {});", hex(id));
-            close();
-        }
-        if (!direct) entry_dispatch();
+        const bool routine_hook = !split() && !unit_.is_body() && resumable();
+        if (routine_hook) resume_hook("resume");
+        if (!direct) entry_dispatch("");
         analyse_dirty(k);
         resumes_.clear();
         open("for (;;) {");
         const std::string reload = options_.register_locals ? reload_text(used_, indent_) : std::string();
-        out_ += reload;
-        if (direct) entry_dispatch();
+        // A part loads the locals in each of its ways in (those its label
+        // goes on with; the compiler drops the others).
+        const bool narrow = direct && split() && options_.narrow_part_entries;
+        if (!narrow) out_ += reload;
+        if (direct) entry_dispatch(narrow ? reload_text(used_, "") : std::string());
         if (dispatch_ || (split() && direct)) line("dispatch:");
         open("switch (label) {");
         write_blocks();
@@ -659,7 +659,6 @@ std::vector<std::string> Emitter::emit_parts() {
         }
         if (resumable()) {
             open(fmt::format("void {}(GuestContext& c) {{", continuation_routine()));
-            line("c.resuming = false;");
             line("return {}(c, {}u);", body_name(id), unit_.entries.size());
             close();
         }
@@ -752,12 +751,13 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         if (write) out_ += s;
     };
     auto view = [&] { return X87View{slots_, depth_}; };
-    // Where the code after a call may be resumed: its label, and the x87
-    // depth there for the resume block.
-    auto resume_label = [&](const std::string& marker) {
+    // Where the code after a call may be resumed: its label, and for the
+    // resume block the x87 depth there and whether the code there loads the
+    // locals itself.
+    auto resume_label = [&](const std::string& marker, bool loads) {
         const uint32_t address = uint32_t(std::stoul(marker.substr(std::strlen("/*RESUME ")), nullptr, 16));
         emit(fmt::format("{}K_{:08x}:;\n", indent_, address));
-        if (write) resumes_.emplace_back(address, depth_);
+        if (write) resumes_.push_back({address, depth_, loads});
     };
     if (locals && p.kind == Piece::Kind::context) {
         // The x87 locals have no field of their own: text that names them
@@ -765,12 +765,13 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
         emit(flush_text(dirty & ~unobserved_flags(p.observed), indent_, view()));
-        // A call's resume label comes after the locals are loaded again.
+        // A call's resume label comes before the locals are loaded again,
+        // every one of them: a resume comes in as the call's return does.
         const std::size_t resume = p.text.find("/*RESUME ");
         emit(resume == std::string::npos ? p.text : p.text.substr(0, resume));
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
+        if (resume != std::string::npos) resume_label(p.text.substr(resume), true);
         emit(reload_text(used_, indent_, view()));
-        if (resume != std::string::npos) resume_label(p.text.substr(resume));
         return 0;
     }
     while (start < p.text.size()) {
@@ -782,7 +783,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
         const std::optional<StackMarker> marker = stack_marker(t.c_str());
         if (t.starts_with("/*RESUME ")) {
-            resume_label(t);
+            resume_label(t, !locals);
         } else if (t == "/*FLUSH*/") {
             if (locals) emit(flush_text(dirty & ~unobserved_flags(p.observed), indent, view()));
         } else if (t == "/*RELOAD*/") {

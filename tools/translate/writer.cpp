@@ -165,16 +165,16 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     std::vector<std::string> texts;
     std::string part_decls;
     // The addresses after calls where a caller's code may be resumed, with
-    // the routine that resumes it.
-    std::map<uint32_t, std::string> continuations;
+    // the routine that resumes it there.
+    std::vector<std::pair<std::vector<uint32_t>, std::string>> continuations;
     for (std::size_t i = 0; i < d.units.size(); ++i) {
         try {
             Emitter emitter(code, d, i, any_ds, o.emit, o.emit.flag_liveness ? &callees : nullptr);
             for (std::string& text : emitter.emit_parts()) texts.push_back(std::move(text));
             part_decls += emitter.part_declarations() + emitter.continuation_declaration();
             // A replaced routine's translation is never run.
-            if (!d.is_replaced(d.units[i].id()))
-                for (uint32_t address : emitter.continuations()) continuations[address] = emitter.continuation_routine();
+            if (!d.is_replaced(d.units[i].id()) && !emitter.continuations().empty())
+                continuations.emplace_back(emitter.continuations(), emitter.continuation_routine());
             code.forget();
         } catch (const std::exception& e) {
             error = fmt::format("routine {:#010x}: {}", d.units[i].id(), e.what());
@@ -234,15 +234,18 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     if (rows == 0) table += "    {0, nullptr},\n";  // an array can't be empty; the count leaves it out
     table += "};\n\n";
     // Where no row is, the address after a call resumes its caller's code.
-    // A replaced routine's row or an entry always wins over it.
-    std::size_t resumable = 0;
-    std::string resume_rows;
-    for (auto& [address, routine] : continuations) {
-        if (row_routines.contains(address)) continue;
-        resume_rows += fmt::format("    {{0x{:08x}u, {}}},\n", address, routine);
-        ++resumable;
+    const std::size_t resumable = continuations.size();
+    if (resumable) {
+        std::string lists;
+        for (auto& [addresses, routine] : continuations) {
+            table += fmt::format("const uint32_t resume_{}[] = {{", routine);
+            for (std::size_t i = 0; i < addresses.size(); ++i)
+                table += fmt::format("{}0x{:08x}u", i ? ", " : "", addresses[i]);
+            table += "};\n";
+            lists += fmt::format("    {{resume_{}, {}, {}}},\n", routine, addresses.size(), routine);
+        }
+        table += "\nconst Continuations continuations[] = {\n" + lists + "};\n\n";
     }
-    if (resumable) table += "const RoutineEntry continuations[] = {\n" + resume_rows + "};\n\n";
     for (const std::string& check : o.static_checks) table += fmt::format("static_assert({});\n", check);
     table += "\n}  // namespace\n\n";
     table += resumable ? fmt::format("const RoutineTable routine_table{{rows, {}, continuations, {}}};\n", rows, resumable)
@@ -257,7 +260,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     report += fmt::format("  \"file\": {},\n  \"sha256\": \"{}\",\n  \"load_base\": \"{:#010x}\",\n",
                           json_string(o.source_name), o.sha256, image.base);
     report += fmt::format("  \"replaced\": {},\n", d.replacements.size());
-    report += fmt::format("  \"continuations\": {},\n", resumable);
+    report += fmt::format("  \"resumable_routines\": {},\n", resumable);
     report += fmt::format("  \"rows\": {},\n  \"routines\": {},\n  \"bodies\": {},\n  \"entry_stubs\": {},\n", rows,
                           routines, bodies, stubs);
     report += "  \"entries_by_origin\": {";

@@ -87,11 +87,13 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
 // returned to it.  Whatever that code returns to, the frames in between are
 // not waiting for and return at once.
 [[gnu::noinline]] void resume_or_stop(GuestContext& c, uint32_t address) {
-    GuestRoutine resume = c.routines.find_continuation(address);
-    if (resume == nullptr) no_routine(address);
+    uint32_t index = 0;
+    GuestRoutine routine = c.routines.find_continuation(address, index);
+    if (routine == nullptr) no_routine(address);
     c.next_eip = address;
+    c.resume_index = index;
     c.resuming = true;
-    return resume(c);
+    return routine(c);
 }
 
 [[gnu::noinline]] void dispatch_with_probes(GuestContext& c, uint32_t address, GuestRoutine routine) {

@@ -68,8 +68,10 @@ struct GuestContext {
     // The two tests at a routine's entry, made as one (`entry_hooks`):
     // `trace_routines`, and `resuming`, which the dispatch sets when it runs
     // a routine to resume its code after a call (a continuation) rather
-    // than from its entry; the routine clears it at once and resumes at the
-    // address in `next_eip`.
+    // than from its entry; the routine clears it at once and resumes after
+    // the call its continuation `resume_index` names (next_eip holds that
+    // call's return address, as when the call returns).
+    uint32_t resume_index = 0;
     union {
         struct {
             bool trace_routines;

@@ -1,10 +1,10 @@
 // A read-mostly hash map from guest addresses to routines.  It is filled once
 // at start and then consulted by every computed call and jump, so it is a flat
 // open-addressing table: one multiplicative hash and, nearly always, one probe.
-// Beside its rows it keeps the continuations of the modules: the address after
-// each call, with the routine that resumes its caller there.  They are looked
-// up only where no row is (a longjmp to the instruction after a setjmp call),
-// and don't count as rows.
+// Beside its rows it keeps the continuations of the modules: for each routine,
+// the addresses after its calls, where it can resume its code.  They are
+// looked up only where no row is (a longjmp to the instruction after a setjmp
+// call), and don't count as rows.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +19,21 @@ struct RoutineEntry {
     GuestRoutine routine;
 };
 
-// A module's rows; tables are constant data built into each module.  Its
-// continuations name, for the address after a call, the routine that runs
-// the caller's code from there (with `resuming` set, see GuestContext).
+// A routine that can resume its code after its calls: at `addresses`
+// (ascending), the i-th of them when run with `resuming` set and
+// `resume_index` i (see GuestContext).
+struct Continuations {
+    const uint32_t* addresses;
+    uint32_t count;
+    GuestRoutine routine;
+};
+
+// A module's rows and continuations; tables are constant data built into
+// each module.
 struct RoutineTable {
     const RoutineEntry* rows = nullptr;
     std::size_t count = 0;
-    const RoutineEntry* continuations = nullptr;
+    const Continuations* continuations = nullptr;
     std::size_t continuation_count = 0;
     const RoutineEntry* begin() const { return rows; }
     const RoutineEntry* end() const { return rows + count; }
@@ -41,8 +49,9 @@ public:
     void add(const RoutineTable& table);
 
     GuestRoutine find(uint32_t address) const { return rows_.find(address); }
-    // The routine that resumes a caller at `address`, or null.
-    GuestRoutine find_continuation(uint32_t address) const { return continuations_.find(address); }
+    // The routine that resumes its code at `address`, with the address's
+    // index among its continuations; null when there is none.
+    GuestRoutine find_continuation(uint32_t address, uint32_t& index) const;
     std::size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
 
@@ -80,5 +89,6 @@ private:
         std::size_t size_ = 0;
     };
     Table rows_;
-    Table continuations_;
+    std::vector<Continuations> continuations_;  // by their first address
+    uint32_t widest_ = 0;                       // the largest span of one routine's
 };
