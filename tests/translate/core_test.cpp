@@ -956,9 +956,10 @@ TEST(Emission, SegmentBasesAreLocalsLoadedWithTheRegistersAndNeverStored) {
         EXPECT_EQ(count("es_base_ + edi_"), 3u) << text;
         EXPECT_EQ(count("c.segment_base[SEG_ES] = "), 0u) << text;  // never stored
         // Loaded at the loop's top, at the poll and after the call when it
-        // is one (or the trace where it is placed); after MOV ES, and POP ES
-        // where the callee is placed, from the context.
-        EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), 3u) << text;
+        // is one (or the trace where it is placed, and where the code after
+        // it resumes); after MOV ES, and POP ES where the callee is placed,
+        // from the context.
+        EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), inlined ? 4u : 3u) << text;
         EXPECT_EQ(count("es_base_ = (c).segment_base[SEG_ES];"), inlined ? 2u : 1u) << text;
         const std::size_t call = text.find("r_0040000e(c);");
         if (!inlined) {

@@ -103,7 +103,11 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
 
 }  // namespace
 
-void dispatch_guest_call(GuestContext& c, uint32_t address) {
+// Not instrumented by the sanitizers: their checks would give it a frame of
+// its own to tear down after the routine returns, so that its hand-over to the
+// routine would be a call rather than a tail call, and a chain of computed
+// jumps between routines would deepen the host stack.
+[[gnu::no_sanitize("address", "undefined")]] void dispatch_guest_call(GuestContext& c, uint32_t address) {
     if (address >= IMPORT_SLOT_BASE) [[unlikely]]
         return dispatch_import(c, address);
     GuestRoutine routine = c.routines.find(address);
