@@ -30,8 +30,12 @@ void Emitter::find_continuations() {
     continuations_.erase(std::unique(continuations_.begin(), continuations_.end()), continuations_.end());
 }
 
+// A continuation belongs to the part of its call, whose last byte is the
+// one before it (the address after a call may begin a label of the next
+// part).
 bool Emitter::part_resumable() const {
-    return std::any_of(continuations_.begin(), continuations_.end(), [&](uint32_t a) { return part_of(a) == part_; });
+    return std::any_of(continuations_.begin(), continuations_.end(),
+                       [&](uint32_t a) { return part_of(a - 1) == part_; });
 }
 
 void Emitter::resume_point(uint32_t after) {
@@ -179,11 +183,11 @@ std::string Emitter::parts_runner() {
     const std::string saved = std::move(out_);
     out_.clear();
     const uint32_t id = unit_.id();
-    // The part of a continuation: the continuations are numbered in address
-    // order, as the parts are cut.
+    // The part of a continuation, that of its call: the continuations are
+    // numbered in address order, as the parts are cut.
     std::string resume_part;
     for (std::size_t k = 1; k < part_starts_.size(); ++k) {
-        const auto first = std::lower_bound(continuations_.begin(), continuations_.end(), part_starts_[k]);
+        const auto first = std::lower_bound(continuations_.begin(), continuations_.end(), part_starts_[k] + 1);
         resume_part += fmt::format("c.resume_index < {}u ? {}u : ", first - continuations_.begin(), k - 1);
     }
     const std::string resume_state =

@@ -204,3 +204,29 @@ SEQ_FUNCTION longjmp_shared
     add esp, 24
     CLEAR_BELOW_ESP
     ret
+
+; The instruction after the setjmp's call is a label too (of a jump that
+; never goes), which the split translation makes the first of a part.
+SEQ_FUNCTION longjmp_label
+    sub esp, 24
+%rep 12
+    add edx, ecx
+    xor ecx, 0x3C3C
+%endrep
+    push esp
+    call lj_setjmp
+.after:
+    add esp, 4
+    test eax, eax
+    jnz .back
+    mov ecx, esp
+    add edi, 3
+    call lj_g
+    mov ebx, 2
+.back:
+    add eax, edi
+    test esp, 3
+    jnz .after
+    add esp, 24
+    CLEAR_BELOW_ESP
+    ret
