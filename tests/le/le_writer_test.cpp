@@ -15,6 +15,7 @@
 #include "le/le_loader.h"
 #include "pe/image.h"
 #include "pe/test_files.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ struct Refusal {
     int exit_code;
     const char* message;
 };
+void PrintTo(const Refusal& r, std::ostream* out) { *out << "le_writer " << r.arguments; }
 
 class LeWriterRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -172,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"@relative_to_fixed.elf -o @out.le", 1, "points to a fixed address"},
         Refusal{"@absolute16.elf -o @out.le", 1, "16-bit absolute reference"},
         Refusal{"@entry_outside.elf -o @out.le", 1, "the entry point 0x500 lies outside the program"},
-        Refusal{"@plain.elf -o @out.le --stack-symbol no_such_symbol", 1, "has no symbol no_such_symbol"}));
+        Refusal{"@plain.elf -o @out.le --stack-symbol no_such_symbol", 1, "has no symbol no_such_symbol"}),
+    [](const auto& info) { return case_name(info.param.message); });
 
 TEST(LeWriter, WritesAProgramWithoutRelocationsThatCanOnlyStay) {
     const std::string out = fixture("plain_written.le");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "loader/crash.h"
+#include "support/fifo.h"
 #include "sys/fatal.h"
 
 namespace {
@@ -106,15 +107,23 @@ TEST_F(CrashReporterDeathTest, AnUncaughtExceptionIsReportedOnItsThread) {
 }
 
 TEST_F(CrashReporterDeathTest, ALogThatCantBeWrittenStillGivesTheReport) {
-    fs::create_directory(log());  // a folder where the file would go
-    EXPECT_EXIT(
-        {
-            fs::current_path(folder_);
-            install_crash_reporter("Skyrend");
-            fatal_error("no recompiled code at 0x0000a000: discovery missed it");
-        },
-        testing::ExitedWithCode(1), std::string(REPORT) + "no recompiled code at 0x0000a000: discovery missed it\n$");
-    EXPECT_TRUE(fs::is_directory(log()));
+    // A folder where the file would go, and a FIFO nobody reads, which is
+    // passed over rather than waited on (the alarm ends a wait).
+    for (bool fifo : {false, true}) {
+        if (fifo) make_fifo(log());
+        else fs::create_directory(log());
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                fs::current_path(folder_);
+                install_crash_reporter("Skyrend");
+                fatal_error("no recompiled code at 0x0000a000: discovery missed it");
+            },
+            testing::ExitedWithCode(1), std::string(REPORT) + "no recompiled code at 0x0000a000: discovery missed it\n$")
+            << (fifo ? "a FIFO" : "a folder");
+        EXPECT_TRUE(fifo ? fs::is_fifo(log()) : fs::is_directory(log()));
+        fs::remove(log());
+    }
 }
 
 }  // namespace

@@ -149,6 +149,13 @@ struct Translation {
     Symbol symbol;
     Way way;
 };
+std::string translation_name(const Translation& t) {
+    return std::string(t.symbol.name).substr(4) + (t.way == Way::optimised     ? ""
+                                                   : t.way == Way::unoptimised ? "_unoptimised"
+                                                   : t.way == Way::parts       ? "_parts"
+                                                                               : "_rotated_x87");
+}
+void PrintTo(const Translation& t, std::ostream* out) { *out << translation_name(t); }
 
 // Every sequence in the optimised, unoptimised and split translations, and
 // the x87 ones also in the rotated form.
@@ -233,12 +240,6 @@ TEST_P(Sequences, MatchTheProcessor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Oracle, Sequences, ::testing::ValuesIn(translations()),
-                         [](const ::testing::TestParamInfo<Translation>& info) {
-                             return std::string(info.param.symbol.name).substr(4) +
-                                    (info.param.way == Way::optimised     ? ""
-                                     : info.param.way == Way::unoptimised ? "_unoptimised"
-                                     : info.param.way == Way::parts       ? "_parts"
-                                                                          : "_rotated_x87");
-                         });
+                         [](const auto& info) { return translation_name(info.param); });
 
 }  // namespace

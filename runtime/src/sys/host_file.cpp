@@ -15,20 +15,49 @@
 #include <thread>
 #include <vector>
 
-std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
-    int flags = (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+namespace {
+
+constexpr std::string_view kNotRegular = "it isn't a regular file";
+
+std::string kind_refused(mode_t mode) { return S_ISDIR(mode) ? std::strerror(EISDIR) : std::string(kNotRegular); }
+
+}  // namespace
+
+std::variant<HostFile, std::string> HostFile::try_open(const std::filesystem::path& path, HostFileMode mode) {
+    // Truncating needs write access; O_TRUNC with O_RDONLY is unspecified.
+    if (mode.truncate && !mode.write) return std::string(std::strerror(EINVAL));
+    // What isn't a regular file is not opened at all: opening a device may
+    // act by itself, and opening a FIFO waits for its other end.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) return kind_refused(before.st_mode);
+    } else if (errno != ENOENT || !mode.create) {
+        return std::string(std::strerror(errno));
+    }
+    int flags = (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     if (mode.create) flags |= O_CREAT;
     if (mode.truncate) flags |= O_TRUNC;
-    // Truncating needs write access; O_TRUNC with O_RDONLY is unspecified.
-    if (mode.truncate && !mode.write) return std::nullopt;
+    // Without waiting, in case something else took the name since; what was
+    // opened is looked at again.
     int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return std::string(std::strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::optional<std::string> refused;
+    if (::fstat(fd, &st) != 0) refused = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) refused = kind_refused(st.st_mode);
+    else if (int now = ::fcntl(fd, F_GETFL); now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0)
+        refused = std::strerror(errno);
+    if (refused) {
         ::close(fd);
-        return std::nullopt;
+        return *refused;
     }
     return HostFile(fd);
+}
+
+std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
+    auto opened = try_open(path, mode);
+    if (auto* file = std::get_if<HostFile>(&opened)) return std::move(*file);
+    return std::nullopt;
 }
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
@@ -88,13 +117,9 @@ bool HostFile::set_size(uint64_t size) {
 void HostFile::begin_writeback() { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-    auto file = HostFile::open(path, {});
-    if (!file) {
-        int e = errno;
-        std::error_code ec;
-        if (e == 0 || std::filesystem::is_directory(path, ec)) e = EISDIR;
-        return std::string(std::strerror(e));
-    }
+    auto opened = HostFile::try_open(path, {});
+    if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
+    HostFile* file = &std::get<HostFile>(opened);
     std::vector<uint8_t> bytes;
     if (auto size = file->size()) bytes.reserve(static_cast<std::size_t>(*size));
     uint8_t chunk[65536];
@@ -105,6 +130,11 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
         if (*n == 0) return bytes;
         bytes.insert(bytes.end(), chunk, chunk + *n);
     }
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = HostFile::open(path, {.write = true, .create = true, .truncate = true});
+    return file && file->write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 namespace {
@@ -158,41 +188,66 @@ int create_locked_temporary(const std::filesystem::path& path, std::string& temp
 
 }  // namespace
 
-bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+std::variant<FileReplacement, std::string> FileReplacement::begin(const std::filesystem::path& path) {
     remove_stale_temporaries(path);
     // The temporary file lies in the same folder, so the rename stays within
     // one file system and replaces the file in one step.
     std::string temp;
     int fd = create_locked_temporary(path, temp);
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
+    if (fd < 0) return std::string(std::strerror(errno));
+    return FileReplacement(path, std::move(temp), HostFile(fd));
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), file_(std::move(other.file_)),
+      error_(std::move(other.error_)) {
+    other.file_.reset();
+}
+
+FileReplacement::~FileReplacement() {
+    if (file_) ::unlink(temp_.c_str());
+}
+
+bool FileReplacement::write(std::span<const uint8_t> bytes) {
+    if (!file_) return false;
+    if (file_->write(bytes)) return true;
+    error_ = std::strerror(errno);
+    ::unlink(temp_.c_str());
+    file_.reset();
+    return false;
+}
+
+std::optional<std::string> FileReplacement::commit() {
+    if (!file_) return error_.value_or("the file was already replaced");
+    const int fd = file_->fd_;
     // mkostemp makes the file private to its owner; keep the mode of the
     // file it replaces, or give a new one the usual mode.
-    if (ok) {
-        struct stat st {};
-        fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
+    struct stat st {};
+    ::fchmod(fd, ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     // The lock is held until the rename, so no clean-up takes the temporary.
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    ::close(fd);
+    if (::fsync(fd) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error_ = std::strerror(errno);
+        ::unlink(temp_.c_str());
+        file_.reset();
+        return error_;
+    }
+    file_.reset();
     // The rename is on the disk once the folder is; the new contents are in
     // place either way, so a failed folder sync doesn't make this a failure.
-    if (ok) sync_folder(path.parent_path());
-    return ok;
+    sync_folder(path_.parent_path());
+    return std::nullopt;
+}
+
+std::optional<std::string> replace_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    auto begun = FileReplacement::begin(path);
+    auto* replacement = std::get_if<FileReplacement>(&begun);
+    if (replacement == nullptr) return std::get<std::string>(begun);
+    replacement->write(bytes);
+    return replacement->commit();
+}
+
+bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+    return !replace_file_bytes(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool sync_folder(const std::filesystem::path& folder) {

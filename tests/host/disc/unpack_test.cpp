@@ -7,6 +7,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 #include "disc_fixture.h"
 #include "support/command_output.h"
@@ -152,6 +153,49 @@ TEST_F(Unpack, AKilledUnpackingLeavesNoDestinationAndTheNextOneSucceeds) {
 
     ASSERT_EQ(unpack(work / "disc.iso"), std::nullopt);
     EXPECT_EQ(tree(game), expected);
+}
+
+// A second unpacking while one runs (stopped half-way here) is refused and
+// leaves the first's work alone; the first then completes.  After a kill,
+// the work folder's lock is free and the next unpacking takes it.
+TEST_F(Unpack, ASecondUnpackingWhileOneRunsIsRefused) {
+    const auto expected = xorriso_extraction(work / "disc.iso", work / "by-xorriso");
+    auto start_stopped = [&] {
+        pid_t child = fork();
+        if (child == 0) {
+            bool stopped = false;
+            auto error = unpack_disc((work / "disc.iso").string(), game, [&](uint64_t done, uint64_t total) {
+                if (done > total / 2 && !std::exchange(stopped, true)) raise(SIGSTOP);
+            });
+            _exit(error ? 1 : 0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, WUNTRACED), child);
+        EXPECT_TRUE(WIFSTOPPED(status));
+        return child;
+    };
+    auto end = [](pid_t child, int signal) {
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+
+    pid_t first = start_stopped();
+    const auto half_done = tree(unpacking);
+    EXPECT_EQ(unpack(work / "disc.iso"), "The disc couldn't be unpacked into " + game.string() +
+                                             ": another start is unpacking the disc there now (" + unpacking.string() +
+                                             " is in use)");
+    EXPECT_EQ(tree(unpacking), half_done);
+    EXPECT_FALSE(std::filesystem::exists(game));
+    EXPECT_EQ(end(first, SIGCONT), 0);
+    EXPECT_EQ(tree(game), expected);
+
+    std::filesystem::remove_all(game);
+    EXPECT_EQ(end(start_stopped(), SIGKILL), 128 + SIGKILL);
+    ASSERT_EQ(unpack(work / "disc.iso"), std::nullopt);
+    EXPECT_EQ(tree(game), expected);
+    EXPECT_FALSE(std::filesystem::exists(unpacking));
 }
 
 TEST_F(Unpack, EveryFileAndFolderIsSyncedBeforeTheRenameAndTheParentAfter) {

@@ -1,11 +1,10 @@
 #include "host/script/png.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include <fmt/format.h>
+
+#include "sys/host_file.h"
 
 namespace {
 
@@ -106,15 +105,10 @@ bool write_png(const std::string& path, uint32_t width, uint32_t height, std::sp
                        rgb.size(), width, height);
         return false;
     }
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        fmt::print("couldn't write {}: {}\n", path, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(file->data(), 1, file->size(), out) == file->size();
-    const int write_error = errno;
-    if (std::fclose(out) != 0 || !written) {
-        fmt::print("couldn't write {}: {}\n", path, std::strerror(written ? errno : write_error));
+    // A picture is rewritten in one piece: a run killed while it saves
+    // leaves the earlier picture of that name whole.
+    if (auto error = replace_file_bytes(path, *file)) {
+        fmt::print("couldn't write {}: {}\n", path, *error);
         return false;
     }
     return true;
