@@ -92,11 +92,9 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     install_crash_reporter(d.title);
     set_disc_layout(d);
 
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-        if (!is_valid_utf8(arguments.back())) fatal_error(fmt::format("argument {} isn't valid text", i));
-    }
+    const std::vector<std::string> arguments = utf8_arguments(argc, argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (!is_valid_utf8(arguments[i])) fatal_error(fmt::format("argument {} isn't valid text", i + 1));
 
     LaunchSettings settings =
         settings_from_arguments(d, arguments, env_text("RECOMP_SCALE"), env_text("RECOMP_COMMAND"));
@@ -134,6 +132,8 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
     make_savegame_folder(d, start.folder);
 
+    // Sleeps of 1 ms (the timer watcher's, the pacing's) while the game runs.
+    FineSleeps fine_sleeps;
     if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start))
         fatal_error("couldn't start the game's thread: " + *error);
 }

@@ -6,5 +6,10 @@
 [[noreturn]] void process_exit(int code);
 // Registers a function that process_exit runs before the process ends.
 void at_process_exit(void (*stop)());
+// Ends the process at once with the code: no stop function, no flush, no
+// static destructor runs.
+[[noreturn]] void end_process_now(int code);
+// Parks the calling thread until the process ends.
+[[noreturn]] void wait_forever();
 // Whether standard output is a terminal (where a line can be rewritten).
 bool standard_output_is_terminal();

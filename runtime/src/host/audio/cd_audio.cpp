@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -62,7 +63,12 @@ public:
 
     // The stream's channel count and rate; none when it can't be decoded.
     std::optional<std::pair<uint64_t, double>> open(const std::filesystem::path& path) {
-        if (ov_fopen(path.c_str(), &file_) != 0) return std::nullopt;
+        // The decoder reads through the host file layer, which opens every
+        // path the same way on every system.
+        source_ = HostFile::open(path, {});
+        if (!source_) return std::nullopt;
+        const ov_callbacks callbacks{read_source, seek_source, nullptr, tell_source};
+        if (ov_open_callbacks(&*source_, &file_, nullptr, 0, callbacks) != 0) return std::nullopt;
         open_ = true;
         const vorbis_info* info = ov_info(&file_, -1);
         if (info == nullptr || info->channels < 1 || info->rate < 1) return std::nullopt;
@@ -81,6 +87,22 @@ public:
     }
 
 private:
+    static size_t read_source(void* into, size_t size, size_t count, void* source) {
+        if (size == 0) return 0;
+        auto n = static_cast<HostFile*>(source)->read(std::span<uint8_t>(static_cast<uint8_t*>(into), size * count));
+        return n ? *n / size : 0;
+    }
+    static int seek_source(void* source, ogg_int64_t offset, int whence) {
+        auto* file = static_cast<HostFile*>(source);
+        int64_t from = 0;
+        if (whence == SEEK_CUR) from = int64_t(file->position());
+        else if (whence == SEEK_END) from = int64_t(file->size().value_or(0));
+        if (from + offset < 0) return -1;
+        return file->seek_to(uint64_t(from + offset)) ? 0 : -1;
+    }
+    static long tell_source(void* source) { return long(static_cast<HostFile*>(source)->position()); }
+
+    std::optional<HostFile> source_;
     OggVorbis_File file_{};
     bool open_ = false;
 };

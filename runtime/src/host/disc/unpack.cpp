@@ -95,8 +95,7 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const std::f
 
     written.insert(written.end(), folders.begin(), folders.end());
     if (auto error = sync_paths(written)) return unpack_failure_text(destination, *error);
-    std::filesystem::rename(work, destination, ec);
-    if (ec) return unpack_failure_text(destination, ec.message());
+    if (auto error = rename_folder(work, destination)) return unpack_failure_text(destination, *error);
     errno = 0;
     std::filesystem::path parent = destination.has_parent_path() ? destination.parent_path() : ".";
     if (!sync_folder(parent)) return unpack_failure_text(destination, system_text(errno));
