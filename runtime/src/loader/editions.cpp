@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::pat
         std::optional<std::string> best;
         for (; it != end; it.increment(ec)) {
             if (ec) break;
-            std::string name = it->path().filename().string();
+            std::string name = path_utf8(it->path().filename());
             if (!ascii_iequals(name, part)) continue;
             if (name == part) {
                 best = name;
@@ -78,7 +78,7 @@ std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::pat
             if (!best || name < *best) best = name;
         }
         if (!best) return std::nullopt;
-        here /= *best;
+        here /= path_from_utf8(*best);
         if (slash == std::string_view::npos) return here;
         pos = slash + 1;
     }
@@ -206,7 +206,7 @@ bool renderer_usable(const GameDescriptor& d, std::string_view game_path, std::s
     if (!executable) return renderer_index < d.renderers.size();
     if (is_disc_image(game_path)) return true;
     for (Edition e : group_editions(d.edition_files))
-        if (names_executable(e, *executable) && edition_digest_matches(game_path, e)) return true;
+        if (names_executable(e, *executable) && edition_digest_matches(path_from_utf8(game_path), e)) return true;
     return false;
 }
 
@@ -253,8 +253,9 @@ std::optional<std::string> detect_edition(const GameDescriptor& d, std::string_v
         if (!e || e->front().label.empty()) return std::nullopt;
         return std::string(e->front().label);
     }
-    Edition e = find_edition(d.edition_files, path);
-    if (!edition_digest_matches(path, e) || e.front().label.empty()) return std::nullopt;
+    const std::filesystem::path folder = path_from_utf8(path);
+    Edition e = find_edition(d.edition_files, folder);
+    if (!edition_digest_matches(folder, e) || e.front().label.empty()) return std::nullopt;
     return std::string(e.front().label);
 }
 

@@ -6,6 +6,7 @@
 #include "host/mod/text.h"
 #include "loader/editions.h"
 #include "sys/environment.h"
+#include "sys/host_path.h"
 
 namespace {
 bool option(std::string_view argument) { return argument.starts_with("--"); }
@@ -142,6 +143,6 @@ void make_savegame_folder(const GameDescriptor& d, const std::filesystem::path& 
     std::error_code ec;
     std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
     for (; !ec && it != end; it.increment(ec))
-        if (ascii_iequals(it->path().filename().string(), "SAVEGAME")) return;
+        if (ascii_iequals(path_utf8(it->path().filename()), "SAVEGAME")) return;
     std::filesystem::create_directory(folder / "SAVEGAME", ec);
 }

@@ -15,6 +15,7 @@
 #include "loader/options.h"
 #include "sys/environment.h"
 #include "sys/fatal.h"
+#include "sys/host_path.h"
 #include "sys/process.h"
 #include "sys/thread.h"
 
@@ -62,7 +63,7 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
         stop_with_message(d, fmt::format("{} can't use this disc image:\n{}\n\n{}.\n\n{} needs {}.", d.title, image,
                                          *reason, d.title, d.description));
     if (check_game_files(d, folder)) {
-        fmt::print("unpacking {} into {}\n", image, folder.string());
+        fmt::print("unpacking {} into {}\n", image, path_utf8(folder));
         UnpackProgress progress;
         auto error = unpack_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
         progress.finish();
@@ -70,7 +71,7 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
         fix_init_cfg(image, folder);
     }
     write_disc_cue(image, folder);
-    return folder.string();
+    return path_utf8(folder);
 }
 
 // An edition module that was built without the user's files holds no
@@ -89,6 +90,7 @@ void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStar
 
 void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     mark_main_thread();
+    show_utf8_on_console();
     install_crash_reporter(d.title);
     set_disc_layout(d);
 
@@ -102,7 +104,7 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     if (!game_path_given(arguments)) {
         std::optional<std::filesystem::path> program;
         if (auto exe = running_executable(); exe && exe->has_parent_path()) program = exe->parent_path();
-        searched = search_game_folder(d, program).string();
+        searched = path_utf8(search_game_folder(d, program));
         settings.game_path = searched;
     }
     set_preferred_executable(d, settings.renderer_index);
@@ -127,7 +129,7 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
         settings.renderer_index = first_usable_renderer(d, settings.game_path, settings.renderer_index);
     set_preferred_executable(d, settings.renderer_index);
 
-    GameStart start{&d, settings.game_path, settings.advanced, settings.mods, command_string(d, settings)};
+    GameStart start{&d, path_from_utf8(settings.game_path), settings.advanced, settings.mods, command_string(d, settings)};
     refuse_untranslated_edition(d, start.folder);
     if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
     make_savegame_folder(d, start.folder);

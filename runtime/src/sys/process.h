@@ -11,5 +11,9 @@ void at_process_exit(void (*stop)());
 [[noreturn]] void end_process_now(int code);
 // Parks the calling thread until the process ends.
 [[noreturn]] void wait_forever();
+// Readies standard output and error for the runtime's lines, which are
+// UTF-8: a Windows console is told to show them as such; elsewhere nothing
+// needs doing.
+void show_utf8_on_console();
 // Whether standard output is a terminal (where a line can be rewritten).
 bool standard_output_is_terminal();

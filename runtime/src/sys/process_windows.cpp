@@ -17,4 +17,6 @@ void wait_forever() {
     for (;;) Sleep(INFINITE);
 }
 
+void show_utf8_on_console() { SetConsoleOutputCP(CP_UTF8); }
+
 bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }

@@ -12,6 +12,7 @@
 #include "host/audio/audio.h"
 #include "host/mod/host.h"
 #include "host/script/steps.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -82,15 +83,15 @@ void record_block(AudioState& audio, const float* block, std::size_t count) {
     audio.recording.reset();
     std::string error = write_file(done.path, wav_file(done.samples));
     if (error.empty())
-        fmt::print("sound saved as {}\n", done.path.string());
+        fmt::print("sound saved as {}\n", path_utf8(done.path));
     else
-        fmt::print("sound not saved as {}: {}\n", done.path.string(), error);
+        fmt::print("sound not saved as {}: {}\n", path_utf8(done.path), error);
 }
 
 void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir) {
     const std::string step = fmt::format("record:{}", arguments);  // named in a line about a bad value
     StepArguments values(step, arguments);
-    start_recording(*c.host->audio, fmt::format("{}/{}.wav", out_dir, values.value(0)), values.real(1, 10));
+    start_recording(*c.host->audio, path_from_utf8(fmt::format("{}/{}.wav", out_dir, values.value(0))), values.real(1, 10));
 }
 
 void script_step_audio(GuestContext& c) {

@@ -10,6 +10,7 @@
 
 #include "host/disc/disc.h"
 #include "host/mod/text.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ std::optional<std::string> read_exact(HostFile& file, uint64_t offset, std::span
 
 // The data file an image path stands for.
 std::filesystem::path data_file_of(std::string_view image) {
-    std::filesystem::path p{std::string(image)};
-    std::string extension = ascii_lower(p.extension().string());
+    std::filesystem::path p = path_from_utf8(image);
+    std::string extension = ascii_lower(path_utf8(p.extension()));
     if (extension == ".ccd") return std::filesystem::path(p).replace_extension("img");
     if (extension != ".cue") return p;
     auto bytes = read_whole_file(p);
@@ -53,7 +54,7 @@ std::filesystem::path data_file_of(std::string_view image) {
             std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             pos = end == std::string_view::npos ? text.size() : end + 1;
             if (auto name = cue_file_name(line)) {
-                std::filesystem::path file(*name);
+                std::filesystem::path file = path_from_utf8(*name);
                 return file.is_absolute() ? file : p.parent_path() / file;
             }
         }
@@ -71,7 +72,7 @@ std::variant<DiscImage, std::string> open_disc_image(std::string_view path) {
         int e = errno;
         std::error_code ec;
         if (e == 0 || std::filesystem::is_directory(data, ec)) e = EISDIR;
-        return fmt::format("{} can't be opened: {}", data.string(), std::strerror(e));
+        return fmt::format("{} can't be opened: {}", path_utf8(data), std::strerror(e));
     }
     DiscImage image{std::move(*file), data, 2048, 0, 0};
     image.file_size = image.file.size().value_or(0);
@@ -83,7 +84,7 @@ std::variant<DiscImage, std::string> open_disc_image(std::string_view path) {
         image.data_offset = layout.data_offset;
         return image;
     }
-    return fmt::format("{} isn't a CD image this can read", data.string());
+    return fmt::format("{} isn't a CD image this can read", path_utf8(data));
 }
 
 bool disc_range_fits(const DiscImage& image, uint64_t first_sector, uint64_t length) {

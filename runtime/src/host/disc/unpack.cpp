@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool in_the_way(const std::filesystem::path& destination) {
 }  // namespace
 
 std::string unpack_failure_text(const std::filesystem::path& destination, std::string_view error) {
-    return fmt::format("The disc couldn't be unpacked into {}: {}", destination.string(), error);
+    return fmt::format("The disc couldn't be unpacked into {}: {}", path_utf8(destination), error);
 }
 
 std::optional<std::string> unpack_disc(std::string_view image_path, const std::filesystem::path& destination_given,
@@ -56,7 +57,7 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const std::f
     work.replace_extension("unpacking");
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
-    if (ec) return unpack_failure_text(destination, fmt::format("{} can't be removed: {}", work.string(), ec.message()));
+    if (ec) return unpack_failure_text(destination, fmt::format("{} can't be removed: {}", path_utf8(work), ec.message()));
     if (!std::filesystem::create_directories(work, ec) || ec)
         return unpack_failure_text(destination, ec ? ec.message() : system_text(EEXIST));
 
@@ -64,7 +65,7 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const std::f
     std::vector<std::filesystem::path> written;  // synced together before the rename
     uint64_t done = 0;
     for (const DiscFile& f : files) {
-        const std::filesystem::path target = work / f.path;
+        const std::filesystem::path target = work / path_from_utf8(f.path);
         for (std::filesystem::path p = target.parent_path(); p != work && folders.insert(p).second;)
             p = p.parent_path();
         std::filesystem::create_directories(target.parent_path(), ec);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -106,15 +108,10 @@ bool write_png(const std::string& path, uint32_t width, uint32_t height, std::sp
                        rgb.size(), width, height);
         return false;
     }
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
+    std::optional<HostFile> out =
+        HostFile::open(path_from_utf8(path), {.write = true, .create = true, .truncate = true});
+    if (!out || !out->write(*file)) {
         fmt::print("couldn't write {}: {}\n", path, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(file->data(), 1, file->size(), out) == file->size();
-    const int write_error = errno;
-    if (std::fclose(out) != 0 || !written) {
-        fmt::print("couldn't write {}: {}\n", path, std::strerror(written ? errno : write_error));
         return false;
     }
     return true;
