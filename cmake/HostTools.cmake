@@ -37,6 +37,9 @@ function(recomp_import_host_tools)
     set(stage recomp_host_tools)
   endif()
 
+  # For the tests that build this project again from outside.
+  set(RECOMP_HOST_TOOLS_DIR ${folder} CACHE INTERNAL "the folder of the build machine's tools")
+
   set(paths ${recomp_host_tool_paths})
   set(files)
   set(targets)

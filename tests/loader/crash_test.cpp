@@ -1,8 +1,6 @@
 // The crash reporter: the report's text, recomp-crash.log in the current
 // folder, and the exit codes of a fatal error on the main thread and on any
 // other thread.  Each stop runs in a child process.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "loader/crash.h"
+#include "support/test_system.h"
 #include "sys/fatal.h"
 
 namespace {
@@ -31,7 +30,7 @@ class CrashReporterDeathTest : public ::testing::Test {
 protected:
     CrashReporterDeathTest() {
         folder_ = fs::temp_directory_path() /
-                  fmt::format("crash-{}-{}", getpid(), testing::UnitTest::GetInstance()->current_test_info()->name());
+                  fmt::format("crash-{}-{}", test_system::process_id(), testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

@@ -1,7 +1,5 @@
 // Fatal errors and process exit: the throwing mode tests rely on, the report
 // without a crash reporter, and what process_exit does before the process ends.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/test_system.h"
 #include "sys/fatal.h"
 #include "sys/process.h"
 #include "sys/thread.h"
@@ -79,10 +78,10 @@ TEST(FatalErrorsDeathTest, WhatEscapesAThreadIsReportedAndExits1) {
 void announce_stop() { std::fputs("stop function ran\n", stderr); }
 
 TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / fmt::format("exit-{}.txt", getpid());
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / fmt::format("exit-{}.txt", test_system::process_id());
     EXPECT_EXIT(
         {
-            std::freopen(out.c_str(), "w", stdout);
+            std::freopen(out.string().c_str(), "w", stdout);
             std::fputs("buffered, no line end", stdout);
             at_process_exit(announce_stop);
             at_process_exit(announce_stop);  // registered once

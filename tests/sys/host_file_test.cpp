@@ -3,12 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -17,6 +11,7 @@
 #include <thread>
 
 #include "support/temp_folder.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -35,27 +30,34 @@ std::string contents(const fs::path& p) {
     return out.str();
 }
 
+// Rewrites the file over and over on a thread of its own, and ends the
+// process abruptly, as a kill would, while a temporary is there half
+// written (or after ten seconds).
+[[noreturn]] void rewrite_until_killed(const fs::path& file, const fs::path& folder) {
+    std::thread([file] {
+        const std::string big(16u << 20, 'x');
+        for (;;) replace_file_contents(file, big);
+    }).detach();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (names_in(folder).size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    test_system::end_abruptly();
+}
+
 // Rewrites killed while they write leave their temporaries; the next rewrite
 // of the same file removes them, and nothing else.
-TEST(ReplaceFileContents, TheNextRewriteRemovesWhatKilledRewritesLeft) {
-    TempFolder folder;
-    const fs::path file = folder.write("REGISTRY.TXT", "old");
-    const std::string big(16u << 20, 'x');
+TEST(ReplaceFileContentsDeathTest, TheNextRewriteRemovesWhatKilledRewritesLeft) {
+    // Each rewriting child runs this test again up to its own part: the
+    // folder has a fixed name, and only this process empties it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = fs::temp_directory_path() / "recomp-rewrites-killed";
+    if (!testing::internal::InDeathTestChild()) fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "REGISTRY.TXT";
+    if (!fs::exists(file)) TempFolder::write_to(file, "old");
     int left_behind = 0;
     for (int kill = 0; kill < 5; ++kill) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;) replace_file_contents(file, big);
-        }
-        // Kill it while a temporary is there, half written.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (names_in(folder.path()).size() < 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        left_behind = int(names_in(folder.path()).size()) - 1;
+        EXPECT_EXIT(rewrite_until_killed(file, folder), test_system::ended_abruptly, "");
+        left_behind = int(names_in(folder).size()) - 1;
     }
     EXPECT_GE(left_behind, 1) << "no rewrite was caught half-way";
 
@@ -64,17 +66,17 @@ TEST(ReplaceFileContents, TheNextRewriteRemovesWhatKilledRewritesLeft) {
     const std::set<std::string> others = {"REGISTRY.TXT.bak",     "REGISTRY.TXT.abc12", "REGISTRY.TXT.abc1234",
                                           "REGISTRY.TXT.ab-c12",  "INIT.CFG.abc123",    "registry.txt.abc123",
                                           "REGISTRY.TXT.live12"};
-    for (const std::string& name : others) folder.write(name, "keep");
-    int live = ::open((folder / "REGISTRY.TXT.live12").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
-
-    ASSERT_TRUE(replace_file_contents(file, "new"));
-    ::close(live);
+    for (const std::string& name : others) TempFolder::write_to(folder / name, "keep");
+    {
+        test_system::HeldFile live(folder / "REGISTRY.TXT.live12");
+        ASSERT_TRUE(live.held());
+        ASSERT_TRUE(replace_file_contents(file, "new"));
+    }
     std::set<std::string> expected = others;
     expected.insert("REGISTRY.TXT");
-    EXPECT_EQ(names_in(folder.path()), expected);
+    EXPECT_EQ(names_in(folder), expected);
     EXPECT_EQ(contents(file), "new");
+    fs::remove_all(folder);
 }
 
 }  // namespace

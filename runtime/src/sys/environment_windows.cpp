@@ -4,28 +4,53 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "sys/windows_text.h"
 
-// The C library's copy of the environment, in its wide form: the narrow one
-// would be in the system's ANSI code page.  Setting a variable there sets it
-// in the process's environment block too, which SDL and children read.
-std::optional<std::string> env_text(const char* name) {
-    const wchar_t* v = _wgetenv(wide_from_utf8(name).c_str());
-    if (v == nullptr) return std::nullopt;
-    // A lone surrogate has no UTF-8 form: such a value isn't text.
-    for (const wchar_t* p = v; *p; ++p) {
-        const bool high = *p >= 0xD800 && *p <= 0xDBFF, low = *p >= 0xDC00 && *p <= 0xDFFF;
-        if (low || (high && !(p[1] >= 0xDC00 && p[1] <= 0xDFFF))) return std::nullopt;
-        if (high) ++p;
+namespace {
+// The process's environment block, which children and SDL read and which
+// keeps empty values (the C library's copy drops a variable set empty).
+std::optional<std::wstring> variable(const char* name) {
+    const std::wstring wide_name = wide_from_utf8(name);
+    std::wstring value(64, L'\0');
+    for (;;) {
+        SetLastError(0);
+        const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), DWORD(value.size()));
+        if (n == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);
     }
-    return utf8_from_wide(v);
+}
+}  // namespace
+
+std::optional<std::string> env_text(const char* name) {
+    std::optional<std::wstring> v = variable(name);
+    if (!v) return std::nullopt;
+    // A lone surrogate has no UTF-8 form: such a value isn't text.
+    for (std::size_t i = 0; i < v->size(); ++i) {
+        const wchar_t ch = (*v)[i];
+        const bool high = ch >= 0xD800 && ch <= 0xDBFF, low = ch >= 0xDC00 && ch <= 0xDFFF;
+        if (low || (high && !(i + 1 < v->size() && (*v)[i + 1] >= 0xDC00 && (*v)[i + 1] <= 0xDFFF))) return std::nullopt;
+        if (high) ++i;
+    }
+    return utf8_from_wide(*v);
 }
 
-bool env_is_set(const char* name) { return _wgetenv(wide_from_utf8(name).c_str()) != nullptr; }
+bool env_is_set(const char* name) { return variable(name).has_value(); }
 
+// Into the block, and into the C library's copy for libraries that read
+// that one.
 void env_set(const char* name, std::string_view value) {
-    _wputenv_s(wide_from_utf8(name).c_str(), wide_from_utf8(value).c_str());
+    const std::wstring wide_name = wide_from_utf8(name), wide_value = wide_from_utf8(value);
+    _wputenv_s(wide_name.c_str(), wide_value.c_str());
+    SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
 }
 
 std::optional<std::filesystem::path> running_executable() {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <string>
 
 #include "host/disc/disc.h"
 #include "support/disc_images.h"
@@ -17,6 +19,22 @@ struct Layout {
 };
 inline constexpr Layout kLayouts[] = {
     {"plain", 2048, 0}, {"raw Mode 1", 2352, 16}, {"raw Mode 2 form 1", 2352, 24}, {"Mode 2 without sync", 2336, 8}};
+
+// Every file and folder below the root: relative path -> contents ("/" for
+// a folder).
+inline std::map<std::string, std::string> tree(const std::filesystem::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string relative = std::filesystem::relative(e.path(), root).string();
+        if (e.is_directory()) {
+            out[relative] = "/";
+        } else {
+            auto bytes = disc_images::read_bytes(e.path());
+            out[relative] = std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return out;
+}
 
 class DiscTest : public ::testing::Test {
 protected:
