@@ -23,14 +23,16 @@
 #                     [WITHOUT optimisation...])
 #
 # builds the program NAME: the runtime with FILE translated for LOAD_BASE
-# (default 0x1000000) and a GameDescriptor whose one edition is that file,
-# with the SHA-256 that CMake computes of it.  FILE may also name a target of
-# add_le_program or add_pe_program.  The file is copied beside the program,
-# where the runtime finds it when it is started without a folder; TITLE
-# (default NAME) is the name the runtime gives the program in its messages;
-# ENTRIES, SHARDS and WITHOUT are handed to add_guest_module.
+# (default 0x1000000), the built-in General MIDI bank, and a GameDescriptor
+# whose one edition is that file, with the SHA-256 that CMake computes of it.
+# FILE may also name a target of add_le_program or add_pe_program.  The
+# file is copied beside the program, where the runtime finds it when it is
+# started without a folder; TITLE (default NAME) is the name the runtime
+# gives the program in its messages; ENTRIES, SHARDS and WITHOUT are handed
+# to add_guest_module.
 
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/GuestPrograms.cmake)
 
 # Optimisations turned off in every module this build translates, on top of
 # each module's own WITHOUT: a build with one of them off runs the whole
@@ -128,7 +130,10 @@ function(recomp_default_shards out file)
 endfunction()
 
 function(add_guest_module name file load_base)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "NAMESPACE;ENTRIES;SHARDS;PART_SIZE" "WITHOUT")
+  set(one_value NAMESPACE ENTRIES SHARDS PART_SIZE)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "${one_value}" "WITHOUT")
+  _recomp_check_arguments("add_guest_module(${name})" arg "${one_value}" "NAME FILE LOAD_BASE [NAMESPACE ns] \
+[ENTRIES file] [SHARDS n] [PART_SIZE bytes] [WITHOUT optimisation...]")
   get_filename_component(file ${file} ABSOLUTE)
   if(NOT arg_NAMESPACE)
     set(arg_NAMESPACE ${name})
@@ -162,7 +167,10 @@ function(add_guest_module name file load_base)
 endfunction()
 
 function(add_guest_program name file)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOAD_BASE;TITLE;ENTRIES;SHARDS" "WITHOUT")
+  set(one_value LOAD_BASE TITLE ENTRIES SHARDS)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "${one_value}" "WITHOUT")
+  _recomp_check_arguments("add_guest_program(${name})" arg "${one_value}" "NAME FILE [LOAD_BASE base] \
+[TITLE text] [ENTRIES file] [SHARDS n] [WITHOUT optimisation...]")
   set(program_target)
   if(TARGET ${file})
     get_target_property(built ${file} GUEST_PROGRAM_FILE)
@@ -209,7 +217,8 @@ function(add_guest_program name file)
     COMMENT "Describing ${key} for ${name}"
     VERBATIM)
   add_executable(${name} ${descriptor})
-  target_link_libraries(${name} PRIVATE ${module} recomp_runtime)
+  # A program may play MIDI music (winmm's streams): it carries the bank.
+  target_link_libraries(${name} PRIVATE ${module} recomp_runtime recomp_sound_bank)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} $<TARGET_FILE_DIR:${name}>/${key}
     VERBATIM)

@@ -10,14 +10,16 @@
 #     adds, or starts at the program's own STACK_SYMBOL.
 #
 #   add_pe_program(NAME SOURCES <.c/.asm/.rc/.def files...> [DLL] [LIBS kernel32 user32 ...]
-#                  [BASE addr] [C_FLAGS flags...])
+#                  [BASE addr] [NO_RELOCATIONS] [C_FLAGS flags...])
 #     builds ${CMAKE_CURRENT_BINARY_DIR}/NAME.exe (NAME.dll with DLL).  The
 #     entry point is mainCRTStartup (DllMainCRTStartup@12 for a DLL).  A .rc
 #     file among the SOURCES is compiled by windres into the program's
 #     resources; a .def file lists a DLL's exports; a LIBS entry is a mingw
 #     import library name, an import library file, or a .def file from which
 #     an import library is made (for imports by ordinal).  With BASE, the
-#     target's GUEST_LOAD_BASE property holds it.
+#     target's GUEST_LOAD_BASE property holds it.  NO_RELOCATIONS links a
+#     program without a relocation section, fixed at its base, as Windows
+#     programs linked at 0x400000 often are.
 #
 #   add_guest_library(NAME le|pe SOURCES <.c/.asm files...> [C_FLAGS flags...])
 #     builds the static library ${CMAKE_CURRENT_BINARY_DIR}/libNAME.a for LE
@@ -44,6 +46,30 @@ find_program(RECOMP_MINGW_AR i686-w64-mingw32-ar)
 set(RECOMP_LE_C_FLAGS -m32 -ffreestanding -fno-pic -fno-stack-protector -mfpmath=387 -O2 -nostdlib
     -fno-asynchronous-unwind-tables)
 set(RECOMP_PE_C_FLAGS -O2 -fno-asynchronous-unwind-tables)
+# The functions take the flags from here, not from the caller's scope: a
+# project that add_subdirectory()s this one calls them where neither
+# variable is set.
+set_property(GLOBAL PROPERTY RECOMP_LE_C_FLAGS ${RECOMP_LE_C_FLAGS})
+set_property(GLOBAL PROPERTY RECOMP_PE_C_FLAGS ${RECOMP_PE_C_FLAGS})
+
+# Stops the configure when a function of these files was given an argument
+# that none of its keywords takes (a bare value, a misspelt keyword) or a
+# keyword of `one_value` (its keywords that take one value) without its
+# value; a list keyword may be given an empty list.  `prefix` is that of
+# cmake_parse_arguments, `signature` what the function takes.
+macro(_recomp_check_arguments what prefix one_value signature)
+  if(${prefix}_UNPARSED_ARGUMENTS)
+    list(JOIN ${prefix}_UNPARSED_ARGUMENTS " " _recomp_unparsed)
+    message(FATAL_ERROR "${what}: unknown arguments: ${_recomp_unparsed} (it takes ${signature})")
+  endif()
+  set(_recomp_missing ${${prefix}_KEYWORDS_MISSING_VALUES})
+  string(REPLACE ";" "|" _recomp_one_value "${one_value}")
+  list(FILTER _recomp_missing INCLUDE REGEX "^(${_recomp_one_value})$")
+  if(_recomp_missing)
+    list(JOIN _recomp_missing " " _recomp_missing)
+    message(FATAL_ERROR "${what}: no value after ${_recomp_missing} (it takes ${signature})")
+  endif()
+endmacro()
 
 function(_recomp_need_tool what)
   foreach(tool ${ARGN})
@@ -57,6 +83,8 @@ endfunction()
 # object files and ${out_link_inputs} to files handed to the linker as they
 # are (.def files).  `c_flags` are added for C sources.
 function(_recomp_guest_objects out_objects out_link_inputs dir kind c_flags)
+  get_property(le_c_flags GLOBAL PROPERTY RECOMP_LE_C_FLAGS)
+  get_property(pe_c_flags GLOBAL PROPERTY RECOMP_PE_C_FLAGS)
   set(objects)
   set(link_inputs)
   foreach(source ${ARGN})
@@ -82,12 +110,12 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind c_flags)
         COMMENT "Assembling ${relative}" VERBATIM)
     elseif(ext STREQUAL ".c" AND kind STREQUAL "le")
       add_custom_command(OUTPUT "${object}"
-        COMMAND ${RECOMP_I686_GCC} ${RECOMP_LE_C_FLAGS} ${c_flags} -MD -MF "${object}.d" -c -o "${object}" "${source}"
+        COMMAND ${RECOMP_I686_GCC} ${le_c_flags} ${c_flags} -MD -MF "${object}.d" -c -o "${object}" "${source}"
         DEPENDS "${source}" DEPFILE "${object}.d"
         COMMENT "Compiling ${relative} for the guest" VERBATIM)
     elseif(ext STREQUAL ".c")
       add_custom_command(OUTPUT "${object}"
-        COMMAND ${RECOMP_MINGW_GCC} ${RECOMP_PE_C_FLAGS} ${c_flags} -MD -MF "${object}.d" -c -o "${object}" "${source}"
+        COMMAND ${RECOMP_MINGW_GCC} ${pe_c_flags} ${c_flags} -MD -MF "${object}.d" -c -o "${object}" "${source}"
         DEPENDS "${source}" DEPFILE "${object}.d"
         COMMENT "Compiling ${relative} for the guest" VERBATIM)
     elseif(ext STREQUAL ".rc" AND kind STREQUAL "pe")
@@ -116,7 +144,10 @@ function(_recomp_guest_objects out_objects out_link_inputs dir kind c_flags)
 endfunction()
 
 function(add_le_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;LINK_ORIGIN;STACK_SIZE;STACK_SYMBOL" "SOURCES;C_FLAGS")
+  set(one_value ENTRY LINK_ORIGIN STACK_SIZE STACK_SYMBOL)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${one_value}" "SOURCES;C_FLAGS")
+  _recomp_check_arguments("add_le_program(${name})" arg "${one_value}" "NAME SOURCES <files...> [ENTRY symbol] \
+[LINK_ORIGIN addr] [STACK_SIZE bytes | STACK_SYMBOL symbol] [C_FLAGS flags...]")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_le_program(${name}): no SOURCES")
   endif()
@@ -161,7 +192,9 @@ function(add_le_program name)
 endfunction()
 
 function(add_pe_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "BASE" "SOURCES;LIBS;C_FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL;NO_RELOCATIONS" "BASE" "SOURCES;LIBS;C_FLAGS")
+  _recomp_check_arguments("add_pe_program(${name})" arg BASE
+    "NAME SOURCES <files...> [DLL] [LIBS libraries...] [BASE addr] [NO_RELOCATIONS] [C_FLAGS flags...]")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_pe_program(${name}): no SOURCES")
   endif()
@@ -202,6 +235,9 @@ function(add_pe_program name)
   if(arg_BASE)
     set(base -Wl,--image-base=${arg_BASE})
   endif()
+  if(arg_NO_RELOCATIONS)
+    list(APPEND base -Wl,--disable-reloc-section -Wl,--disable-dynamicbase)
+  endif()
 
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}${suffix}")
   add_custom_command(OUTPUT "${out}"
@@ -218,6 +254,7 @@ endfunction()
 
 function(add_guest_library name kind)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;C_FLAGS")
+  _recomp_check_arguments("add_guest_library(${name})" arg "" "NAME le|pe SOURCES <files...> [C_FLAGS flags...]")
   if(kind STREQUAL "le")
     _recomp_need_tool("add_guest_library" RECOMP_I686_GCC RECOMP_I686_AR)
     set(ar ${RECOMP_I686_AR})

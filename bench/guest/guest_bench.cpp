@@ -25,6 +25,11 @@
 // so that their times take in the runtime's start; their lines are compared
 // without the runtime's own.  For each the size of its generated C++ is
 // printed too (bench/guest/corpus-build measures the time to build it).
+//
+// Start-up: a small LE program with a large uninitialised area (start.c),
+// made runnable by add_guest_program, runs from exec to exit beside the same
+// code native and under qemu-i386; the wall time of the fastest round and
+// the largest maximum resident memory are printed.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,6 +57,7 @@
 #include "bench_memory.h"
 #include "bench_memory_plain.h"
 #include "cpu/cpu.h"
+#include "loader/game_thread.h"
 #include "pe/image.h"
 #include "sys/guest_memory.h"
 
@@ -95,7 +101,9 @@ const Kernel KERNELS[] = {
 };
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0;  // processor time
+    double wall = 0;     // from the fork to the end
+    double max_rss_mib = 0;
     std::string output;
 };
 
@@ -136,6 +144,8 @@ double thread_seconds() {
 std::optional<Run> run_process(const std::vector<std::string>& argv, bool headless = false) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return std::nullopt;
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
     const pid_t pid = fork();
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
@@ -161,7 +171,11 @@ std::optional<Run> run_process(const std::vector<std::string>& argv, bool headle
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
+    timespec ended{};
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    r.wall = double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) * 1e-9;
     r.seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    r.max_rss_mib = double(usage.ru_maxrss) / 1024.0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return r;
 }
@@ -183,7 +197,7 @@ std::optional<Run> run_translated(const std::string& le, const RoutineTable& tab
     clear_guest_memory();
     GuestContext c;
     c.mem = reserve_guest_memory();
-    std::memcpy(c.mem + image->base, image->image.data(), image->image.size());
+    copy_image_to_guest(c, *image);
     c.routines.reserve(table.count);
     for (const RoutineEntry& row : table) c.routines.insert(row.address, row.routine);
     c.imports.push_back({"bench!write", guest_write});
@@ -198,16 +212,62 @@ std::optional<Run> run_translated(const std::string& le, const RoutineTable& tab
     return r;
 }
 
-// The fastest of a run kind over several rounds.
+// The fastest of a run kind over several rounds, by processor time unless
+// told otherwise, and the largest resident memory of any round.
 struct Best {
+    double Run::*key = &Run::seconds;
     std::optional<Run> run;
+    double max_rss_mib = 0;
     bool failed = false;
     void add(const std::optional<Run>& r) {
-        if (!r) failed = true;
-        else if (!run || r->seconds < run->seconds) run = r;
+        if (!r) {
+            failed = true;
+            return;
+        }
+        if (!run || (*r).*key < (*run).*key) run = r;
+        max_rss_mib = std::max(max_rss_mib, r->max_rss_mib);
     }
     bool ok() const { return run && !failed; }
 };
+
+// The start-up program from exec to exit: wall time, since a start waits for
+// the disc and the system as much as it computes, and resident memory.
+int measure_start(int rounds, bool qemu) {
+#ifdef BENCH_START
+    const std::string native = BENCH_START_NATIVE, translated = BENCH_START;
+    Best n, t, q;
+    for (Best* b : {&n, &t, &q}) b->key = &Run::wall;
+    for (int round = 0; round < rounds; ++round) {
+        n.add(run_process({native}));
+        t.add(run_process({translated}, true));
+        if (qemu) q.add(run_process({"qemu-i386", native}));
+    }
+    if (!n.ok() || !t.ok() || (qemu && !q.ok())) {
+        fmt::print("{:<10} couldn't run\n", "start");
+        return 1;
+    }
+    int failures = 0;
+    for (const Best* b : {&t, &q})
+        if (b->run && program_lines(b->run->output) != n.run->output) {
+            fmt::print("{:<10} printed {:?} instead of {:?}\n", "start", b->run->output, n.run->output);
+            ++failures;
+        }
+    auto ms = [](const Best& b) { return b.run ? fmt::format("{:.1f}", b.run->wall * 1e3) : std::string("-"); };
+    auto mib = [](const Best& b) { return b.run ? fmt::format("{:.1f}", b.max_rss_mib) : std::string("-"); };
+    fmt::print("{:<10} {:>10} {:>10} {:>12} {:>12} {:>12} {:>14}\n", "start-up", "native ms", "qemu ms",
+               "translated ms", "native MiB", "qemu MiB", "translated MiB");
+    fmt::print("{:<10} {:>10} {:>10} {:>12} {:>12} {:>12} {:>14}\n", "start", ms(n), ms(q), ms(t), mib(n), mib(q),
+               mib(t));
+    fmt::print("(wall time from exec to exit, the fastest of {} rounds; the largest maximum resident memory of "
+               "any round)\n",
+               rounds);
+    return failures;
+#else
+    (void)rounds;
+    (void)qemu;
+    return 0;
+#endif
+}
 
 bool have_qemu() { return run_process({"qemu-i386", "-version"}).has_value(); }
 
@@ -258,12 +318,18 @@ int main(int argc, char** argv) {
         }
     }
     const bool qemu = (only.empty() || only == "qemu") && have_qemu();
-    if (only.empty())
+    auto is_wanted = [&](const std::string& name) {
+        return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
+    };
+    const bool kernels_wanted = std::any_of(std::begin(KERNELS), std::end(KERNELS), [&](const Kernel& k) {
+        return is_wanted(k.name);
+    });
+    if (only.empty() && kernels_wanted)
         fmt::print("{:<10} {:>10} {:>10} {:>12} {:>12} {:>12} {:>12} {:>12}\n", "kernel", "native s", "qemu s",
                    "translated s", "unoptimised", "vs native", "vs qemu", "optimised by");
     int failures = 0;
     for (const Kernel& k : KERNELS) {
-        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), k.name) == wanted.end()) continue;
+        if (!is_wanted(k.name)) continue;
         const std::string native_path = dir + "/" + k.name + "_native";
         const std::string le = dir + "/bench_" + k.name + ".le";
         auto native = [&] { return run_process({native_path}); };
@@ -306,10 +372,10 @@ int main(int argc, char** argv) {
                    q.run ? fmt::format("{:.3f}", q.run->seconds) : "-", ts, p.run->seconds, ns / ts,
                    q.run ? fmt::format("{:.2f}x", q.run->seconds / ts) : "-", p.run->seconds / ts);
     }
+    bool heading = false;
     if (only.empty()) {
-        bool heading = false;
         for (const CorpusProgram& p : corpus_programs()) {
-            if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), p.name) == wanted.end()) continue;
+            if (!is_wanted(p.name)) continue;
             if (!heading) {
                 fmt::print("{:<10} {:>10} {:>10} {:>12} {:>12} {:>12} {:>12} {:>12} {:>12}\n", "corpus", "native s",
                            "qemu s", "translated s", "unoptimised", "vs native", "vs qemu", "optimised by",
@@ -340,10 +406,11 @@ int main(int argc, char** argv) {
                        double(folder_bytes(p.module_dir)) / 1e6);
         }
     }
-    if (only.empty())
+    if (only.empty() && (kernels_wanted || heading))
         fmt::print("(processor seconds on processor {}, the fastest of {} alternating rounds for native and "
                    "translated; vs native: native time / translated time, 1 is native speed; vs qemu: how many times "
                    "faster than qemu-i386; optimised by: unoptimised time / translated time)\n",
                    cpu, rounds);
+    if (only.empty() && is_wanted("start")) failures += measure_start(rounds, qemu);
     return failures ? 1 : 0;
 }

@@ -37,6 +37,18 @@ inline void check_image(const LoadedImage& image) {
     }
     for (uint32_t site : image.relocations) (void)read_image_u32(image, site);
     (void)code_size(image);
+    // Only the written ranges are copied into guest memory: every byte
+    // outside them must be zero.
+    auto zero = [&](uint64_t from, uint64_t to) {
+        return std::all_of(image.image.begin() + from, image.image.begin() + to, [](uint8_t b) { return b == 0; });
+    };
+    uint64_t at = 0;
+    for (const ImageBytes::Range& r : image.image.written_ranges()) {
+        IMAGE_CHECK(r.offset >= at && r.length > 0 && r.offset + r.length <= image.image.size());
+        IMAGE_CHECK(zero(at, r.offset));
+        at = r.offset + r.length;
+    }
+    IMAGE_CHECK(zero(at, image.image.size()));
 }
 
 // Whether no two relocation sites share a byte.  Moving an image whose

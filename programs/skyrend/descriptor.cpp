@@ -1,6 +1,7 @@
 // Everything the runtime knows about the one game it runs.
 #include "descriptor.h"
 
+#include "edition_marks.h"
 #include "icon.h"
 #include "sk.h"
 #include "sk_1_1.h"
@@ -64,4 +65,6 @@ const GameDescriptor skyrend_descriptor{
     .cd_track_starts = cd_track_starts,
     .rebuild_hint = "configure the build with -DSKYREND_GAME_DIR= and the folder that holds the game's files, "
                     "and build it again",
+    .edition_marks = skyrend_marks::editions,
+    .edition_mark_offsets = skyrend_marks::miles_offsets,
 };

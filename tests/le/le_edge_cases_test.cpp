@@ -7,6 +7,7 @@
 #include "le/le_loader.h"
 #include "pe/file_bytes.h"
 #include "pe/image.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ struct FileCase {
     std::function<void(std::vector<uint8_t>&)> patch;    // after building
     bool loads;
 };
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.what; }
 
 void nothing(SyntheticLe&) {}
 void as_built(std::vector<uint8_t>&) {}
@@ -215,11 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"objects 4 GiB apart", [](S& s) { s.objects[1].base = 0xFFFFF000; }, as_built, false},
         FileCase{"object larger than 256 MiB", [](S& s) { s.objects[1].virtual_size = 0x10000000; }, as_built,
                  false}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    NamedByWhat());
 
 // One page of records and what it must leave at which addresses.
 struct FixupCase {
@@ -229,6 +227,7 @@ struct FixupCase {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected_bytes;  // address, bytes
     std::vector<uint32_t> expected_relocations;
 };
+void PrintTo(const FixupCase& c, std::ostream* out) { *out << c.what; }
 
 std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
@@ -282,11 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixupCase{"two records on one site list it once", 0,
                   {record(7, 0, {0x10}, 2, 0), record(7, 0, {0x10}, 2, 4), record(7, 0, {0x8}, 1, 0)},
                   {{0x1000010, le32(0x1020004)}}, {0x1000008, 0x1000010}}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    NamedByWhat());
 
 TEST(LeFixups, TwoByteFixupInTheLastThreeBytesWritesNothing) {
     SyntheticLe le;

@@ -14,6 +14,7 @@
 #include "pe/image.h"
 #include "pe/test_files.h"
 #include "support/test_system.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ struct Refusal {
     int exit_code;
     const char* message;
 };
+void PrintTo(const Refusal& r, std::ostream* out) { *out << "le_writer " << r.arguments; }
 
 class LeWriterRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -164,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"@relative_to_fixed.elf -o @out.le", 1, "points to a fixed address"},
         Refusal{"@absolute16.elf -o @out.le", 1, "16-bit absolute reference"},
         Refusal{"@entry_outside.elf -o @out.le", 1, "the entry point 0x500 lies outside the program"},
-        Refusal{"@plain.elf -o @out.le --stack-symbol no_such_symbol", 1, "has no symbol no_such_symbol"}));
+        Refusal{"@plain.elf -o @out.le --stack-symbol no_such_symbol", 1, "has no symbol no_such_symbol"}),
+    [](const auto& info) { return case_name(info.param.message); });
 
 TEST(LeWriter, WritesAProgramWithoutRelocationsThatCanOnlyStay) {
     const std::string out = fixture("plain_written.le");

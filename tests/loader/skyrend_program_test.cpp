@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -34,14 +39,104 @@ TEST(SkyrendProgram, WithoutArgumentsTheFolderGameIsLookedIn) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
-TEST(SkyrendProgram, AnExecutableThisBuildHasNoCodeForIsNamed) {
+// The roads a start takes to the check of the game's files: the launcher
+// without a display to open its window on, --play, a script, headless.
+struct Road {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+};
+const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+
+std::vector<Road> roads(const TempFolder& folder) {
+    // The launcher's settings files are the run's own.
+    const std::map<std::string, std::string> places = {{"APPIMAGE", (folder / "app" / "skyrend").string()},
+                                                       {"XDG_DATA_HOME", (folder / "data").string()},
+                                                       {"SDL_AUDIODRIVER", "dummy"}};
+    auto with = [&](std::map<std::string, std::string> more) {
+        more.insert(places.begin(), places.end());
+        return more;
+    };
+    return {{"the launcher without a display", {"game"}, with({})},
+            {"--play", {"--play", "game"}, with({})},
+            {"a script", {"game"}, with({{"RECOMP_SCRIPT", "wait:1 quit"}})},
+            {"headless", {"game"}, with({{"RECOMP_HEADLESS", "1"}})}};
+}
+
+// A file that is no edition's, by digest or by its code, is reported as a
+// different version, whichever road the start takes, even though this build
+// has no digests to compare with.
+TEST(SkyrendProgram, AnExecutableThatIsNoEditionIsFromADifferentVersion) {
+    struct File {
+        const char* what;
+        const char* name;
+        std::string source;
+    } files[] = {
+        {"a file that is no program", "Sk_3dfx.exe", ""},
+        // Made to be the English CD's SK.EXE by its code; under the other
+        // name it is none of that name's editions.
+        {"another edition's program", "SK_3DFX.EXE", FAKE_SK_1_1},
+    };
+    for (const File& f : files) {
+        TempFolder folder;
+        const std::filesystem::path game = folder / "game" / "skyrend" / "root";
+        std::filesystem::create_directories(game);
+        std::filesystem::create_directories(folder / "app");
+        if (f.source.empty()) folder.write("game/skyrend/root/" + std::string(f.name), "the user's own file");
+        else std::filesystem::copy_file(f.source, game / f.name);
+        for (const Road& road : roads(folder)) {
+            SCOPED_TRACE(std::string(f.what) + ", " + road.what);
+            ProgramRun r = run_program(SKYREND_PROGRAM, road.arguments, road.environment, folder.path(), kNoDisplay);
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_EQ(r.err, "Skyrend can't start, because of the files in this folder:\n" +
+                                 std::filesystem::canonical(folder / "game").string() +
+                                 "\n\nFrom a different version: SK_3DFX.EXE\n" + kTail);
+        }
+    }
+}
+
+// A file that is an edition by its code, in a build without that edition's
+// code: the build lacks it, and the user is told how to get it.
+TEST(SkyrendProgram, AnEditionThisBuildHasNoCodeForIsNamed) {
     TempFolder folder;
-    folder.write("game/skyrend/root/Sk_3dfx.exe", "the user's own file");
-    ProgramRun r = run_program(SKYREND_PROGRAM, {}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+    std::filesystem::create_directories(folder / "game");
+    std::filesystem::create_directories(folder / "app");
+    std::filesystem::copy_file(FAKE_SK_1_1, folder / "game" / "sk.exe");
+    for (const Road& road : roads(folder)) {
+        SCOPED_TRACE(road.what);
+        std::vector<std::string> arguments = road.arguments;
+        arguments.insert(arguments.begin(), "--renderer=software");
+        ProgramRun r = run_program(SKYREND_PROGRAM, arguments, road.environment, folder.path(), kNoDisplay);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_THAT(r.err, ::testing::StartsWith("Skyrend can't start, because this build has no translated code for "
+                                                 "English CD 1.1.0 (SK.EXE).\n\nTo run it, configure the "
+                                                 "build with -DSKYREND_GAME_DIR="));
+    }
+}
+
+// However many names the start's checks look up, each folder of a game
+// folder of many files is listed once: at the top and below the disc
+// folders.  The program runs under strace, which logs every folder it opens.
+TEST(SkyrendProgram, AStartListsEachFolderOnce) {
+    TempFolder folder;
+    const std::filesystem::path game = folder.folder("many");
+    for (int i = 0; i < 3000; ++i) folder.write("many/F" + std::to_string(i) + ".DAT", "");
+    for (int i = 0; i < 300; ++i) folder.write("many/SkyRend/Root/R" + std::to_string(i) + ".DAT", "");
+    const std::filesystem::path log = folder / "strace.log";
+    ProgramRun r = run_program("/usr/bin/strace", {"-f", "-e", "trace=openat", "-o", log.string(), SKYREND_PROGRAM,
+                                                   game.string()},
+                               {{"RECOMP_HEADLESS", "1"}}, folder.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.err, ::testing::StartsWith("Skyrend can't start, because this build has no translated code for "
-                                             "version 1.23 (patched) (SK_3DFX.EXE).\n\nTo run it, configure the "
-                                             "build with -DSKYREND_GAME_DIR="));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("\nMissing: SK_3DFX.EXE\n"));
+    std::map<std::string, int> listings;
+    std::istringstream opened(read_file(log));
+    for (std::string line; std::getline(opened, line);) {
+        const std::size_t quote = line.find('"'), end = line.find("\", ");
+        if (quote != std::string::npos && end > quote && line.find("O_DIRECTORY") != std::string::npos)
+            ++listings[line.substr(quote + 1, end - quote - 1)];
+    }
+    for (const std::filesystem::path& listed : {game, game / "SkyRend", game / "SkyRend/Root"})
+        EXPECT_EQ(listings[listed.string()], 1) << listed;
 }
 
 TEST(SkyrendProgram, AnArgumentThatIsNoTextStopsTheStart) {

@@ -53,6 +53,8 @@ inline constexpr GameDescriptor kDescriptor{
     .disc_folders = kDiscFolders,
     .cd_track_starts = kTracks,
     .rebuild_hint = "build it with the test files",
+    .edition_marks = {},
+    .edition_mark_offsets = {},
 };
 
 }  // namespace test_game

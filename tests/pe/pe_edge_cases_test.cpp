@@ -7,6 +7,7 @@
 
 #include "pe/file_bytes.h"
 #include "pe/image.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ struct FileCase {
     std::function<void(SyntheticPe&)> change;
     bool loads;
 };
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.what; }
 
 class PeFileChecks : public ::testing::TestWithParam<FileCase> {};
 
@@ -108,11 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"section reaching 4 GiB", [](P& p) { p.u32(p.header(1) + 8, 0xFFBFE000); }, false},
         FileCase{"entry point past the image", [](P& p) { p.u32(P::E + 0x28, 0x3000); }, false},
         FileCase{"no entry point", [](P& p) { p.u32(P::E + 0x28, 0); }, true}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    NamedByWhat());
 
 TEST(PeSections, AreCopiedListedAndBounded) {
     SyntheticPe pe;
@@ -395,7 +393,7 @@ TEST(PeRelocations, CountHighLowUntilABlockTooSmall) {
 LoadedImage small_image() {
     LoadedImage image;
     image.base = 0x400000;
-    image.image.assign(0x3000, 0);
+    image.image = ImageBytes(0x3000);
     write_u32(image.image, 0x1010, 0x401234);
     write_u32(image.image, 0x2FFC, 0x402000);
     image.relocations = {0x401010, 0x402FFC, 0x402FFE, 0x300000};

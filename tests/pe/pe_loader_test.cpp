@@ -10,6 +10,7 @@
 
 #include "pe/file_bytes.h"
 #include "pe/image.h"
+#include "support/case_names.h"
 #include "test_files.h"
 
 namespace {
@@ -184,7 +185,8 @@ TEST_P(PeFixture, SectionsLieWhereObjcopyPutsThem) {
 
 INSTANTIATE_TEST_SUITE_P(MingwFiles, PeFixture,
                          ::testing::Values("pe_imports_low.exe", "pe_imports_high.exe", "pe_fixture_low.dll",
-                                           "pe_fixture_high.dll"));
+                                           "pe_fixture_high.dll"),
+                         [](const auto& info) { return case_name(info.param); });
 
 TEST(PeFixtures, CoverWhatTheLoaderReads) {
     auto exe = load_pe(read_test_file(fixture("pe_imports_low.exe")));
@@ -214,7 +216,8 @@ TEST(PeFixtures, CoverWhatTheLoaderReads) {
 
 // The image's bytes with the two header fields that a link at another base
 // changes besides the relocated words: ImageBase and CheckSum.
-std::vector<uint8_t> without_base_fields(std::vector<uint8_t> bytes) {
+std::vector<uint8_t> without_base_fields(const ImageBytes& image) {
+    std::vector<uint8_t> bytes(image.begin(), image.end());
     const uint32_t e = *read_u32(bytes, 0x3C);
     write_u32(bytes, e + 0x34, 0);
     write_u32(bytes, e + 0x58, 0);
@@ -225,6 +228,7 @@ struct RebaseCase {
     const char* from;
     const char* to;
 };
+void PrintTo(const RebaseCase& c, std::ostream* out) { *out << c.from << " to " << c.to; }
 
 class PeRebase : public ::testing::TestWithParam<RebaseCase> {};
 
@@ -247,6 +251,7 @@ TEST_P(PeRebase, EqualsTheLinkAtTheOtherBase) {
 INSTANTIATE_TEST_SUITE_P(MingwFiles, PeRebase,
                          ::testing::Values(RebaseCase{"pe_imports_low.exe", "pe_imports_high.exe"},
                                            RebaseCase{"pe_imports_high.exe", "pe_imports_low.exe"},
-                                           RebaseCase{"pe_fixture_low.dll", "pe_fixture_high.dll"}));
+                                           RebaseCase{"pe_fixture_low.dll", "pe_fixture_high.dll"}),
+                         [](const auto& info) { return case_name(info.param.from); });
 
 }  // namespace

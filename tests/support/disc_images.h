@@ -71,9 +71,10 @@ public:
 
     // Writes a record at byte `offset` of the folder at `folder_sector`;
     // gives the offset after it.
+    // `more` flags the record as not the last extent of its file.
     std::size_t record(uint32_t folder_sector, std::size_t offset, std::string_view name, uint32_t extent,
-                       uint32_t size, bool folder, uint8_t extended = 0) {
-        return offset + put_record(folder_sector * 2048 + offset, name, extent, size, folder, extended);
+                       uint32_t size, bool folder, uint8_t extended = 0, bool more = false) {
+        return offset + put_record(folder_sector * 2048 + offset, name, extent, size, folder, extended, more);
     }
     // A record with a length byte of its own (0 ends the block's records).
     void raw_length(uint32_t folder_sector, std::size_t offset, uint8_t length) {
@@ -82,12 +83,26 @@ public:
     void fill(uint32_t sector, std::string_view text) {
         std::memcpy(bytes.data() + sector * 2048, text.data(), text.size());
     }
+    // What xorriso needs to read the image too: the volume's size, its block
+    // size and a path table (empty: readers walk the records).
+    void complete_volume() {
+        uint8_t* pvd = bytes.data() + 16 * 2048;
+        const uint32_t sectors = static_cast<uint32_t>(bytes.size() / 2048);
+        for (int i = 0; i < 4; ++i) pvd[80 + i] = pvd[87 - i] = static_cast<uint8_t>(sectors >> (8 * i));
+        pvd[120] = pvd[123] = 1;  // volume set size
+        pvd[124] = pvd[127] = 1;  // volume sequence number
+        pvd[128] = 0;
+        pvd[129] = 8;  // logical block size 2048, both byte orders
+        pvd[130] = 8;
+        pvd[131] = 0;
+        pvd[881] = 1;  // file structure version
+    }
 
     std::vector<uint8_t> bytes;
 
 private:
     std::size_t put_record(std::size_t at, std::string_view name, uint32_t extent, uint32_t size, bool folder,
-                           uint8_t extended) {
+                           uint8_t extended, bool more = false) {
         const std::size_t length = (33 + name.size() + 1) & ~std::size_t{1};
         uint8_t* r = bytes.data() + at;
         std::memset(r, 0, length);
@@ -97,7 +112,8 @@ private:
             r[2 + i] = r[9 - i] = static_cast<uint8_t>(extent >> (8 * i));
             r[10 + i] = r[17 - i] = static_cast<uint8_t>(size >> (8 * i));
         }
-        r[25] = folder ? 2 : 0;
+        r[25] = static_cast<uint8_t>((folder ? 2 : 0) | (more ? 0x80 : 0));
+        r[28] = r[31] = 1;  // volume sequence number
         r[32] = static_cast<uint8_t>(name.size());
         std::memcpy(r + 33, name.data(), name.size());
         return length;

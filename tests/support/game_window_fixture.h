@@ -25,6 +25,29 @@
 #include "support/window_tools.h"
 #include "sys/guest_memory.h"
 
+// Presents frames until the condition holds; false when it still doesn't
+// after `limit`.
+inline bool present_until(GuestContext& c, std::chrono::milliseconds limit, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        present_frame(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Asks for a game window of w x h pixels and presents frames until SDL
+// reports that size.
+inline bool resize_game_window(GuestContext& c, std::chrono::milliseconds limit, int w, int h) {
+    SDL(SDL_SetWindowSize)(c.host->window->sdl_window, w, h);
+    return present_until(c, limit, [&] {
+        int pw = 0, ph = 0;
+        SDL(SDL_GetWindowSizeInPixels)(c.host->window->sdl_window, &pw, &ph);
+        return pw == w && ph == h;
+    });
+}
+
 class GameWindowFixture : public ::testing::Test {
 protected:
     // The window's title is `game_name`; conditions are polled for at most
@@ -51,24 +74,9 @@ protected:
     }
     // Presents frames until the condition holds; false when it still
     // doesn't after the fixture's limit.
-    bool poll_until(const std::function<bool()>& condition) {
-        const auto until = std::chrono::steady_clock::now() + poll_limit_;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            present_frame(c);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
+    bool poll_until(const std::function<bool()>& condition) { return present_until(c, poll_limit_, condition); }
     // Asks for a window of w x h pixels and waits until SDL reports it.
-    bool resize(int w, int h) {
-        SDL(SDL_SetWindowSize)(window().sdl_window, w, h);
-        return poll_until([&] {
-            int pw = 0, ph = 0;
-            SDL(SDL_GetWindowSizeInPixels)(window().sdl_window, &pw, &ph);
-            return pw == w && ph == h;
-        });
-    }
+    bool resize(int w, int h) { return resize_game_window(c, poll_limit_, w, h); }
     // The game's next picture, presented.
     void show(const Rgb565Frame& frame) {
         host().ddraw->gdi_frame.reset(new Rgb565Frame(frame));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,11 +38,26 @@ struct ProgramRun {
     int exit_code = -1;  // on Linux 128 + the signal for a program killed by one
     std::string out, err;
 };
-// Runs the program in the folder with the arguments and, on top of this
-// process's environment without its RECOMP_ variables, the variables
-// given; gives its exit code and what it printed.
+// Starts the program in the folder with the arguments and, on top of this
+// process's environment without its RECOMP_ variables and those named in
+// `unset`, the variables given; its output goes to .stdout and .stderr in
+// the folder.
+Child start_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                    const std::vector<std::string>& unset = {});
+// Ends a started program at once, as the system's kill does.
+void kill_program(Child child);
+// Waits for a started program: its status, which ended_abruptly and
+// exit_code_of read.
+int wait_for(Child child);
+// The exit code a status stands for (on Linux 128 + the signal for a program
+// killed by one).
+int exit_code_of(int status);
+// Runs the program as start_program starts it, waits for it and gives its
+// exit code and what it printed.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder);
+                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                       const std::vector<std::string>& unset = {});
 
 // Runs the program with its standard output a pipe, read to the end, and the
 // variables given replacing those of this process's environment; gives its
@@ -78,6 +94,20 @@ std::tm utc_time(int64_t seconds);
 // ends at that instruction.  The instruction must be a DIV or IDIV of a
 // register, in an asm statement of its own.
 bool raises_divide_error(void (*run)(void*), void* argument);
+
+// A FIFO at the path (its folders made first).  Only Linux has them in
+// folders; on Windows this aborts the test program.
+std::filesystem::path make_fifo(const std::filesystem::path& p);
+
+// What a call in a child process came to: its exit code, or "hung" when it
+// didn't end within the seconds given.
+struct ChildEnd {
+    bool hung = false;
+    int exit_code = -1;
+};
+// Runs the body in a child process (on Linux; on Windows on a thread of its
+// own, whose hang the test then outlives) and gives how it ended.
+ChildEnd run_in_child(unsigned seconds, const std::function<int()>& body);
 
 // Ends the process abruptly (end_abruptly) when it still runs after that many
 // seconds: a watchdog for a child that could wait forever.

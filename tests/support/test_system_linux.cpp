@@ -63,13 +63,15 @@ int finish_program(Child child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder) {
+Child start_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                    const std::vector<std::string>& unset) {
     const std::filesystem::path out_file = folder / ".stdout", err_file = folder / ".stderr";
     pid_t pid = fork();
     if (pid == 0) {
         for (const std::string& n : env_names())
             if (n.starts_with("RECOMP_")) unsetenv(n.c_str());
+        for (const std::string& n : unset) unsetenv(n.c_str());
         for (const auto& [k, v] : environment) setenv(k.c_str(), v.c_str(), 1);
         if (chdir(folder.c_str()) != 0) _exit(126);
         if (!freopen(out_file.c_str(), "w", stdout) || !freopen(err_file.c_str(), "w", stderr)) _exit(126);
@@ -79,10 +81,27 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    ProgramRun run;
+    return pid;
+}
+
+void kill_program(Child child) {
+    if (child > 0) kill(pid_t(child), SIGKILL);
+}
+
+int wait_for(Child child) {
     int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (child <= 0 || waitpid(pid_t(child), &status, 0) != pid_t(child)) return -1;
+    return status;
+}
+
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                       const std::vector<std::string>& unset) {
+    const std::filesystem::path out_file = folder / ".stdout", err_file = folder / ".stderr";
+    ProgramRun run;
+    run.exit_code = exit_code_of(wait_for(start_program(program, arguments, environment, folder, unset)));
     auto slurp = [](const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -167,6 +186,24 @@ void take_away_address_space() {
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = 1ull << 31;
     setrlimit(RLIMIT_AS, &limit);
+}
+
+std::filesystem::path make_fifo(const std::filesystem::path& p) {
+    std::filesystem::create_directories(p.parent_path());
+    if (mkfifo(p.c_str(), 0644) != 0) std::abort();
+    return p;
+}
+
+ChildEnd run_in_child(unsigned seconds, const std::function<int()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(seconds);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return {WTERMSIG(status) == SIGALRM, 128 + WTERMSIG(status)};
+    return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::tm utc_time(int64_t seconds) {

@@ -3,7 +3,13 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -120,25 +126,25 @@ int finish_program(Child child) {
     return known ? int(code) : -1;
 }
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder) {
-    const std::filesystem::path out_file = folder / ".stdout", err_file = folder / ".stderr";
-    // The block: this environment without RECOMP_ variables, then the given
-    // ones; sorted by name, as Windows keeps it.
+Child start_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                    const std::vector<std::string>& unset) {
+    // The block: this environment without RECOMP_ variables and those named
+    // in `unset`, then the given ones; sorted by name, as Windows keeps it.
     std::map<std::wstring, std::wstring> variables;
     for (const std::wstring& entry : environment_entries()) {
         const std::size_t equals = entry.find(L'=', 1);
         if (equals == std::wstring::npos || entry.starts_with(L"RECOMP_")) continue;
         variables[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
+    for (const std::string& n : unset) variables.erase(wide_from_utf8(n));
     for (const auto& [k, v] : environment) variables[wide_from_utf8(k)] = wide_from_utf8(v);
     std::wstring block;
     for (const auto& [k, v] : variables) block += k + L"=" + v + L'\0';
     block += L'\0';
 
-    ProgramRun run;
-    HANDLE out = inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE out = inheritable_file(folder / ".stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable_file(folder / ".stderr", GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
     STARTUPINFOW startup{sizeof startup};
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -152,23 +158,33 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     CloseHandle(out);
     CloseHandle(err);
     CloseHandle(in);
-    if (started) {
-        CloseHandle(process.hThread);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) run.exit_code = int(code);
-        CloseHandle(process.hProcess);
-    } else {
-        run.exit_code = 127;
-    }
+    if (!started) return -1;
+    CloseHandle(process.hThread);
+    return reinterpret_cast<Child>(process.hProcess);
+}
+
+void kill_program(Child child) {
+    if (child != -1 && child != 0) TerminateProcess(reinterpret_cast<HANDLE>(child), kAbruptEnd);
+}
+
+int wait_for(Child child) { return finish_program(child); }
+
+int exit_code_of(int status) { return status; }
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                       const std::vector<std::string>& unset) {
+    ProgramRun run;
+    const Child child = start_program(program, arguments, environment, folder, unset);
+    run.exit_code = child == -1 ? 127 : wait_for(child);
     auto slurp = [](const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    run.out = slurp(out_file);
-    run.err = slurp(err_file);
-    std::filesystem::remove(out_file);
-    std::filesystem::remove(err_file);
+    run.out = slurp(folder / ".stdout");
+    run.err = slurp(folder / ".stderr");
+    std::filesystem::remove(folder / ".stdout");
+    std::filesystem::remove(folder / ".stderr");
     return run;
 }
 
@@ -248,6 +264,30 @@ void take_away_address_space() {
     for (uint64_t piece = 1ull << 46; piece >= (1ull << 32) / 2; piece /= 2)
         while (VirtualAlloc(nullptr, piece, MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
         }
+}
+
+std::filesystem::path make_fifo(const std::filesystem::path& p) {
+    std::fprintf(stderr, "Windows has no FIFO in a folder: %s\n", p.string().c_str());
+    std::abort();
+}
+
+ChildEnd run_in_child(unsigned seconds, const std::function<int()>& body) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<int> code;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, body] {
+        const int code = body();
+        std::lock_guard lock(shared->mutex);
+        shared->code = code;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait_for(lock, std::chrono::seconds(seconds), [&] { return shared->code.has_value(); }))
+        return {true, -1};
+    return {false, *shared->code};
 }
 
 std::tm utc_time(int64_t seconds) {

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/death_regex.h"
 #include "support/test_system.h"
 #include "sys/fatal.h"
 #include "sys/process.h"
@@ -37,7 +39,7 @@ TEST(FatalErrors, ThrowWhileAskedToOnThisThreadOnly) {
 
 TEST(FatalErrorsDeathTest, WithoutAReporterPrintWhereAndTheMessageAndExit1) {
     EXPECT_EXIT(fatal_error("no reporter yet"), testing::ExitedWithCode(1),
-                "^at .*fatal_test.cpp:[0-9]+:[0-9]+\nno reporter yet\n$");
+                "^at .*fatal_test.cpp:" RE_DIGITS ":" RE_DIGITS "\nno reporter yet\n$");
 }
 
 TEST(FatalErrorsDeathTest, TheMainThreadExitsWith101AndOtherThreads1) {
@@ -110,13 +112,15 @@ TEST(FatalErrorsDeathTest, AFatalErrorInsideTheReportStillEndsTheProcess) {
             set_fatal_hook(failing_hook);
             fatal_error("first");
         },
-        testing::ExitedWithCode(1), "reporting: first\n(.|\n)*the report itself failed");
+        testing::ExitedWithCode(1),
+        testing::AllOf(testing::HasSubstr("reporting: first\n"), testing::HasSubstr("the report itself failed")));
     EXPECT_EXIT(
         {
             at_process_exit(failing_stop);
             fatal_error("first");
         },
-        testing::ExitedWithCode(1), "first\n(.|\n)*a stop function failed");
+        testing::ExitedWithCode(1),
+        testing::AllOf(testing::HasSubstr("first\n"), testing::HasSubstr("a stop function failed")));
 }
 
 }  // namespace

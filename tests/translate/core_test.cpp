@@ -28,7 +28,7 @@ LoadedImage image_of(std::vector<uint8_t> bytes, uint32_t base = 0x400000) {
     image.base = base;
     image.entry = base;
     image.sections.push_back({base, base + static_cast<uint32_t>(bytes.size()), true});
-    image.image = std::move(bytes);
+    image.image = ImageBytes(std::span<const uint8_t>(bytes));
     return image;
 }
 
@@ -109,6 +109,60 @@ TEST(Discovery, FindsTablesOfInterruptRoutines) {
     EXPECT_TRUE(d.is_entry(image.base + table3 + 3 * 9));
     EXPECT_TRUE(d.is_entry(image.base + table4 + 4 * 15));
     EXPECT_FALSE(d.is_entry(image.base + static_cast<uint32_t>(bytes.size()) - 3));
+}
+
+// An image without relocations names its procedures only in immediates: a
+// MOV of one into memory (a window class's procedure) and a PUSH of another
+// (a dialog's) make entries, as relocation targets would; an immediate
+// naming bytes that can't be a routine, or the middle of an instruction,
+// makes none.  An image with relocations, or the rule
+// turned off, takes no immediate.
+TEST(Discovery, ImmediatesNamingCodeAreEntriesOfAnImageWithoutRelocations) {
+    const uint32_t base = 0x400000;
+    const auto u32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    std::vector<uint8_t> bytes{0xC7, 0x44, 0x24, 0x04};  // mov dword [esp+4], base+0x20
+    const auto append = [&](std::vector<uint8_t> more) { bytes.insert(bytes.end(), more.begin(), more.end()); };
+    append(u32(base + 0x20));
+    append({0x68});  // push base+0x28
+    append(u32(base + 0x28));
+    append({0xB8});  // mov eax, base+0x30: ARPL, which no routine holds
+    append(u32(base + 0x30));
+    append({0xB9});  // mov ecx, base+0x01: inside the first instruction
+    append(u32(base + 0x01));
+    append({0xC3});  // ret
+    bytes.resize(0x20, 0x90);
+    append({0x40, 0xC3});  // 0x20: inc eax; ret
+    bytes.resize(0x28, 0x90);
+    append({0x31, 0xC0, 0xC3});  // 0x28: xor eax, eax; ret
+    bytes.resize(0x30, 0x90);
+    append({0x63, 0xC0, 0xC3});  // 0x30: arpl ax, ax; ret
+    bytes.resize(0x34, 0);
+    append(u32(base));  // 0x34: the entry point's address, relocated in one case
+    struct Case {
+        const char* name;
+        bool relocations, rule;
+        std::vector<uint32_t> entries;
+    } cases[] = {
+        {"without relocations", false, true, {base, base + 0x20, base + 0x28}},
+        {"with relocations", true, true, {base}},
+        {"the rule off", false, false, {base}},
+    };
+    for (const Case& k : cases) {
+        LoadedImage image = image_of(bytes);
+        if (k.relocations) image.relocations.push_back(base + 0x34);
+        CodeReader code(image);
+        const Discovery d = discover(code, image_seeds(code, k.rule));
+        std::vector<uint32_t> entries;
+        for (auto& [address, origin] : d.entries) {
+            entries.push_back(address);
+            if (address != base) {
+                EXPECT_EQ(origin, EntryOrigin::immediate) << k.name;
+            }
+        }
+        EXPECT_EQ(entries, k.entries) << k.name;
+    }
 }
 
 // A code section that ends at the top of the address space, and one that

@@ -7,7 +7,9 @@
 //   elf_translate --input FILE --name NAME --namespace NS --out DIR [--shards N]
 //                 [--without OPTIMISATION]... [--replace SYMBOL=ROUTINE]... [--include HEADER]...
 //
-// Every function symbol is an extra entry, as an entry file would list it.
+// Every function symbol is an extra entry, as an entry file would list it;
+// immediates never make entries (the image has no relocations, but stands
+// for an LE program, which has).
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -84,9 +86,10 @@ bool read_elf(const std::vector<uint8_t>& f, LoadedImage& image, std::vector<Sym
     }
     image.base = static_cast<uint32_t>(low);
     image.entry = entry;
-    image.image.assign(high - low, 0);
+    image.image = ImageBytes(high - low);
     for (const Segment& s : loads) {
         std::memcpy(image.image.data() + (s.vaddr - low), f.data() + s.offset, s.filesz);
+        image.image.mark_written(s.vaddr - low, s.filesz);
         image.sections.push_back({s.vaddr, static_cast<uint32_t>(uint64_t(s.vaddr) + s.memsz), (s.flags & 1) != 0});
     }
     // Function symbols from the symbol table.
@@ -195,6 +198,10 @@ int main(int argc, char** argv) {
     o.sha256 = sha256_hex(bytes);
     if (args.contains("--shards")) o.shards = std::max(1, std::atoi(args["--shards"].c_str()));
     for (const Symbol& s : functions) o.extra_entries.push_back(s.address);
+    // The ELF files stand for LE programs, whose relocations name the code
+    // they take: without relocations of their own, their immediates (the
+    // labels of their computed jumps) would become entries no LE's would.
+    o.emit.immediate_entries = false;
     o.includes = includes;
     for (const std::string& r : replace) {
         const std::string name = r.substr(0, r.find('='));

@@ -63,6 +63,8 @@ struct Program {
     const RoutineTable* table;
     const char* dir = PROGRAMS_DIR;  // where both are
 };
+std::string program_name(const Program& p) { return std::string(p.name) + p.variant; }
+void PrintTo(const Program& p, std::ostream* out) { *out << program_name(p); }
 
 class Programs : public ::testing::TestWithParam<Program> {};
 
@@ -116,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(CPrograms, Programs,
                                        &corpus_libm_pe_module::routine_table, CORPUS_DIR}
 #endif
                              ),
-                         [](const auto& info) { return std::string(info.param.name) + info.param.variant; });
+                         [](const auto& info) { return program_name(info.param); });
 
 }  // namespace

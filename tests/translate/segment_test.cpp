@@ -42,14 +42,15 @@ const RoutineTable& routine_table(Way way) {
     throw std::logic_error("no such translation");
 }
 
-std::string way_name(const ::testing::TestParamInfo<Way>& info) {
-    switch (info.param) {
+std::string way_name(Way way) {
+    switch (way) {
         case Way::optimised: return "Optimised";
         case Way::unoptimised: return "Unoptimised";
         case Way::no_base_locals: return "WithoutSegmentBaseLocals";
     }
     return "Unknown";
 }
+void PrintTo(Way way, std::ostream* out) { *out << way_name(way); }
 
 class Segments : public ::testing::TestWithParam<Way> {
 protected:
@@ -148,6 +149,7 @@ TEST_P(Segments, CodeForAnyDSReadsThroughDSAsACallLeavesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Translations, Segments,
-                         ::testing::Values(Way::optimised, Way::unoptimised, Way::no_base_locals), way_name);
+                         ::testing::Values(Way::optimised, Way::unoptimised, Way::no_base_locals),
+                         [](const auto& info) { return way_name(info.param); });
 
 }  // namespace

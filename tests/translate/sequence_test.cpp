@@ -146,6 +146,12 @@ struct Translation {
     Symbol symbol;
     Way way;
 };
+std::string translation_name(const Translation& t) {
+    return std::string(t.symbol.name).substr(4) + (t.way == Way::optimised     ? ""
+                                                   : t.way == Way::unoptimised ? "_unoptimised"
+                                                                               : "_rotated_x87");
+}
+void PrintTo(const Translation& t, std::ostream* out) { *out << translation_name(t); }
 
 // Every sequence in both translations, and the x87 ones also in the rotated
 // form.
@@ -230,11 +236,6 @@ TEST_P(Sequences, MatchTheProcessor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Oracle, Sequences, ::testing::ValuesIn(translations()),
-                         [](const ::testing::TestParamInfo<Translation>& info) {
-                             return std::string(info.param.symbol.name).substr(4) +
-                                    (info.param.way == Way::optimised     ? ""
-                                     : info.param.way == Way::unoptimised ? "_unoptimised"
-                                                                          : "_rotated_x87");
-                         });
+                         [](const auto& info) { return translation_name(info.param); });
 
 }  // namespace

@@ -357,7 +357,7 @@ private:
             sites.push_back(f.site + delta);
         }
         sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
-        if (image->image != expected || image->relocations != sites || image->entry != exe_.entry + delta ||
+        if (!std::ranges::equal(image->image, expected) || image->relocations != sites || image->entry != exe_.entry + delta ||
             image->initial_esp != objects_[esp_object_].base + esp_ + delta) {
             throw Unwritable("internal error: the written file doesn't load as the program");
         }

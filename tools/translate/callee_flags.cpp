@@ -214,7 +214,8 @@ OpenEntries open_entries(const Discovery& d, const DiscoveryInput& input, bool c
         return open;
     }
     for (auto& [entry, origin] : d.entries)
-        if (origin != EntryOrigin::call && origin != EntryOrigin::relocation) open.returns_all.insert(entry);
+        if (origin != EntryOrigin::call && origin != EntryOrigin::relocation && origin != EntryOrigin::immediate)
+            open.returns_all.insert(entry);
     return open;
 }
 

@@ -16,7 +16,8 @@ ZydisRegister whole(ZydisRegister r) { return ZydisRegisterGetLargestEnclosing(Z
 
 class Explorer {
 public:
-    Explorer(CodeReader& code, Discovery& out) : code_(code), out_(out) {}
+    Explorer(CodeReader& code, Discovery& out, bool immediates)
+        : code_(code), out_(out), immediates_(immediates) {}
 
     void add_entry(uint32_t address, EntryOrigin origin) {
         if (!code_.in_code(address)) return;
@@ -38,16 +39,23 @@ public:
     // code.  Gives the sites whose relocation made an entry but that
     // turned out, once all code was followed, to be memory operands or
     // slots of a jump table: they lay in code found only later, and were
-    // judged too early.
-    std::set<uint32_t> explore(const std::vector<std::pair<uint32_t, uint32_t>>& relocations,
+    // judged too early.  With immediates on, the immediates of followed
+    // code that name code join the relocations as they are met, decided
+    // the same way (an immediate is never a displacement).
+    std::set<uint32_t> explore(std::vector<std::pair<uint32_t, uint32_t>> relocations,
                                const std::set<uint32_t>& deferred) {
         enum class State : uint8_t { pending, taken, operand, data };
+        const std::size_t relocated = relocations.size();
         std::vector<State> state(relocations.size(), State::pending);
         std::vector<bool> made_entry(relocations.size(), false);
         for (const auto& [site, target] : relocations) named_.insert(target);
         AddressMap<bool> in_tables;
         for (;;) {
             resolve_tables();
+            relocations.insert(relocations.end(), immediates_found_.begin(), immediates_found_.end());
+            immediates_found_.clear();
+            state.resize(relocations.size(), State::pending);
+            made_entry.resize(relocations.size(), false);
             in_tables.clear();
             for (auto& [jump, targets] : out_.jump_tables)
                 for (std::size_t i = 0; i < targets.size(); ++i) in_tables.emplace(table_of_.at(jump) + 4 * uint32_t(i));
@@ -82,12 +90,12 @@ public:
                     state[i] = State::taken;
                     made_entry[i] = true;
                     more = true;
-                    add_entry(target, EntryOrigin::relocation);
+                    add_entry(target, i < relocated ? EntryOrigin::relocation : EntryOrigin::immediate);
                 }
             }
             if (!more) break;
         }
-        for (std::size_t i = 0; i < relocations.size(); ++i) {
+        for (std::size_t i = 0; i < relocated; ++i) {
             if (state[i] == State::operand) ++out_.relocations_to_operands;
             if (state[i] == State::data) ++out_.relocations_to_data;
         }
@@ -159,7 +167,10 @@ private:
             const InsnTraits t = f.traits;
             const uint32_t next = a + f.length;
             switch (t.flow) {
-                case Flow::next: work_.push_back(next); break;
+                case Flow::next:
+                    if (immediates_) note_immediate(a);
+                    work_.push_back(next);
+                    break;
                 case Flow::jump:
                     entered_.emplace(t.target);
                     work_.push_back(t.target);
@@ -181,6 +192,18 @@ private:
                 case Flow::ret: case Flow::stop: break;
             }
         }
+    }
+
+    // A MOV or PUSH of a 32-bit immediate that names code: its site and
+    // value, for explore() to decide as a relocation.
+    void note_immediate(uint32_t a) {
+        const Insn& x = code_.decode(a);
+        if (x.status != DecodeStatus::ok || (x.z.mnemonic != ZYDIS_MNEMONIC_MOV && x.z.mnemonic != ZYDIS_MNEMONIC_PUSH))
+            return;
+        const auto& imm = x.z.raw.imm[0];
+        if (imm.size != 32 || x.z.operand_width != 32) return;
+        const uint32_t value = static_cast<uint32_t>(imm.value.u);
+        if (code_.in_code(value)) immediates_found_.emplace_back(a + imm.offset, value);
     }
 
     // The explored instructions that fall through into a: those that end
@@ -630,6 +653,8 @@ private:
     // Addresses that relocations and table jumps name: where a table bounded
     // only by its index's width ends at the latest.
     std::set<uint32_t> named_;
+    bool immediates_;
+    std::vector<std::pair<uint32_t, uint32_t>> immediates_found_;  // site, value; not yet handed to explore()
 };
 
 struct Region {
@@ -811,9 +836,10 @@ void find_interrupt_tables(CodeReader& code, DiscoveryInput& input) {
 
 }  // namespace
 
-DiscoveryInput image_seeds(CodeReader& code) {
+DiscoveryInput image_seeds(CodeReader& code, bool immediates) {
     DiscoveryInput input;
     const LoadedImage& image = code.image();
+    input.immediates = immediates;
     input.seeds.emplace_back(image.entry, EntryOrigin::entry_point);
     for (const ImageExport& e : image.exports) input.seeds.emplace_back(e.address, EntryOrigin::export_);
     input.linked = !image.imports.empty() || !image.exports.empty();
@@ -835,7 +861,7 @@ Discovery discover(CodeReader& code, const DiscoveryInput& input) {
     std::set<uint32_t> deferred;
     for (int run = 1;; ++run) {
         d = Discovery{};
-        Explorer explorer(code, d);
+        Explorer explorer(code, d, input.immediates && input.relocations.empty());
         for (auto [address, origin] : input.seeds) explorer.add_entry(address, origin);
         const std::set<uint32_t> early = explorer.explore(input.relocations, deferred);
         if (early.empty() || run == MAX_RUNS) break;

@@ -14,7 +14,7 @@
 #include "isa.h"
 
 // Why an address is an entry; the report counts them.
-enum class EntryOrigin : uint8_t { entry_point, export_, relocation, call, interrupt_table, extra };
+enum class EntryOrigin : uint8_t { entry_point, export_, relocation, immediate, call, interrupt_table, extra };
 
 // One generated unit: a single-entry routine, or a body with several entry
 // labels (each with its own stub).
@@ -68,11 +68,18 @@ struct DiscoveryInput {
     // The image imports or exports routines: other guest modules may call
     // into it, and be called by it.
     bool linked = false;
+    // Where there are no relocations into code (an image without
+    // relocations), the addresses the code takes are the 32-bit
+    // immediates of MOV and PUSH (a window procedure stored into its
+    // class, a dialog procedure pushed for the call that opens the dialog):
+    // with this, those naming code are taken as relocation targets are.
+    bool immediates = false;
 };
 
 // The seeds every image gives: its entry point, exports, relocation targets
-// in code and tables of one-instruction interrupt routines.
-DiscoveryInput image_seeds(CodeReader& code);
+// in code and tables of one-instruction interrupt routines; `immediates`
+// is the rule of DiscoveryInput::immediates.
+DiscoveryInput image_seeds(CodeReader& code, bool immediates = true);
 
 Discovery discover(CodeReader& code, const DiscoveryInput& input);
 

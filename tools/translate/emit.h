@@ -67,6 +67,10 @@ struct EmitOptions {
     // it: c.segment_base[...], which register locals rename, or
     // (c).segment_base[...], which stays on the context.
     std::string segment_base(int s) const;
+    // Discovery: in an image without relocations, the 32-bit immediates of
+    // MOV and PUSH that name code are entries where a relocation target
+    // would be (not turned off with "all").
+    bool immediate_entries = true;
     // The most generated text one host function of a unit may hold: a
     // larger routine or body is split by its labels into parts, each a
     // function of its own, so that no compiler process has to take it
@@ -81,7 +85,8 @@ struct EmitOptions {
 bool text_keeps_to_locals(const std::string& text);
 
 // Turns the named optimisation off ("flat-ds", "flag-liveness", ..., or
-// "all" for every one); false for a name that isn't one.
+// "all" for every optimisation; the discovery rule "immediate-entries"
+// only by its name); false for a name that isn't one.
 bool turn_off(EmitOptions& options, const std::string& name);
 // The names turn_off knows, separated by spaces.
 std::string optimisation_names();

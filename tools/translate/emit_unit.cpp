@@ -13,6 +13,10 @@ namespace {
 struct Switch {
     const char* name;
     bool EmitOptions::*field;
+    // Off with "all": the optimisations are; a rule that finds code isn't,
+    // since a program translated without it may stop where it runs code
+    // nothing else found.
+    bool in_all = true;
 };
 constexpr Switch SWITCHES[] = {
     {"flat-ds", &EmitOptions::flat_ds},
@@ -33,6 +37,7 @@ constexpr Switch SWITCHES[] = {
     {"df-local", &EmitOptions::df_local},
     {"poll-compare", &EmitOptions::poll_compare},
     {"segment-base-locals", &EmitOptions::segment_base_locals},
+    {"immediate-entries", &EmitOptions::immediate_entries, false},
 };
 
 // The context fields that live in host locals while a routine runs (with
@@ -288,7 +293,8 @@ std::string trimmed(const std::string& line) {
 
 bool turn_off(EmitOptions& options, const std::string& name) {
     if (name == "all") {
-        for (const Switch& s : SWITCHES) options.*s.field = false;
+        for (const Switch& s : SWITCHES)
+            if (s.in_all) options.*s.field = false;
         return true;
     }
     for (const Switch& s : SWITCHES)

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "loader/edition_marks.h"
 #include "text_file.h"
 
 namespace {
@@ -29,40 +28,6 @@ bool parse_u32(const std::string& text, uint32_t& out) {
     if (text.empty() || *end != '\0' || v > 0xFFFFFFFFull) return false;
     out = static_cast<uint32_t>(v);
     return true;
-}
-
-// Where the image's code calls (E8 with a 32-bit offset, at any byte) and
-// what its relocated pointers hold.
-struct Targets {
-    std::set<uint32_t> reached;
-    std::size_t calls_to(uint32_t target) const { return calls.count(target); }
-    std::multiset<uint32_t> calls;
-};
-
-Targets targets_of(const LoadedImage& image) {
-    Targets t;
-    auto u32_at = [&](uint32_t address) -> std::optional<uint32_t> {
-        if (address < image.base || uint64_t(address - image.base) + 4 > image.image.size()) return std::nullopt;
-        uint32_t v;
-        std::memcpy(&v, image.image.data() + (address - image.base), 4);
-        return v;
-    };
-    for (const ImageSection& s : image.sections) {
-        if (!s.executable) continue;
-        for (uint64_t a = s.start; a + 5 <= s.end; ++a) {
-            const uint32_t address = static_cast<uint32_t>(a);
-            if (address < image.base || address - image.base >= image.image.size()) continue;
-            if (image.image[address - image.base] != 0xE8) continue;
-            if (auto offset = u32_at(address + 1)) {
-                const uint32_t target = address + 5 + *offset;
-                t.calls.insert(target);
-                t.reached.insert(target);
-            }
-        }
-    }
-    for (uint32_t site : image.relocations)
-        if (auto v = u32_at(site)) t.reached.insert(*v);
-    return t;
 }
 
 }  // namespace
@@ -114,49 +79,24 @@ bool read_edition_table(const std::string& path, EditionTable& out, std::string&
     return true;
 }
 
-Identification identify_edition(const LoadedImage& original, const std::string& file_name, const EditionTable& table) {
-    struct Score {
-        const EditionCandidate* edition;
-        std::size_t miles;
-        std::size_t gate_calls;
-        bool ok;
-    };
-    std::vector<Score> scores;
+Identification identify_edition(const LoadedImage& image, const std::string& file_name, const EditionTable& table) {
+    std::vector<const EditionCandidate*> named;
+    std::vector<EditionCodeMarks> marks;
     for (const EditionCandidate& e : table.editions) {
         if (upper(key_file_name(e.key)) != upper(file_name)) continue;
-        LoadedImage image = original;
-        Score s{&e, 0, 0, false};
-        if (rebase_image(image, e.load_base)) {
-            const Targets t = targets_of(image);
-            for (uint32_t offset : table.miles_offsets) s.miles += t.reached.contains(e.miles_origin + offset);
-            if (e.glide_gate) s.gate_calls = t.calls_to(e.glide_gate);
-            // More than half of the Miles entries, and the gate's slots
-            // where the edition has a gate.
-            s.ok = s.miles * 2 > table.miles_offsets.size() && (e.glide_gate == 0 || s.gate_calls >= 2);
-        }
-        scores.push_back(s);
+        named.push_back(&e);
+        marks.push_back({e.load_base, e.miles_origin, table.miles_offsets, e.glide_gate});
     }
+    const EditionMarkResult result = identify_by_marks(image, marks);
     Identification id;
-    std::vector<std::string> parts;
-    for (const Score& s : scores) {
-        std::string part = fmt::format("{} of {}'s {} Miles entries are reached", s.miles, s.edition->name,
+    if (result.edition) id.edition = named[*result.edition];
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const EditionMarkScore& s = result.scores[i];
+        std::string part = fmt::format("{} of {}'s {} Miles entries are reached", s.routines_reached, named[i]->name,
                                        table.miles_offsets.size());
-        if (s.edition->glide_gate) part += fmt::format(", its Glide gate is called {} times", s.gate_calls);
-        parts.push_back(part);
+        if (named[i]->glide_gate) part += fmt::format(", its Glide gate is called {} times", s.gate_calls);
+        id.report += (i ? "; " : "") + part;
     }
-    const Score* best = nullptr;
-    bool tied = false;
-    for (const Score& s : scores) {
-        if (!s.ok) continue;
-        if (!best || s.miles > best->miles) {
-            best = &s;
-            tied = false;
-        } else if (s.miles == best->miles) {
-            tied = true;
-        }
-    }
-    if (best && !tied) id.edition = best->edition;
-    for (std::size_t i = 0; i < parts.size(); ++i) id.report += (i ? "; " : "") + parts[i];
-    if (parts.empty()) id.report = "no edition has this file's name";
+    if (named.empty()) id.report = "no edition has this file's name";
     return id;
 }

@@ -2,7 +2,8 @@
 // known addresses (its Miles entries at fixed distances from its Miles
 // origin, and for the 3dfx editions the Glide gate), which the file's own
 // code calls.  The file is moved to each candidate's load base and the
-// candidate whose addresses its calls and pointers reach wins.
+// candidate whose addresses its calls and pointers reach wins (the
+// runtime's identify_by_marks, which the runtime also uses).
 #pragma once
 
 #include <cstdint>

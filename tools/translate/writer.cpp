@@ -20,6 +20,7 @@ const char* origin_name(EntryOrigin o) {
         case EntryOrigin::entry_point: return "entry_point";
         case EntryOrigin::export_: return "export";
         case EntryOrigin::relocation: return "relocation";
+        case EntryOrigin::immediate: return "immediate";
         case EntryOrigin::call: return "call";
         case EntryOrigin::interrupt_table: return "interrupt_table";
         case EntryOrigin::extra: return "extra";
@@ -110,7 +111,7 @@ std::string shard_file_name(const std::string& module_name, int index) {
 
 bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::string& error) {
     CodeReader code(image);
-    DiscoveryInput input = image_seeds(code);
+    DiscoveryInput input = image_seeds(code, o.emit.immediate_entries);
     // An extra entry that names no code would be dropped without a word; a
     // module without code (an edition whose file is absent) has nothing to
     // enter and keeps only its rows.

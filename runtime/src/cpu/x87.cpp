@@ -53,22 +53,6 @@ void store_f80(GuestContext& c, uint32_t address, double value) {
     store_u16(c, address + 8, e80 | sign);
 }
 
-double fpu_rndint(const GuestContext& c, double x) {
-    if (std::isnan(x) || std::isinf(x)) return x;
-    double r;
-    switch ((c.fpu_control >> 10) & 3) {
-        case 1: r = std::floor(x); break;
-        case 2: r = std::ceil(x); break;
-        case 3: r = std::trunc(x); break;
-        default:
-            r = std::round(x);
-            if (std::fmod(r, 2.0) != 0.0 && std::fabs(x - std::trunc(x)) == 0.5) r -= std::copysign(1.0, x);
-            break;
-    }
-    // Rounding never changes the sign: -0.5 rounds to -0.0, as on the processor.
-    return std::copysign(r, x);
-}
-
 uint16_t fist16_any(const GuestContext& c, double value) {
     const double a = fpu_rndint(c, value);
     if (!(a >= -32768.0 && a <= 32767.0)) return 0x8000;

@@ -2,6 +2,7 @@
 // registers are doubles in `fpu_st`; ST(i) is element (fpu_top + i) & 7.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -12,8 +13,29 @@
 
 double load_f80(GuestContext& c, uint32_t address);
 void store_f80(GuestContext& c, uint32_t address, double value);
-// Rounds to an integer by the rounding field of the control word.
-double fpu_rndint(const GuestContext& c, double value);
+// Rounds to an integer by the rounding field of the control word.  Below
+// 2^52 in magnitude, adding 2^52 and taking it away again rounds |x| to the
+// nearest integer, ties to even, by the host's rounding (to nearest, which
+// the translated arithmetic relies on as well); the other three modes move
+// that result by one where it went the wrong way.  Larger values,
+// infinities and NaN are integral already or stay as they are.  The sign is
+// kept: -0.5 rounds to -0.0 and -0.25 up to -0.0, as on the processor.
+inline double fpu_rndint(const GuestContext& c, double x) {
+    constexpr double two52 = 4503599627370496.0;
+    const double a = std::fabs(x);
+    if (!(a < two52)) return x;
+    double r = (a + two52) - two52;
+    if (const unsigned rounding = (c.fpu_control >> 10) & 3; rounding != 0) {
+        // Down moves a negative value's magnitude up, up a positive one's;
+        // every other case (toward zero among them) moves it down.
+        const bool negative = std::signbit(x);
+        if (rounding == 1 ? negative : rounding == 2 && !negative)
+            r += r < a ? 1.0 : 0.0;
+        else
+            r -= r > a ? 1.0 : 0.0;
+    }
+    return std::copysign(r, x);
+}
 // Rounded by the control word and range-checked; out of range or NaN gives
 // the integer indefinite (the top bit alone).  A value strictly inside the
 // 32-bit range takes the inline way (compiled C converts to int with FIST

@@ -57,7 +57,7 @@ private:
 struct Fixups {
     std::span<const uint8_t> file;
     const std::vector<LeObject>& objects;
-    std::span<uint8_t> image;
+    ImageBytes& image;
     std::vector<uint32_t>& relocations;
 };
 
@@ -89,18 +89,22 @@ bool apply_page_fixups(Fixups& f, uint64_t page_address, uint64_t from, uint64_t
             const int64_t site = int64_t(page_address) + source_offset;
             if (site < LE_LOAD_BASE) continue;
             const uint64_t at = uint64_t(site) - LE_LOAD_BASE;
-            if (!bytes_hold(f.image, at, 4)) continue;
+            std::span<uint8_t> bytes(f.image);
+            if (!bytes_hold(bytes, at, 4)) continue;
             switch (type) {
             case SOURCE_OFFSET32:
             case SOURCE_POINTER1632:  // the selector word is left as it is
-                write_u32(f.image, at, target);
+                write_u32(bytes, at, target);
+                f.image.mark_written(at, 4);
                 f.relocations.push_back(uint32_t(site));
                 break;
             case SOURCE_OFFSET16:
-                write_u16(f.image, at, static_cast<uint16_t>(target));
+                write_u16(bytes, at, static_cast<uint16_t>(target));
+                f.image.mark_written(at, 2);
                 break;
             case SOURCE_SELF_RELATIVE32:
-                write_u32(f.image, at, target - (uint32_t(site) + 4));
+                write_u32(bytes, at, target - (uint32_t(site) + 4));
+                f.image.mark_written(at, 4);
                 break;
             default:  // byte, selector, 16:16 pointer and the rest change nothing
                 break;
@@ -169,8 +173,7 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file, uint64_t max_i
 
     LoadedImage image;
     image.base = LE_LOAD_BASE;
-    image.image.assign(image_end - LE_LOAD_BASE, 0);
-    std::span<uint8_t> bytes(image.image);
+    image.image = ImageBytes(image_end - LE_LOAD_BASE);
 
     for (const LeObject& o : objects) {
         for (uint64_t m = 0; m < o.page_count; ++m) {
@@ -185,14 +188,16 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file, uint64_t max_i
             // The module's last page may be shorter, never longer, than a page.
             uint64_t length = index == module_pages ? std::min(last_page_bytes, page_size) : page_size;
             length = std::min<uint64_t>(length, file.size() - from);
-            std::copy_n(file.begin() + from, length, bytes.begin() + (o.base - LE_LOAD_BASE) + m * page_size);
+            const uint64_t to = (o.base - LE_LOAD_BASE) + m * page_size;
+            std::copy_n(file.begin() + from, length, image.image.begin() + to);
+            image.image.mark_written(to, length);
         }
     }
 
     // Each byte of the fixup record table belongs to one page in a sound
     // file; pages whose record ranges add up to more than the file overlap,
     // and are refused so that crafted tables can't multiply the work.
-    Fixups fixups{file, objects, bytes, image.relocations};
+    Fixups fixups{file, objects, image.image, image.relocations};
     uint64_t record_bytes = 0;
     for (const LeObject& o : objects) {
         for (uint64_t m = 0; m < o.page_count; ++m) {

@@ -1,6 +1,5 @@
 #include "loader/crash.h"
 
-#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include "host/video/message_box.h"
 #include "sys/fatal.h"
 #include "sys/faults.h"
+#include "sys/host_file.h"
 
 namespace {
 std::string crash_title;
@@ -25,10 +25,9 @@ std::string crash_report_text(std::string_view title, const std::string& message
 
 void report_crash(std::string_view title, const std::string& message, const SourceLocation& where) {
     const std::string text = crash_report_text(title, message, where);
-    if (std::FILE* log = std::fopen("recomp-crash.log", "wb")) {
-        std::fwrite(text.data(), 1, text.size(), log);
-        std::fclose(log);
-    }
+    // A failure to write is ignored; a name that isn't a regular file (a
+    // FIFO nobody reads) is passed over rather than waited on.
+    write_whole_file("recomp-crash.log", text);
     show_message_box(title, text);
 }
 

@@ -16,6 +16,16 @@ struct EditionFile {
     uint64_t size = 0;  // the file's size in bytes; 0 when unknown
 };
 
+// How an edition's executable is told by its code (loader/edition_marks.h):
+// the edition whose first file has this key calls or points at routines at
+// `routine_base` plus each of the descriptor's `edition_mark_offsets`, and
+// calls its gate (0: none), once moved to its load base.
+struct EditionMarks {
+    std::string_view key;
+    uint32_t routine_base = 0;
+    uint32_t gate = 0;
+};
+
 struct AdvancedOption {
     std::string_view key;
     uint32_t guest_address = 0;  // 0: passed as a command word; else 1 is stored there
@@ -70,4 +80,9 @@ struct GameDescriptor {
     // What the user does to get translated code for an edition this build
     // has none for (it ends a sentence).
     std::string_view rebuild_hint;
+    // Where a module holds no translated code, and so no digest, these tell
+    // whether the user's file is that edition (its code is missing from the
+    // build) or no edition at all (a different version).  Empty: never.
+    std::span<const EditionMarks> edition_marks;
+    std::span<const uint32_t> edition_mark_offsets;
 };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/mod/text.h"
 #include "sha256/sha256.h"
 #include "sys/fatal.h"
@@ -60,25 +61,13 @@ std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::pat
         std::string_view part = relative.substr(pos, slash == std::string_view::npos ? std::string_view::npos
                                                                                     : slash - pos);
         if (part.empty()) return std::nullopt;
-        std::error_code ec;
-        std::filesystem::directory_iterator it(here.empty() ? "." : here, ec), end;
-        if (ec) return std::nullopt;
+        auto kept = folder_entries_nocase(here, part);
+        if (!kept || kept->empty()) return std::nullopt;
         // An entry spelled exactly as asked wins; among several that differ
         // only in case the first in byte order does, so the answer doesn't
         // depend on the order the folder lists its entries in.
-        std::optional<std::string> best;
-        for (; it != end; it.increment(ec)) {
-            if (ec) break;
-            std::string name = path_utf8(it->path().filename());
-            if (!ascii_iequals(name, part)) continue;
-            if (name == part) {
-                best = name;
-                break;
-            }
-            if (!best || name < *best) best = name;
-        }
-        if (!best) return std::nullopt;
-        here /= path_from_utf8(*best);
+        auto exact = std::find(kept->begin(), kept->end(), part);
+        here /= path_from_utf8(exact != kept->end() ? *exact : kept->front());
         if (slash == std::string_view::npos) return here;
         pos = slash + 1;
     }
@@ -117,7 +106,7 @@ std::optional<std::string> regular_file_digest(const std::filesystem::path& path
         auto it = digests.find(key);
         if (it != digests.end() && it->second.first == *before) return it->second.second;
     }
-    std::optional<HostFile> file = HostFile::open_regular(path);
+    std::optional<HostFile> file = HostFile::open(path, {});
     if (!file || file->identity() != before) return std::nullopt;
     std::optional<std::string> digest;
     Sha256Stream stream;
@@ -164,6 +153,7 @@ bool edition_digest_matches(const std::filesystem::path& folder, Edition edition
 }
 
 Edition find_edition(std::span<const EditionFile> rows, const std::filesystem::path& folder) {
+    FolderListingBatch listings;  // many lookups, nothing written
     std::vector<Edition> editions = group_editions(rows);
     if (editions.empty()) fatal_error("the game's descriptor has no edition files");
     std::optional<std::string> wanted = preferred_executable();
@@ -202,6 +192,7 @@ std::optional<std::string> preferred_executable() {
 }
 
 bool renderer_usable(const GameDescriptor& d, std::string_view game_path, std::size_t renderer_index) {
+    FolderListingBatch listings;  // many lookups, nothing written
     std::optional<std::string_view> executable = renderer_executable(d, renderer_index);
     if (!executable) return renderer_index < d.renderers.size();
     if (is_disc_image(game_path)) return true;
@@ -211,6 +202,7 @@ bool renderer_usable(const GameDescriptor& d, std::string_view game_path, std::s
 }
 
 std::size_t first_usable_renderer(const GameDescriptor& d, std::string_view game_path, std::size_t index) {
+    FolderListingBatch listings;  // many lookups, nothing written
     if (renderer_usable(d, game_path, index)) return index;
     for (std::size_t i = 0; i < d.renderers.size(); ++i)
         if (renderer_usable(d, game_path, i)) return i;
@@ -226,8 +218,7 @@ const DiscFile* find_disc_file(std::span<const DiscFile> listing, std::string_vi
 
 std::optional<std::string> disc_file_sha256_hex(DiscImage& image, const DiscFile& file) {
     Sha256Stream stream;
-    if (read_disc_pieces(image, file.first_sector, file.size, 1u << 20,
-                         [&](std::span<const uint8_t> piece) { stream.update(piece); }))
+    if (read_disc_file_pieces(image, file, 1u << 20, [&](std::span<const uint8_t> piece) { stream.update(piece); }))
         return std::nullopt;
     return digest_hex(stream.finish());
 }
@@ -253,6 +244,7 @@ std::optional<std::string> detect_edition(const GameDescriptor& d, std::string_v
         if (!e || e->front().label.empty()) return std::nullopt;
         return std::string(e->front().label);
     }
+    FolderListingBatch listings;
     const std::filesystem::path folder = path_from_utf8(path);
     Edition e = find_edition(d.edition_files, folder);
     if (!edition_digest_matches(folder, e) || e.front().label.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "host/cue/cue.h"
 #include "host/disc/disc.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -14,6 +15,7 @@
 
 
 std::optional<std::string> check_game_files(const GameDescriptor& d, const std::filesystem::path& folder) {
+    FolderListingBatch listings;  // many lookups, nothing written
     Edition edition = find_edition(d.edition_files, folder);
     std::vector<std::string> missing, different;
     for (const EditionFile& row : edition) {
@@ -69,10 +71,14 @@ std::filesystem::path unpack_folder() {
     return "game";
 }
 
-void fix_init_cfg(std::string_view image, const std::filesystem::path& folder) {
+void fix_init_cfg(std::string_view image, const std::filesystem::path& folder) { fix_init_cfg(image, folder, folder); }
+
+void fix_init_cfg(std::string_view image, const std::filesystem::path& folder,
+                  const std::filesystem::path& shown_folder) {
     auto path = find_game_file(folder, "INIT.CFG");
     if (!path) return;
-    choose_cd_music(image, *path);
+    const std::filesystem::path shown = shown_folder / path->lexically_relative(folder);
+    choose_cd_music(image, *path, shown);
     // The file is edited as bytes: lines the table doesn't name stay exactly
     // as the game wrote them, whatever their encoding.
     auto bytes = read_whole_file(*path);
@@ -81,5 +87,11 @@ void fix_init_cfg(std::string_view image, const std::filesystem::path& folder) {
     std::string text(data->begin(), data->end());
     std::string fixed = set_config_keys(text, controller_config_keys());
     if (fixed == text) return;
-    if (replace_file_contents(*path, fixed)) fmt::print("the controller is the joystick in {}\n", path_utf8(*path));
+    if (replace_file_contents(*path, fixed)) fmt::print("the controller is the joystick in {}\n", path_utf8(shown));
+}
+
+std::optional<std::string> unpack_game_disc(std::string_view image, const std::filesystem::path& folder,
+                                            const std::function<void(uint64_t done, uint64_t total)>& progress) {
+    return unpack_disc(image, folder, progress,
+                       [&](const std::filesystem::path& work) { fix_init_cfg(image, work, folder); });
 }

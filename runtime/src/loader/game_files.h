@@ -2,7 +2,9 @@
 // from, and the game's configuration file INIT.CFG set up for the controller.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,5 +32,12 @@ std::span<const ConfigKey> controller_config_keys();
 // other byte stays as it was.  Keys no line names are not added.
 std::string set_config_keys(std::string_view text, std::span<const ConfigKey> table);
 // After a disc image was unpacked: CD music and the controller in the
-// folder's INIT.CFG.
+// folder's INIT.CFG.  The lines printed name the file below `shown_folder`,
+// where it will be (the folder is an unpacking's work folder).
+void fix_init_cfg(std::string_view image, const std::filesystem::path& folder,
+                  const std::filesystem::path& shown_folder);
 void fix_init_cfg(std::string_view image, const std::filesystem::path& folder);
+// Unpacks the image into the folder (unpack_disc) with its INIT.CFG set up
+// in the work folder, so that the folder counts as complete only with it.
+std::optional<std::string> unpack_game_disc(std::string_view image, const std::filesystem::path& folder,
+                                            const std::function<void(uint64_t done, uint64_t total)>& progress);

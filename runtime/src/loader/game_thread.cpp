@@ -1,12 +1,11 @@
 #include "loader/game_thread.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "cpu/guest_context.h"
 #include "host/cue/cue.h"
 #include "host/dos/dos.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/mod/guest_calls.h"
 #include "host/mod/host.h"
 #include "host/mod/text.h"
@@ -33,7 +32,7 @@ void write_missing_imports(const GuestContext& c) {
         if (!text.empty()) text += '\n';
         text += slot.name;
     }
-    std::ofstream(path_from_utf8(*path), std::ios::binary | std::ios::trunc) << text;
+    write_whole_file(path_from_utf8(*path), text);
 }
 
 void start_dos_program(GuestContext& c, const LoadedModule& program, const std::string& command_string) {
@@ -78,16 +77,28 @@ void take_script_preamble(GuestContext& c, std::span<const LoadedModule> modules
     }
 }
 
+void copy_image_to_guest(GuestContext& c, const LoadedImage& image) {
+    for (const ImageBytes::Range& r : image.image.written_ranges()) {
+        const auto at = static_cast<uint32_t>(image.base + r.offset);
+        std::memcpy(guest_ptr(c, at), image.image.data() + r.offset, clamp_guest_range(at, r.length));
+    }
+}
+
 void game_thread_main(const GameStart& start) {
     const GameDescriptor& d = *start.descriptor;
 
     std::size_t routine_count = 0;
     for (const RoutineTable& t : d.routine_tables) routine_count += t.count;
 
-    Edition edition = find_edition(d.edition_files, start.folder);
     std::vector<LoadedModule> modules;
-    for (const EditionFile& row : edition) modules.push_back(load_game_module(start.folder, row));
-    find_game_cue(start.folder);
+    {
+        // The game's files are found from one listing per folder; the batch
+        // ends before the game runs and makes files of its own.
+        FolderListingBatch listings;
+        Edition edition = find_edition(d.edition_files, start.folder);
+        for (const EditionFile& row : edition) modules.push_back(load_game_module(start.folder, row));
+        find_game_cue(start.folder);
+    }
 
     auto context = std::make_unique<GuestContext>();
     GuestContext& c = *context;
@@ -104,10 +115,7 @@ void game_thread_main(const GameStart& start) {
     }
     take_script_preamble(c, modules);
 
-    for (const LoadedModule& m : modules) {
-        const LoadedImage& image = m.image;
-        std::memcpy(guest_ptr(c, image.base), image.image.data(), clamp_guest_range(image.base, image.image.size()));
-    }
+    for (const LoadedModule& m : modules) copy_image_to_guest(c, m.image);
     bind_imports(c, modules);
 
     std::size_t options = std::min(d.advanced_options.size(), start.advanced.size());

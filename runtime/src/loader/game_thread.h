@@ -30,3 +30,6 @@ LoadedModule load_game_module(const std::filesystem::path& folder, const Edition
 // tracing) and then a leading "watch:" step (the exports of a module become
 // probes) are taken off the front of the steps; the rest stay for the script.
 void take_script_preamble(GuestContext& c, std::span<const LoadedModule> modules);
+// Copies the image's bytes into fresh guest memory at its base: only those
+// its loader wrote, so the pages of its uninitialised data stay untouched.
+void copy_image_to_guest(GuestContext& c, const LoadedImage& image);

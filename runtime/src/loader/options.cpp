@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "host/kernel32/folder_listing.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
 #include "sys/environment.h"
@@ -112,6 +113,7 @@ std::vector<std::filesystem::path> game_folder_candidates(const std::optional<st
 std::filesystem::path search_game_folder(const GameDescriptor& d,
                                          const std::optional<std::filesystem::path>& program) {
     std::vector<Edition> editions = group_editions(d.edition_files);
+    FolderListingBatch listings;  // many lookups, nothing written
     for (const std::filesystem::path& folder : game_folder_candidates(program))
         for (Edition e : editions)
             if (find_game_file(folder, e.front().key)) return folder;
@@ -140,9 +142,9 @@ void hand_over_environment(const LaunchSettings& s) {
 
 void make_savegame_folder(const GameDescriptor& d, const std::filesystem::path& folder) {
     if (d.disc_folders.empty()) return;
+    // A folder that can't be listed counts as having no such entry.
+    auto entries = folder_entries_nocase(folder, "SAVEGAME");
+    if (entries && !entries->empty()) return;
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        if (ascii_iequals(path_utf8(it->path().filename()), "SAVEGAME")) return;
     std::filesystem::create_directory(folder / "SAVEGAME", ec);
 }

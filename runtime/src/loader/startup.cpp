@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
 #include "host/video/message_box.h"
 #include "loader/crash.h"
+#include "loader/edition_marks.h"
 #include "loader/editions.h"
 #include "loader/game_files.h"
 #include "loader/game_thread.h"
@@ -65,24 +67,32 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
     if (check_game_files(d, folder)) {
         fmt::print("unpacking {} into {}\n", image, path_utf8(folder));
         UnpackProgress progress;
-        auto error = unpack_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
+        auto error = unpack_game_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
         progress.finish();
         if (error) stop_with_message(d, *error);
-        fix_init_cfg(image, folder);
+    } else {
+        remove_stale_unpacking(folder);
     }
     write_disc_cue(image, folder);
     return path_utf8(folder);
 }
 
 // An edition module that was built without the user's files holds no
-// translated code and no digest: say so, and how to get the code, rather
-// than calling the user's file a different version.
+// translated code and no digest to compare the file with.  When the file's
+// own code says it is an edition this build has no code for, say so, and how
+// to get the code; a file that is no edition, or one of an edition whose
+// code the build has, is left to the files report ("From a different
+// version").
 void refuse_untranslated_edition(const GameDescriptor& d, const std::filesystem::path& folder) {
-    Edition e = find_edition(d.edition_files, folder);
-    if (!e.front().digest.empty() || !find_game_file(folder, e.front().key)) return;
+    Edition chosen = find_edition(d.edition_files, folder);
+    if (!chosen.front().digest.empty()) return;
+    std::optional<std::filesystem::path> file = find_game_file(folder, chosen.front().key);
+    if (!file) return;
+    std::optional<Edition> e = recognise_edition(d, *file);
+    if (!e || !e->front().digest.empty()) return;
     stop_with_message(d, fmt::format("{} can't start, because this build has no translated code for {} ({}).\n\n"
                                      "To run it, {}.",
-                                     d.title, e.front().label, edition_file_name(e.front().key), d.rebuild_hint));
+                                     d.title, e->front().label, edition_file_name(e->front().key), d.rebuild_hint));
 }
 
 void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }
@@ -125,14 +135,20 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     hand_over_environment(settings);
     if (is_disc_image(settings.game_path)) settings.game_path = prepare_disc_image(d, settings.game_path);
 
-    if (!d.renderers.empty() && !renderer_usable(d, settings.game_path, settings.renderer_index))
-        settings.renderer_index = first_usable_renderer(d, settings.game_path, settings.renderer_index);
-    set_preferred_executable(d, settings.renderer_index);
+    GameStart start;
+    {
+        // Up to the game's start nothing changes the game folder but the
+        // SAVEGAME folder made last: the checks list each folder once.
+        FolderListingBatch listings;
+        if (!d.renderers.empty() && !renderer_usable(d, settings.game_path, settings.renderer_index))
+            settings.renderer_index = first_usable_renderer(d, settings.game_path, settings.renderer_index);
+        set_preferred_executable(d, settings.renderer_index);
 
-    GameStart start{&d, path_from_utf8(settings.game_path), settings.advanced, settings.mods, command_string(d, settings)};
-    refuse_untranslated_edition(d, start.folder);
-    if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
-    make_savegame_folder(d, start.folder);
+        start = GameStart{&d, path_from_utf8(settings.game_path), settings.advanced, settings.mods, command_string(d, settings)};
+        refuse_untranslated_edition(d, start.folder);
+        if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
+        make_savegame_folder(d, start.folder);
+    }
 
     // Sleeps of 1 ms (the timer watcher's, the pacing's) while the game runs.
     FineSleeps fine_sleeps;

@@ -42,6 +42,7 @@ bool rebase_image(LoadedImage& image, uint32_t new_base) {
         uint32_t offset = site - image.base;
         if (uint64_t(offset) + 4 <= bytes.size()) {
             write_u32(bytes, offset, *read_u32(bytes, offset) + delta);
+            image.image.mark_written(offset, 4);
         }
     }
     image.base = new_base;

@@ -7,8 +7,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
+
+#include "pe/image_bytes.h"
 
 struct ImageSection {
     uint32_t start = 0;  // absolute
@@ -29,7 +32,7 @@ struct ImageImport {
 };
 
 struct LoadedImage {
-    std::vector<uint8_t> image;
+    ImageBytes image;
     std::vector<ImageSection> sections;
     std::vector<ImageExport> exports;
     std::vector<ImageImport> imports;
@@ -39,6 +42,8 @@ struct LoadedImage {
     uint32_t initial_esp = 0;
     bool is_dll = false;
 };
+// Lists of images move them, never copy their bytes.
+static_assert(std::is_nothrow_move_constructible_v<LoadedImage>);
 
 // Images larger than this are refused: no program the runtime serves comes
 // near it, and a crafted size must not make the loader allocate gigabytes.

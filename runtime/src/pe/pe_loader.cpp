@@ -172,8 +172,9 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file, uint64_t max_i
     if (headers_size > file.size() || headers_size > image_size) return std::nullopt;
 
     LoadedImage image;
-    image.image.assign(image_size, 0);
+    image.image = ImageBytes(image_size);
     std::copy_n(file.begin(), headers_size, image.image.begin());
+    image.image.mark_written(0, headers_size);
 
     const uint64_t section_table = e + 24 + optional_header_size;
     for (uint64_t i = 0; i < section_count; ++i) {
@@ -191,6 +192,7 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file, uint64_t max_i
             if (raw_pointer > file.size()) return std::nullopt;  // raw data beyond the end of the file
             const uint64_t m = std::min<uint64_t>(n, file.size() - raw_pointer);
             std::copy_n(file.begin() + raw_pointer, m, image.image.begin() + virtual_address);
+            image.image.mark_written(virtual_address, m);
         }
 
         const uint64_t declared_start = uint64_t(image_base) + virtual_address;

@@ -11,14 +11,16 @@
 #include "sys/host_file_parts.h"
 #include "sys/host_path.h"
 
+std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
+    auto opened = try_open(path, mode);
+    if (auto* file = std::get_if<HostFile>(&opened)) return std::move(*file);
+    return std::nullopt;
+}
+
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-    auto file = HostFile::open(path, {});
-    if (!file) {
-        int e = errno;
-        std::error_code ec;
-        if (e == 0 || std::filesystem::is_directory(path, ec)) e = EISDIR;
-        return std::string(std::strerror(e));
-    }
+    auto opened = HostFile::try_open(path, {});
+    if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
+    HostFile* file = &std::get<HostFile>(opened);
     std::vector<uint8_t> bytes;
     if (auto size = file->size()) bytes.reserve(static_cast<std::size_t>(*size));
     uint8_t chunk[65536];
@@ -29,6 +31,29 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
         if (*n == 0) return bytes;
         bytes.insert(bytes.end(), chunk, chunk + *n);
     }
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = HostFile::open(path, {.write = true, .create = true, .truncate = true});
+    return file && file->write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::string> replace_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    auto begun = FileReplacement::begin(path);
+    auto* replacement = std::get_if<FileReplacement>(&begun);
+    if (replacement == nullptr) return std::get<std::string>(begun);
+    replacement->write(bytes);
+    return replacement->commit();
+}
+
+bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+    return !replace_file_bytes(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), file_(std::move(other.file_)),
+      error_(std::move(other.error_)) {
+    other.file_.reset();
 }
 
 bool is_temporary_of(const std::string& name, const std::string& file_name) {

@@ -35,15 +35,18 @@ struct FileIdentity {
 // be looked at.
 std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
 
-// An open host file; closing happens when it is destroyed.  Never a folder.
-// A failed call leaves errno saying why, on every system.
+// An open host file; closing happens when it is destroyed.  Only ever a
+// regular file: a folder, FIFO, device or socket at the path is refused, and
+// refusing it never waits (a FIFO without a writer doesn't hold it up).  A
+// failed call leaves errno saying why, on every system.
 class HostFile {
 public:
-    // None when the file can't be opened as asked, or the path names a folder.
+    // The file opened as asked, or why it can't be, in the system's words
+    // ("Is a directory" for a folder, "it isn't a regular file" for the other
+    // kinds).
+    static std::variant<HostFile, std::string> try_open(const std::filesystem::path& path, HostFileMode mode);
+    // The same without the reason.
     static std::optional<HostFile> open(const std::filesystem::path& path, HostFileMode mode);
-    // The regular file, opened for reading without waiting for anything (a
-    // FIFO's writer); none when the path names anything else.
-    static std::optional<HostFile> open_regular(const std::filesystem::path& path);
 
     HostFile(HostFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
     HostFile& operator=(HostFile&& other) noexcept;
@@ -68,6 +71,7 @@ public:
     std::optional<FileIdentity> identity() const;
 
 private:
+    friend class FileReplacement;
     explicit HostFile(std::intptr_t handle) : handle_(handle) {}
     // The system's handle (a file descriptor, or a Windows HANDLE); -1 for none.
     std::intptr_t handle_ = -1;
@@ -76,15 +80,47 @@ private:
 // The whole file, or the system's description of why it can't be read.
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path);
 
-// Replaces the file's contents: the bytes go into a new file beside it, which
-// is then renamed over it, so a reader sees the old or the new file, never a
-// part of one.  False when that fails; the old file then stays as it was.
-bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
+// Creates or empties the file and writes the bytes into it, in place; false
+// when that fails.  What isn't a regular file (a FIFO, a device) is left
+// alone and counts as a failure.
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Renames the folder `from` to `to`, which may be an empty folder (it is
-// replaced); the system's description of a failure, else none.  Where the
-// rename itself can't wait for the disk, sync_folder of the parent does.
-std::optional<std::string> rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+// A rewrite of a file in one piece, written in as many parts as needed: the
+// bytes go into a temporary file beside it ("<name>.XXXXXX"), which `commit`
+// syncs and renames over the file, so a reader, or a process killed at any
+// moment, sees the old file or the new one, never a part of either.  A
+// temporary that a killed rewrite leaves is removed by the next rewrite of
+// the same file; a rewrite dropped before `commit` removes its own.
+class FileReplacement {
+public:
+    // The rewrite begun, or the system's description of why it can't be.
+    static std::variant<FileReplacement, std::string> begin(const std::filesystem::path& path);
+
+    FileReplacement(FileReplacement&& other) noexcept;
+    FileReplacement& operator=(FileReplacement&&) = delete;
+    ~FileReplacement();
+
+    // Appends the bytes; false on an error, which `commit` then reports.
+    bool write(std::span<const uint8_t> bytes);
+    // Puts the new contents in place; the system's description of the first
+    // failure, else none.  After a failure the old file stays as it was.
+    std::optional<std::string> commit();
+
+private:
+    FileReplacement(std::filesystem::path path, std::filesystem::path temp, HostFile file)
+        : path_(std::move(path)), temp_(std::move(temp)), file_(std::move(file)) {}
+    std::filesystem::path path_;
+    std::filesystem::path temp_;
+    std::optional<HostFile> file_;  // none once committed or failed
+    std::optional<std::string> error_;
+};
+
+// Replaces the file's contents in one piece (a FileReplacement of one part):
+// the system's description of a failure, else none; after a failure the old
+// file stays as it was.
+std::optional<std::string> replace_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// The same, false when it fails.
+bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
 
 // Waits until the folder's entries (names created, removed or renamed in it)
 // are on the disk; false when that fails.

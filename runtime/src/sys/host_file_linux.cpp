@@ -16,6 +16,10 @@
 namespace {
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
+constexpr std::string_view kNotRegular = "it isn't a regular file";
+
+std::string kind_refused(mode_t mode) { return S_ISDIR(mode) ? std::strerror(EISDIR) : std::string(kNotRegular); }
+
 int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 FileIdentity identity_of(const struct stat& st) {
@@ -30,38 +34,39 @@ std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p
     return identity_of(st);
 }
 
-std::optional<HostFile> HostFile::open_regular(const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO put in the file's place doesn't wait for
-    // a writer; what is opened must then be a regular file itself (whose
-    // reads don't heed the flag).
-    int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(f);
-        return std::nullopt;
-    }
-    return HostFile(f);
-}
-
 std::optional<FileIdentity> HostFile::identity() const {
     struct stat st {};
     if (::fstat(descriptor(handle_), &st) != 0) return std::nullopt;
     return identity_of(st);
 }
 
-std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
-    int flags = (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+std::variant<HostFile, std::string> HostFile::try_open(const std::filesystem::path& path, HostFileMode mode) {
+    // Truncating needs write access; O_TRUNC with O_RDONLY is unspecified.
+    if (mode.truncate && !mode.write) return std::string(std::strerror(EINVAL));
+    // What isn't a regular file is not opened at all: opening a device may
+    // act by itself, and opening a FIFO waits for its other end.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) return kind_refused(before.st_mode);
+    } else if (errno != ENOENT || !mode.create) {
+        return std::string(std::strerror(errno));
+    }
+    int flags = (mode.write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     if (mode.create) flags |= O_CREAT;
     if (mode.truncate) flags |= O_TRUNC;
-    // Truncating needs write access; O_TRUNC with O_RDONLY is unspecified.
-    if (mode.truncate && !mode.write) return std::nullopt;
+    // Without waiting, in case something else took the name since; what was
+    // opened is looked at again.
     int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return std::string(std::strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::optional<std::string> refused;
+    if (::fstat(fd, &st) != 0) refused = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) refused = kind_refused(st.st_mode);
+    else if (int now = ::fcntl(fd, F_GETFL); now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0)
+        refused = std::strerror(errno);
+    if (refused) {
         ::close(fd);
-        return std::nullopt;
+        return *refused;
     }
     return HostFile(fd);
 }
@@ -163,47 +168,47 @@ int create_locked_temporary(const std::filesystem::path& path, std::string& temp
 
 }  // namespace
 
-bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+std::variant<FileReplacement, std::string> FileReplacement::begin(const std::filesystem::path& path) {
     remove_stale_temporaries(path);
     // The temporary file lies in the same folder, so the rename stays within
     // one file system and replaces the file in one step.
     std::string temp;
     int fd = create_locked_temporary(path, temp);
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    // mkostemp makes the file private to its owner; keep the mode of the
-    // file it replaces, or give a new one the usual mode.
-    if (ok) {
-        struct stat st {};
-        fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    // The lock is held until the rename, so no clean-up takes the temporary.
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    ::close(fd);
-    // The rename is on the disk once the folder is; the new contents are in
-    // place either way, so a failed folder sync doesn't make this a failure.
-    if (ok) sync_folder(path.parent_path());
-    return ok;
+    if (fd < 0) return std::string(std::strerror(errno));
+    return FileReplacement(path, temp, HostFile(fd));
 }
 
-std::optional<std::string> rename_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec) return ec.message();
+FileReplacement::~FileReplacement() {
+    if (file_) ::unlink(temp_.c_str());
+}
+
+bool FileReplacement::write(std::span<const uint8_t> bytes) {
+    if (!file_) return false;
+    if (file_->write(bytes)) return true;
+    error_ = std::strerror(errno);
+    ::unlink(temp_.c_str());
+    file_.reset();
+    return false;
+}
+
+std::optional<std::string> FileReplacement::commit() {
+    if (!file_) return error_.value_or("the file was already replaced");
+    const int fd = descriptor(file_->handle_);
+    // mkostemp makes the file private to its owner; keep the mode of the
+    // file it replaces, or give a new one the usual mode.
+    struct stat st {};
+    ::fchmod(fd, ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    // The lock is held until the rename, so no clean-up takes the temporary.
+    if (::fsync(fd) != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error_ = std::strerror(errno);
+        ::unlink(temp_.c_str());
+        file_.reset();
+        return error_;
+    }
+    file_.reset();
+    // The rename is on the disk once the folder is; the new contents are in
+    // place either way, so a failed folder sync doesn't make this a failure.
+    sync_folder(path_.parent_path());
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "sys/guest_memory.h"
@@ -16,6 +17,7 @@ namespace {
 HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr std::string_view kNotRegular = "it isn't a regular file";
 // The most one ReadFile or WriteFile is asked for.
 constexpr std::size_t kMostPerCall = 0x40000000;
 
@@ -57,24 +59,15 @@ std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p
     return identity;
 }
 
-std::optional<HostFile> HostFile::open_regular(const std::filesystem::path& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed(std::nullopt);
-    if (!is_regular(file)) {
-        CloseHandle(file);
-        errno = EACCES;
-        return std::nullopt;
-    }
-    return HostFile(reinterpret_cast<std::intptr_t>(file));
-}
-
-std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFileMode mode) {
+std::variant<HostFile, std::string> HostFile::try_open(const std::filesystem::path& path, HostFileMode mode) {
     // Truncating needs write access, as on every system.
-    if (mode.truncate && !mode.write) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
+    if (mode.truncate && !mode.write) return std::string(std::strerror(EINVAL));
+    // A folder is not opened at all, and neither is what Windows tells apart
+    // only once it is open (a device such as CON, a pipe): that is closed
+    // again at once, unread.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::string(std::strerror(EISDIR));
     DWORD disposition = OPEN_EXISTING;
     if (mode.create) disposition = mode.truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
     else if (mode.truncate) disposition = TRUNCATE_EXISTING;
@@ -82,11 +75,13 @@ std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFi
     // Others may read, write, rename and delete the file meanwhile, as they
     // may on Linux.
     HANDLE file = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed(std::nullopt);
-    if (GetFileType(file) != FILE_TYPE_DISK) {
+    if (file == INVALID_HANDLE_VALUE) {
+        set_errno_from_windows_error(GetLastError());
+        return std::string(std::strerror(errno));
+    }
+    if (!is_regular(file)) {
         CloseHandle(file);
-        errno = EACCES;
-        return std::nullopt;
+        return std::string(kNotRegular);
     }
     return HostFile(reinterpret_cast<std::intptr_t>(file));
 }
@@ -178,7 +173,7 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
 
 // A new temporary beside the file, open for this rewrite alone (others may
 // only rename it, which is what MoveFileExW does); none on failure.
-HANDLE create_held_temporary(const std::filesystem::path& path, std::wstring& temp) {
+HANDLE create_held_temporary(const std::filesystem::path& path, std::filesystem::path& temp) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -192,42 +187,54 @@ HANDLE create_held_temporary(const std::filesystem::path& path, std::wstring& te
     return INVALID_HANDLE_VALUE;
 }
 
+// Marks the open temporary for deletion; it goes when its handle closes.
+void delete_when_closed(HANDLE file) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+}
+
 }  // namespace
 
-bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
+std::variant<FileReplacement, std::string> FileReplacement::begin(const std::filesystem::path& path) {
     remove_stale_temporaries(path);
     // The temporary file lies in the same folder, so the rename stays within
     // one volume and replaces the file in one step.
-    std::wstring temp;
+    std::filesystem::path temp;
     HANDLE file = create_held_temporary(path, temp);
-    if (file == INVALID_HANDLE_VALUE) return failed(false);
-    bool ok = true;
-    for (std::string_view left = bytes; ok && !left.empty();) {
-        DWORD n = 0;
-        ok = WriteFile(file, left.data(), DWORD(std::min(left.size(), kMostPerCall)), &n, nullptr);
-        left.remove_prefix(n);
+    if (file == INVALID_HANDLE_VALUE) {
+        set_errno_from_windows_error(GetLastError());
+        return std::string(std::strerror(errno));
     }
-    // On the disk before it takes the old file's name, and the rename itself
-    // on the disk before this returns.
-    ok = ok && FlushFileBuffers(file);
-    ok = ok && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    const DWORD error = GetLastError();
-    if (!ok) {
-        FILE_DISPOSITION_INFO remove{TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
-    }
-    CloseHandle(file);
-    if (!ok) set_errno_from_windows_error(error);
-    return ok;
+    return FileReplacement(path, temp, HostFile(reinterpret_cast<std::intptr_t>(file)));
 }
 
-std::optional<std::string> rename_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // MoveFileExW replaces no folder: an empty one in the way goes first.
-    const DWORD attributes = GetFileAttributesW(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !RemoveDirectoryW(to.c_str()))
-        return windows_error_text(GetLastError());
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return windows_error_text(GetLastError());
+FileReplacement::~FileReplacement() {
+    if (file_) delete_when_closed(native(file_->handle_));
+}
+
+bool FileReplacement::write(std::span<const uint8_t> bytes) {
+    if (!file_) return false;
+    if (file_->write(bytes)) return true;
+    error_ = std::strerror(errno);
+    delete_when_closed(native(file_->handle_));
+    file_.reset();
+    return false;
+}
+
+std::optional<std::string> FileReplacement::commit() {
+    if (!file_) return error_.value_or("the file was already replaced");
+    HANDLE file = native(file_->handle_);
+    // On the disk before it takes the old file's name, and the rename itself
+    // on the disk before this returns (no folder sync needed after it).  The
+    // temporary stays open until then, so no clean-up takes it.
+    if (!FlushFileBuffers(file) ||
+        !MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error_ = windows_error_text(GetLastError());
+        delete_when_closed(file);
+        file_.reset();
+        return error_;
+    }
+    file_.reset();
     return std::nullopt;
 }
 

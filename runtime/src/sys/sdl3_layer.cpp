@@ -5,9 +5,12 @@
 // chooser parts live beside it.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -54,9 +57,47 @@ namespace {
 constexpr SDL_InitFlags KNOWN_SUBSYSTEMS = SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                                            SDL_INIT_GAMEPAD | SDL_INIT_EVENTS | SDL_INIT_SENSOR;
 
+// SDL2's video drivers that show nothing to anybody.  Where no display can
+// be reached SDL2 falls back to one of them, and a window opened there waits
+// for a user who can never see it; SDL3 takes them only when asked by name.
+constexpr std::array<std::string_view, 3> INVISIBLE_VIDEO_DRIVERS = {"offscreen", "dummy", "evdev"};
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Whether SDL_VIDEODRIVER (a comma-separated list, as SDL2 reads it) names
+// the driver.
+bool driver_asked_for(std::string_view driver) {
+    const char* hint = sdl2::api()->SDL_GetHint("SDL_VIDEODRIVER");
+    std::string_view names = hint ? hint : "";
+    while (!names.empty()) {
+        const size_t comma = names.find(',');
+        if (ascii_iequal(names.substr(0, comma), driver)) return true;
+        if (comma == std::string_view::npos) break;
+        names.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 bool init_subsystems(SDL_InitFlags flags) {
+    const sdl2::Api& sdl = *sdl2::api();
     if (flags & ~KNOWN_SUBSYSTEMS) return fail("this SDL has no camera or other subsystem asked for");
-    return sdl2::api()->SDL_InitSubSystem(flags) == 0;
+    if (sdl.SDL_InitSubSystem(flags) != 0) return false;
+    if (flags & SDL_INIT_VIDEO) {
+        const char* current = sdl.SDL_GetCurrentVideoDriver();
+        const std::string_view driver = current ? current : "";
+        if (std::find(INVISIBLE_VIDEO_DRIVERS.begin(), INVISIBLE_VIDEO_DRIVERS.end(), driver) !=
+                INVISIBLE_VIDEO_DRIVERS.end() &&
+            !driver_asked_for(driver)) {
+            sdl.SDL_QuitSubSystem(flags);
+            return fail("no display to show a window on (" + std::string(driver) +
+                        " is taken only when SDL_VIDEODRIVER names it)");
+        }
+    }
+    return true;
 }
 
 bool layer_Init(SDL_InitFlags flags) { return init_subsystems(flags); }

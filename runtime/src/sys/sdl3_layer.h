@@ -190,6 +190,8 @@ inline constexpr int AUDIO_PLAYING = 1;
     X(int, SDL_Init, (uint32_t flags))                                                                        \
     X(int, SDL_InitSubSystem, (uint32_t flags))                                                               \
     X(void, SDL_QuitSubSystem, (uint32_t flags))                                                              \
+    X(const char*, SDL_GetCurrentVideoDriver, ())                                                             \
+    X(const char*, SDL_GetHint, (const char* name))                                                           \
     X(uint32_t, SDL_WasInit, (uint32_t flags))                                                                \
     X(void, SDL_Quit, ())                                                                                     \
     X(const char*, SDL_GetError, ())                                                                          \

@@ -129,9 +129,44 @@ def make_disc(work, kind, program):
             write("track01.cue", cue.encode())
             return os.path.join(discs, names[1]), table, True, os.path.join(discs, names[2])
         return write("Disc.cue", cue.encode()), table, True, os.path.join(discs, names[2])
-    if kind == "img_ccd":
-        write("disc.img", wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
-        return write("disc.ccd", b"[CloneCD]\r\nVersion=3\r\n"), None, False, None
+    if kind == "pregap_bom":
+        # One file per track, the two seconds before track 2 in no file (a
+        # PREGAP line) and a byte-order mark first, in the CR LF lines and
+        # indents of Windows ripping tools.
+        table = [0] + [data_sectors + 150 + TRACK_SECTORS * i for i in range(4)]
+        names = {t: f"Skyrend (Track {t}).bin" for t in (1, 2, 3, 4)}
+        write(names[1], wrap(plain, 2352, 16))
+        cue = f'\ufeffFILE "{names[1]}" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n'
+        for t in (2, 3, 4):
+            write(names[t], tracks[t])
+            cue += f'FILE "{names[t]}" BINARY\r\n  TRACK {t:02} AUDIO\r\n'
+            if t == 2:
+                cue += "    PREGAP 00:02:00\r\n"
+            cue += "    INDEX 01 00:00:00\r\n"
+        return write("Skyrend.cue", cue.encode()), table, True, os.path.join(discs, names[2])
+    if kind in ("upper_case", "linked"):
+        # Copied from Windows: names in capitals, and the sheet naming its
+        # file in the case it was written in.
+        write("DISC.BIN", wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
+        cue = 'FILE "Disc.bin" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n'
+        for t in (2, 3, 4):
+            cue += f"  TRACK {t:02} AUDIO\r\n    INDEX 01 {msf(table[t - 1])}\r\n"
+        write("DISC.CUE", cue.encode())
+        start = os.path.join(discs, "DISC.BIN")
+        if kind == "linked":
+            # Started through a link in another folder: what it links to
+            # decides, and the sheet lies beside that.
+            links = os.path.join(work, "links")
+            os.makedirs(links)
+            start = os.path.join(links, "skyrend.bin")
+            os.symlink(os.path.join(discs, "DISC.BIN"), start)
+        return start, table, True, os.path.join(discs, "DISC.BIN")
+    if kind in ("img_ccd", "img_ccd_upper"):
+        names = ("DISC.IMG", "DISC.CCD", "DISC.SUB") if kind == "img_ccd_upper" else ("disc.img", "disc.ccd", None)
+        write(names[0], wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
+        if names[2]:
+            write(names[2], bytes(96 * (len(plain) // 2048)))
+        return write(names[1], b"[CloneCD]\r\nVersion=3\r\n"), None, False, None
     if kind == "mdf":
         return write("disc.mdf", plain), None, False, None
     fail(f"no disc of the kind {kind}")

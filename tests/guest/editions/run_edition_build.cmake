@@ -28,8 +28,9 @@ run(ok ${CMAKE_COMMAND} --build ${build} --target skyrend --parallel 4)
 expect("${out}" "sk_1_1 \\(English CD 1\\.1\\.0\\): the game folder has no SK.EXE; the module holds no translated code"
        "the build didn't say what it made")
 run(any ${CMAKE_COMMAND} -E env RECOMP_HEADLESS=1 ${skyrend} --renderer=software ${WORK}/game)
-expect("${err}" "this build has no translated code for version 1\\.22 \\(patched\\) \\(SK\\.EXE\\)\\.\n\nTo run it, configure the build with -DSKYREND_GAME_DIR="
-       "the run didn't say that the build has no code")
+# The file is the English CD's by its code, as the build will tell below.
+expect("${err}" "this build has no translated code for English CD 1\\.1\\.0 \\(SK\\.EXE\\)\\.\n\nTo run it, configure the build with -DSKYREND_GAME_DIR="
+       "the run didn't say that the build has no code for the file's edition")
 
 # With the folder: the file is found, told, translated, digested and run.
 run(ok ${CMAKE_COMMAND} -S ${SOURCE} -B ${build} -DSKYREND_GAME_DIR=${WORK}/game)

@@ -30,47 +30,14 @@
 #include "scene_file.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/xwd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using scene_run::has_line;
 
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// An XWD file of a 24- or 32-bit TrueColor window, as xwd writes it.
-std::optional<Picture> read_xwd(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto word = [&](std::size_t i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-    };
-    if (bytes.size() < 100) return std::nullopt;
-    const uint32_t header = word(0), width = word(4), height = word(5), byte_order = word(7), bits = word(11);
-    const uint32_t line = word(12), red = word(14), green = word(15), blue = word(16), colours = word(19);
-    if (word(1) != 7 || word(2) != 2 || (bits != 32 && bits != 24)) return std::nullopt;
-    const std::size_t start = std::size_t{header} + std::size_t{colours} * 12;
-    if (bytes.size() < start + std::size_t{line} * height) return std::nullopt;
-    auto channel = [](uint32_t v, uint32_t mask) {
-        if (mask == 0) return uint8_t{0};
-        return static_cast<uint8_t>((v & mask) >> std::countr_zero(mask));
-    };
-    Picture out{width, height, {}};
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + std::size_t{y} * line +
-                            std::size_t{x} * (bits / 8);
-            uint32_t v = 0;
-            for (uint32_t b = 0; b < bits / 8; ++b)
-                v |= uint32_t{p[b]} << (byte_order == 0 ? 8 * b : 8 * (bits / 8 - 1 - b));
-            out.rgb.insert(out.rgb.end(), {channel(v, red), channel(v, green), channel(v, blue)});
-        }
-    return out;
-}
+using Picture = XwdPicture;
 
 // The shot as the window shows it: the letterbox rectangle of the window
 // filled by linear filtering of the picture, black bars around.

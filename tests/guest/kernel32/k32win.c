@@ -50,8 +50,15 @@ static void files(void) {
 
     HANDLE reading = open_file("K32.TMP", GENERIC_READ, OPEN_EXISTING);
     done = 77;
+    SetLastError(0);
     put_line("file: write through a handle for reading", WriteFile(reading, "x", 1, &done, 0));
     put_line("file: written", done);
+    put_line("file: error", GetLastError());
+    done = 77;
+    SetLastError(0);
+    put_line("file: write of nothing through a handle for reading", WriteFile(reading, "x", 0, &done, 0));
+    put_line("file: written", done);
+    put_line("file: error", GetLastError());
     put_line("file: resize through a handle for reading", SetEndOfFile(reading));
     put_line("file: close", CloseHandle(reading));
     put_line("file: close", CloseHandle(h));

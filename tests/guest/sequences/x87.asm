@@ -35,6 +35,15 @@ xsmall:
     dq -1.0e-20, 0.9, 3.0, -2.5, 1.0e300, -9.3e18, __Infinity__, __QNaN__
 xcw:
     dw 0x027F, 0x067F, 0x0A7F, 0x0E7F
+; FRNDINT's operands, each rounded in all four modes: halves and the values
+; either side of them, negative ones, the last halves below 2^52, integers
+; past 2^52 and past 2^63, the largest double, denormals, zeros, infinities
+; and quiet NaNs of both signs.
+xrndint:
+    dq 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994
+    dq 0.25, -0.75, 7.000000000000001, -6.999999999999999, 4503599627370495.5, -4503599627370494.5, 2251799813685248.5, -1.0e15
+    dq 4503599627370497.0, -9007199254740993.0, 9.300000000000001e18, -1.0e19, 1.7976931348623157e308, 0x0000000000000001, 0x800FFFFFFFFFFFFF, 0x0010000000000000
+    dq 0.0, -0.0, __Infinity__, -__Infinity__, __QNaN__, 0xFFF8000000000001, 123456.5, -2147483648.5
 [section .text]
 
 ; XV reg: push the double chosen by a hash of reg (reg is overwritten).
@@ -91,6 +100,9 @@ SEQ x87_xch_chs_abs,  {XV eax}, {XV ebx}, {XV ecx}, {fxch st2}, {fchs}, {fxch}, 
 SEQ x87_st_forms,     {XV eax}, {XV ebx}, {XV ecx}, {fst st2}, {fstp st1}, {fld st0}, {fstp st0}
 SEQ x87_sqrt,         {XV eax}, {fsqrt}
 SEQ x87_frndint,      {RC ecx}, {XV eax}, {frndint}, {XV ebx}, {frndint}
+; Every operand of xrndint in every rounding mode, the results stored in
+; mode order.
+SEQ x87_frndint_modes, {xor ecx, ecx}, {.mode: fldcw [xcw + ecx*2]}, {xor esi, esi}, {.value: fld qword [xrndint + esi*8]}, {frndint}, {mov eax, ecx}, {shl eax, 5}, {add eax, esi}, {fstp qword [ebp + eax*8]}, {inc esi}, {cmp esi, 32}, {jb .value}, {inc ecx}, {cmp ecx, 4}, {jb .mode}, {fldcw [xcw]}
 SEQ x87_fist,         {RC ecx}, {XV eax}, {fist word [ebp+0]}, {fist dword [ebp+2]}, {fistp qword [ebp+6]}, {XV ebx}, {fistp word [ebp+14]}, {XV edx}, {fistp dword [ebp+16]}
 SEQ x87_fscale,       {XV eax}, {XV ebx}, {fscale}
 ; FPREM repeated while C2 reports a partial remainder, as compiled code does.

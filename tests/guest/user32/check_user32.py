@@ -10,6 +10,9 @@ Wine) and checks what they print.  Each case is one ctest test:
   timers, gdi     U32TIME.EXE, U32GDI.EXE: their transcripts
   resources-*     U32RES.EXE without a script, with a script that runs out,
                   driven by the menu and dialog steps, and in a real window
+  resources-fixed U32RES.EXE linked at 0x400000 without relocations, driven
+                  by the menu and dialog steps (--without-immediates: built
+                  without the rule that finds its procedures, it stops)
 """
 
 import argparse
@@ -249,6 +252,19 @@ def case_resources_xvfb(args):
     print("the dialogs and the menu answered the keys")
 
 
+def case_resources_fixed(args):
+    name = "U32FIXED.EXE"
+    result = run_translated(args, name, script=RESOURCE_SCRIPTS["resources-script"], command=f"{name} 500")
+    if args.without_immediates:
+        output = (result.stdout + result.stderr).decode(errors="replace")
+        if result.returncode == 0 or "no recompiled code at 0x004" not in output:
+            fail(f"without immediate-entries {name} didn't stop at a procedure (exit code {result.returncode}):\n"
+                 f"{output}")
+        return
+    check_exit(name, result, EXIT_CODES["U32RES.EXE"])
+    compare(name, transcript(result.stdout), expected_text(args, "u32res_script.txt"))
+
+
 def case_wsprintf(args):
     result = run_translated(args, "U32FMT.EXE")
     check_exit("U32FMT.EXE", result, 0)
@@ -272,6 +288,7 @@ def main():
     for name in ("runner", "program", "work"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--expected")
+    parser.add_argument("--without-immediates", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     args.work = os.path.abspath(args.work)
@@ -288,6 +305,8 @@ def main():
         case_wsprintf_wine(args)
     elif args.case in ("timers", "gdi"):
         check_transcript(args, args.case, f"{PROGRAMS[args.case].split('.')[0].lower()}.txt")
+    elif args.case == "resources-fixed":
+        case_resources_fixed(args)
     elif args.case == "resources-xvfb":
         case_resources_xvfb(args)
     elif args.case == "resources-cancel":

@@ -4,6 +4,7 @@
 #include "loader/startup.h"
 #include "support/runner_descriptor.h"
 #include "sys/process.h"
+#include "u32fixed_module.h"
 #include "u32fmt_module.h"
 #include "u32gdi_module.h"
 #include "u32res_module.h"
@@ -18,10 +19,11 @@ const EditionFile EDITION_FILES[] = {
     {"U32TIME.EXE", u32time_module::file_sha256, "timer program", 0x3000000, true},
     {"U32GDI.EXE", u32gdi_module::file_sha256, "GDI program", 0x4000000, true},
     {"U32FMT.EXE", u32fmt_module::file_sha256, "wsprintf program", 0x5000000, true},
+    {"U32FIXED.EXE", u32fixed_module::file_sha256, "resource program without relocations", 0x400000, true},
 };
 const RoutineTable ROUTINE_TABLES[] = {u32win_module::routine_table, u32res_module::routine_table,
                                        u32time_module::routine_table, u32gdi_module::routine_table,
-                                       u32fmt_module::routine_table};
+                                       u32fmt_module::routine_table, u32fixed_module::routine_table};
 
 }  // namespace
 

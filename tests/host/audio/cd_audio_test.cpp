@@ -6,6 +6,7 @@
 
 #include "cd_fixture.h"
 #include "host/audio/cd_audio.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -223,6 +224,17 @@ TEST_F(OggTracks, TrackFilesAreCountedAndFoundIgnoringCase) {
     play_cd_tracks(c, 12, 13);
     EXPECT_FALSE(audio().cd);
     EXPECT_EQ(messages().size(), 1u);
+}
+
+TEST_F(OggTracks, AFifoForATrackIsNoSourceAndNothingWaits) {
+    make_fifo(folder / "music" / "MUSIC02.OGG");
+    use_rows({{"music/Music", 0, 0}});
+    ChildEnd end = run_in_child(20, [&] {
+        play_cd_tracks(c, 2, 3);
+        return audio().cd || messages().size() != 1 ? 1 : 0;
+    });
+    EXPECT_FALSE(end.hung) << "the player waited on the FIFO";
+    EXPECT_EQ(end.exit_code, 0);
 }
 
 }  // namespace

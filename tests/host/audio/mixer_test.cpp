@@ -21,6 +21,7 @@ struct MixCase {
     std::vector<Frame> expected;  // the first frames of the block; the rest of it is silent
     bool playing_after;
 };
+void PrintTo(const MixCase& c, std::ostream* out) { *out << c.name; }
 
 SoundChannel channel(double rate, uint32_t channels, uint32_t bits, uint32_t length) {
     SoundChannel ch;

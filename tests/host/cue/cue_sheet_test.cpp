@@ -68,6 +68,31 @@ TEST(ParseCue, TrackStartsAndLeadOut) {
          "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:10:00\n"
          "FILE \"b.bin\" BINARY\nTRACK 03 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",
          {{"a.bin", 3000 * kRaw}, {"b.bin", 1000 * kRaw}}, std::vector<uint32_t>{0, 750, 3150, 4150}},
+        // As Windows ripping tools write a disc with one file a track: the
+        // two seconds before track 2 lie in no file, so they move track 3
+        // and the lead-out too.
+        {"one file a track, PREGAP on track 2",
+         "FILE \"Disc (Track 1).bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+         "FILE \"Disc (Track 2).bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    PREGAP 00:02:00\r\n    INDEX 01 00:00:00\r\n"
+         "FILE \"Disc (Track 3).bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    INDEX 01 00:00:00\r\n",
+         {{"Disc (Track 1).bin", 3000 * kRaw}, {"Disc (Track 2).bin", 2000 * kRaw}, {"Disc (Track 3).bin", 1000 * kRaw}},
+         std::vector<uint32_t>{0, 3150, 5150, 6150}},
+        // A track 2 of two seconds: its pregap must not make track 3 start
+        // where track 2 does.
+        {"one file a track, PREGAP on a track as long as it",
+         "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nFILE \"b.bin\" BINARY\nTRACK 02 AUDIO\n"
+         "PREGAP 00:02:00\nINDEX 01 00:00:00\nFILE \"c.bin\" BINARY\nTRACK 03 AUDIO\nINDEX 01 00:00:00\n",
+         {{"a.bin", 3000 * kRaw}, {"b.bin", 150 * kRaw}, {"c.bin", 1000 * kRaw}},
+         std::vector<uint32_t>{0, 3150, 3300, 4300}},
+        {"pregaps of two files add up",
+         "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nPREGAP 00:01:00\nINDEX 01 00:00:00\nFILE \"b.bin\" BINARY\n"
+         "TRACK 02 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",
+         {{"a.bin", 100 * kRaw}, {"b.bin", 100 * kRaw}}, std::vector<uint32_t>{75, 325, 425}},
+        {"a byte-order mark before the first line",
+         "\xEF\xBB\xBF" "FILE \"d.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n", {{"d.bin", 100 * kRaw}},
+         std::vector<uint32_t>{0, 100}},
+        {"a byte-order mark elsewhere is no command",
+         "FILE \"d.bin\" BINARY\n\xEF\xBB\xBFTRACK 01 AUDIO\nINDEX 01 00:00:00\n", {{"d.bin", 100 * kRaw}}, std::nullopt},
         {"the last PREGAP of a track counts",
          "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nPREGAP 00:05:00\nPREGAP 00:01:00\n"
          "INDEX 01 00:10:00\n",
@@ -168,6 +193,26 @@ TEST(ReadCue, ReadsBesideItsFileAndReplacesBadText) {
     EXPECT_EQ(sheet->tracks[0]->path, folder / "T 01.bin");
     EXPECT_EQ(sheet->tracks[0]->byte_length, 150 * kRaw);
     EXPECT_FALSE(read_cue(folder / "missing.cue"));
+}
+
+TEST(ReadCue, FindsItsFilesInAnyCaseAndBesideWhatALinkNames) {
+    // Copied from Windows: the sheet names Disc.bin, the file is DISC.BIN.
+    TempFolder folder, elsewhere;
+    folder.write("DISC.BIN", std::string(150 * 2352, '\0'));
+    folder.write("DISC.CUE", "\xEF\xBB\xBF" "FILE \"Disc.bin\" BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n");
+    std::filesystem::create_symlink(folder / "DISC.CUE", elsewhere / "linked.cue");
+    for (const std::filesystem::path& cue : {folder / "DISC.CUE", elsewhere / "linked.cue"}) {
+        std::optional<CueSheet> sheet = read_cue(cue);
+        ASSERT_TRUE(sheet) << cue;
+        EXPECT_EQ(sheet->track_starts, (std::vector<uint32_t>{0, 150})) << cue;
+        EXPECT_EQ(sheet->tracks[0]->path, folder / "DISC.BIN") << cue;
+    }
+    // A name that is there exactly wins over one that differs in case.
+    folder.write("Disc.bin", std::string(75 * 2352, '\0'));
+    std::optional<CueSheet> sheet = read_cue(folder / "DISC.CUE");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->tracks[0]->path, folder / "Disc.bin");
+    EXPECT_EQ(sheet->track_starts, (std::vector<uint32_t>{0, 75}));
 }
 
 }  // namespace

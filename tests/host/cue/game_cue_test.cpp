@@ -104,6 +104,35 @@ TEST(WriteDiscCue, TheImagesOwnSheetIsFoundAndAnUnusableOneWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(game2 / "disc.cue"));
 }
 
+TEST(WriteDiscCue, AnImageCopiedFromWindowsOrGivenThroughALinkFindsItsSheetAndFiles) {
+    // DISC.BIN with DISC.CUE, whose FILE line names Disc.bin; started from
+    // the image itself and from a link to it in another folder.
+    TempFolder image, links;
+    image.write("DISC.BIN", std::string(300 * 2352, '\0'));
+    image.write("DISC.CUE", "\xEF\xBB\xBF" "FILE \"Disc.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+                            "  TRACK 02 AUDIO\r\n    INDEX 01 00:02:00\r\n");
+    std::filesystem::create_symlink(image / "DISC.BIN", links / "skyrend.bin");
+    EXPECT_EQ(cue_of_image((image / "DISC.BIN").string()), image / "DISC.CUE");
+    const std::filesystem::path bin = std::filesystem::canonical(image / "DISC.BIN");
+    for (const std::filesystem::path& start : {image / "DISC.BIN", links / "skyrend.bin"}) {
+        TempFolder game;
+        write_disc_cue(start.string(), game.path());
+        EXPECT_EQ(read_text(game / "disc.cue"), "FILE \"" + bin.string() +
+                                                    "\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                                    "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n")
+            << start;
+        std::optional<CueSheet> copy = read_cue(game / "disc.cue");
+        ASSERT_TRUE(copy) << start;
+        EXPECT_EQ(copy->tracks[1]->path, bin);
+
+        auto cfg = game.write("INIT.CFG", "music=midi\r\n");
+        testing::internal::CaptureStdout();
+        choose_cd_music(start.string(), cfg);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(read_text(cfg), "MUSIC=CD_AUDIO\r\n") << start;
+    }
+}
+
 TEST(SetCdMusic, RewritesOnlyTheMusicLineAsBytes) {
     struct Case {
         std::string before, after;

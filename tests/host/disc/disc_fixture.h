@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/disc/disc.h"
+#include "support/command_output.h"
 #include "support/disc_images.h"
 #include "support/temp_folder.h"
 
@@ -69,4 +70,24 @@ protected:
 
     TempFolder source, work;
     std::vector<uint8_t> iso;
+};
+
+// What xorriso extracts of the image into the folder, as `tree` lists it.
+inline std::map<std::string, std::string> xorriso_extraction(const std::filesystem::path& image,
+                                                             const std::filesystem::path& into) {
+    command_output("xorriso -osirrox on -read_fs ecma119 -indev '" + image.string() + "' -extract / '" +
+                   into.string() + "' >/dev/null 2>&1");
+    return tree(into);
+}
+
+// Unpackings of the fixture's image into "game" in the work folder.
+class Unpack : public DiscTest {
+protected:
+    std::optional<std::string> unpack(const std::filesystem::path& image) {
+        calls.clear();
+        return unpack_disc(image.string(), game, [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); });
+    }
+    std::filesystem::path game = work / "game";
+    std::filesystem::path unpacking = work / "game.unpacking";
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
 };

@@ -1,6 +1,11 @@
 #include "disc_fixture.h"
+#include "host/cue/game_cue_reset.h"
+#include "loader/game_files.h"
+#include "support/fifo.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST_F(DiscTest, EachLayoutIsFoundAndReadsTheSameSectors) {
     for (const Layout& layout : kLayouts) {
@@ -26,12 +31,22 @@ TEST_F(DiscTest, TheDataFileFollowsTheExtension) {
     work.write("unquoted.cue", "FILE game.bin BINARY\n");
     work.write("game.cue", "REM no file line\n");
     work.write("card.ccd", "[CloneCD]\n");
+    // As copied from Windows: companions in capitals, a sheet naming its
+    // file in another case, a byte-order mark before the FILE line.
+    image_in(raw, "DISC.IMG");
+    work.write("DISC.SUB", std::string(96, '\0'));
+    work.write("DISC.CCD", "[CloneCD]\r\n");
+    image_in(raw, "UPPER.BIN");
+    work.write("UPPER.CUE", "\xEF\xBB\xBF" "FILE \"Upper.bin\" BINARY\r\n");
+    work.write("LONE.CUE", "REM no file line\r\n");
+    image_in(raw, "LONE.BIN");
     struct Case {
         const char* path;
         const char* data_file;
     };
     const Case cases[] = {{"named.cue", "Game (Track 01).bin"}, {"unquoted.cue", "game.bin"}, {"game.cue", "game.bin"},
-                          {"card.ccd", "card.img"},           {"disc.mdf", "disc.mdf"},     {"game.bin", "game.bin"}};
+                          {"card.ccd", "card.img"},           {"disc.mdf", "disc.mdf"},     {"game.bin", "game.bin"},
+                          {"DISC.CCD", "DISC.IMG"},           {"UPPER.CUE", "UPPER.BIN"},   {"LONE.CUE", "LONE.BIN"}};
     for (const Case& k : cases) {
         auto opened = open_disc_image((work / k.path).string());
         ASSERT_TRUE(std::holds_alternative<DiscImage>(opened)) << k.path << ": " << std::get<std::string>(opened);
@@ -72,15 +87,69 @@ TEST_F(DiscTest, AReadPastTheEndFailsWholly) {
     EXPECT_FALSE(disc_range_fits(image, UINT64_MAX / 2, 4096));
 }
 
-TEST(IsDiscImage, ByExtensionForFilesOnly) {
+TEST(IsDiscImage, ByExtensionForFilesOnlyFollowingLinks) {
     TempFolder folder;
     for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD", "g.txt", "h"}) folder.write(name, "");
     folder.folder("dir.iso");
+    // A link is what it names: a file through one link or two, not a
+    // folder, not nothing.
     std::filesystem::create_symlink(folder / "a.iso", folder / "link.iso");
-    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD"})
+    std::filesystem::create_symlink("link.iso", folder / "link2.iso");
+    std::filesystem::create_directory_symlink(folder / "dir.iso", folder / "folder-link.iso");
+    std::filesystem::create_symlink(folder / "missing.iso", folder / "dangling.iso");
+    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD", "link.iso", "link2.iso"})
         EXPECT_TRUE(is_disc_image((folder / name).string())) << name;
-    for (const char* name : {"g.txt", "h", "dir.iso", "link.iso", "missing.iso"})
+    for (const char* name : {"g.txt", "h", "dir.iso", "missing.iso", "folder-link.iso", "dangling.iso"})
         EXPECT_FALSE(is_disc_image((folder / name).string())) << name;
+}
+
+// A FIFO where an image, its companion, a cue sheet or INIT.CFG would be:
+// each is refused as a file that can't be read, and nothing waits for the
+// FIFO's other end.
+TEST_F(DiscTest, FifosWhereFilesGoAreRefusedWithoutWaiting) {
+    const Layout& raw = kLayouts[1];
+    make_fifo(work / "PIPE.BIN");
+    work.write("PIPE.CUE", "FILE \"PIPE.BIN\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+    make_fifo(work / "DISC.IMG");
+    work.write("DISC.CCD", "[CloneCD]\r\n");
+    make_fifo(work / "fifo.iso");
+    const fs::path music = image_in(raw, "music.bin");
+    make_fifo(work / "music.cue");
+    const fs::path game = work.folder("game");
+    make_fifo(game / "disc.cue");
+    make_fifo(game / "other.cue");
+    make_fifo(game / "SKYREND" / "INIT.CFG");
+    const std::string pipe_bin = (work / "PIPE.BIN").string(), disc_img = (work / "DISC.IMG").string();
+
+    ChildEnd end = run_in_child(30, [&] {
+        auto refused = [](const fs::path& image, const std::string& expected) {
+            auto opened = open_disc_image(image.string());
+            auto* error = std::get_if<std::string>(&opened);
+            return error != nullptr && *error == expected;
+        };
+        if (!refused(work / "PIPE.CUE", pipe_bin + " can't be opened: it isn't a regular file")) return 1;
+        if (!refused(work / "DISC.CCD", disc_img + " can't be opened: it isn't a regular file")) return 2;
+        if (is_disc_image((work / "fifo.iso").string())) return 3;
+        if (unpack_disc((work / "PIPE.CUE").string(), work / "unpacked", [](uint64_t, uint64_t) {}) !=
+            pipe_bin + " can't be opened: it isn't a regular file")
+            return 4;
+        // The image's cue sheet is a FIFO: no CD music, no disc.cue.
+        if (read_cue(work / "music.cue")) return 5;
+        const fs::path cfg = work.write("INIT.CFG", "music=midi\r\n");
+        choose_cd_music(music.string(), cfg);
+        write_disc_cue(music.string(), work / "unpacked");
+        if (fs::exists(work / "unpacked")) return 6;
+        // A game folder whose sheets and INIT.CFG are FIFOs.
+        forget_game_cue();
+        find_game_cue(game);
+        if (game_cue() != nullptr) return 7;
+        fix_init_cfg(music.string(), game);
+        return 0;
+    });
+    EXPECT_FALSE(end.hung) << "something waited on a FIFO";
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(read_file(work / "INIT.CFG"), "music=midi\r\n");
+    EXPECT_TRUE(fs::is_fifo(game / "SKYREND" / "INIT.CFG"));
 }
 
 }  // namespace

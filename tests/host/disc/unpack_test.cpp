@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 #include "disc_fixture.h"
 #include "support/command_output.h"
@@ -9,23 +10,6 @@
 
 namespace {
 
-std::map<std::string, std::string> xorriso_extraction(const std::filesystem::path& image,
-                                                      const std::filesystem::path& into) {
-    command_output("xorriso -osirrox on -read_fs ecma119 -indev '" + image.string() + "' -extract / '" +
-                   into.string() + "' >/dev/null 2>&1");
-    return tree(into);
-}
-
-class Unpack : public DiscTest {
-protected:
-    std::optional<std::string> unpack(const std::filesystem::path& image) {
-        calls.clear();
-        return unpack_disc(image.string(), game, [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); });
-    }
-    std::filesystem::path game = work / "game";
-    std::filesystem::path unpacking = work / "game.unpacking";
-    std::vector<std::pair<uint64_t, uint64_t>> calls;
-};
 
 TEST_F(Unpack, TheTreeEqualsXorrisosExtractionInEveryLayout) {
     const auto expected = xorriso_extraction(work / "disc.iso", work / "by-xorriso");
@@ -97,19 +81,18 @@ TEST_F(Unpack, AWorkFolderThatCantBeRemovedFailsTheUnpacking) {
     // A stale file that can't be removed (where the system has a way that
     // binds the test's user), and a work folder whose name is too long.
     work.write("game.unpacking/locked/STALE.TXT", "kept");
-    std::optional<std::string> error;
     {
         test_system::UndeletableFile stale(unpacking / "locked/STALE.TXT");
-        if (stale.works()) error = unpack(work / "disc.iso");
-    }
-    std::filesystem::remove_all(unpacking);
-    if (error) {
-        EXPECT_THAT(*error, testing::StartsWith("The disc couldn't be unpacked into " + game.string() + ": " +
-                                                unpacking.string() + " can't be removed: "));
-        EXPECT_FALSE(std::filesystem::exists(game));
+        if (stale.works()) {
+            std::optional<std::string> error = unpack(work / "disc.iso");
+            ASSERT_TRUE(error);
+            EXPECT_THAT(*error, testing::StartsWith("The disc couldn't be unpacked into " + game.string() + ": " +
+                                                    unpacking.string() + " can't be removed: "));
+            EXPECT_FALSE(std::filesystem::exists(game));
+        }
     }
     const std::filesystem::path long_game = work / std::string(250, 'g');
-    error = unpack_disc((work / "disc.iso").string(), long_game, [](uint64_t, uint64_t) {});
+    std::optional<std::string> error = unpack_disc((work / "disc.iso").string(), long_game, [](uint64_t, uint64_t) {});
     ASSERT_TRUE(error);
     EXPECT_THAT(*error, testing::HasSubstr(".unpacking can't be removed: File name too long"));
     EXPECT_FALSE(std::filesystem::exists(long_game));

@@ -73,6 +73,7 @@ TEST_F(FileHandles, DispositionsByExistenceAndAccess) {
             auto [ok, count] = write(h, "new");
             EXPECT_EQ(ok, k.writes ? 1u : 0u);
             EXPECT_EQ(count, k.writes ? 3u : 0u);
+            EXPECT_EQ(last_error(), k.writes ? 0u : 5u);  // ERROR_ACCESS_DENIED through a handle for reading
             EXPECT_EQ(call("CloseHandle", {h}), 1u);
         }
         if (k.after.empty()) EXPECT_FALSE(std::filesystem::exists(game / "F.DAT"));

@@ -142,6 +142,21 @@ TEST_F(FileLayer, CaseTwinsWarnOncePerFolder) {
               "warning: " + game.string() + " has files that differ only in case: DATA, Data; keep one of them\n");
 }
 
+// The game's own opens look at the folder as it is now: a file it made a
+// moment ago is found in any letter case, one removed is gone.
+TEST_F(FileLayer, EachOpenSeesWhatWasMadeOrRemovedBeforeIt) {
+    EXPECT_EQ(open_host_file(g.c, "DATA\\GAME1.SAV", 0, OPEN_EXISTING), INVALID_GUEST_HANDLE);
+    uint32_t made = open_host_file(g.c, "C:\\GAME\\data\\Game1.sav", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(made, INVALID_GUEST_HANDLE);
+    EXPECT_EQ(g.c.host->open_files.at(made).path, (game / "DATA/Game1.sav").string());
+    uint32_t found = open_host_file(g.c, "DATA\\GAME1.SAV", 0, OPEN_EXISTING);
+    ASSERT_NE(found, INVALID_GUEST_HANDLE);
+    EXPECT_EQ(g.c.host->open_files.at(found).path, (game / "DATA/Game1.sav").string());
+    g.c.host->open_files.clear();
+    std::filesystem::remove(game / "DATA/Game1.sav");
+    EXPECT_EQ(open_host_file(g.c, "DATA\\GAME1.SAV", 0, OPEN_EXISTING), INVALID_GUEST_HANDLE);
+}
+
 TEST_F(FileLayer, Dispositions) {
     struct Case {
         uint32_t disposition;
@@ -234,7 +249,7 @@ TEST(GuestFileMemory, SeekReadWriteAndLength) {
 TEST(GuestFileHost, SetLengthAndSeekBeyondTheEnd) {
     TempFolder folder;
     auto path = folder.write("f", "12345");
-    GuestFile f(*HostFile::open(path, {true, false, false}));
+    GuestFile f(*HostFile::open(path, {true, false, false}), true);
     EXPECT_EQ(f.len(), 5u);
     EXPECT_TRUE(f.set_len(2));
     EXPECT_EQ(f.seek(SeekOrigin::End, 2), 4u);

@@ -55,6 +55,8 @@ inline constexpr GameDescriptor kDescriptor{
     .disc_folders = {},
     .cd_track_starts = {},
     .rebuild_hint = "build the tests again",
+    .edition_marks = {},
+    .edition_mark_offsets = {},
 };
 
 // Settings as the start builds them for this descriptor.

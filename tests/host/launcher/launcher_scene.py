@@ -83,19 +83,19 @@ class Scene:
                     'exit "$FAKE_STATUS"\n')
         os.chmod(zenity, stat.S_IRWXU)
 
-    def environment(self, **extra):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_")}
+    def environment(self, without=(), **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_") and k not in without}
         env.update(APPIMAGE=os.path.join(self.app, "tarn"), XDG_DATA_HOME=self.data, SDL_AUDIODRIVER="dummy",
                    PATH=self.bin + os.pathsep + env.get("PATH", ""), FAKE_ARGS=self.chooser_args,
                    FAKE_STATUS="1", FAKE_CHOICE="")
         env.update(extra)
         return env
 
-    def start(self, arguments=(), **env):
+    def start(self, arguments=(), without=(), **env):
         # Away from where the window opens, which would select the row under it.
         self.pointer.move(1919, 1439)
         run_folder = tempfile.mkdtemp(dir=self.work)
-        return subprocess.Popen([self.runner, *arguments], cwd=run_folder, env=self.environment(**env),
+        return subprocess.Popen([self.runner, *arguments], cwd=run_folder, env=self.environment(without, **env),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def window(self, process):
@@ -213,8 +213,8 @@ def keys_and_clicks(s):
 
 def escape_and_no_window(s):
     """Escape on the main page ends with 0 and writes nothing; without a
-    video driver the game starts with the file's settings, and the file
-    stays as it was."""
+    video driver, and without any display to reach, the game starts with the
+    file's settings, and the file stays as it was."""
     before = s.settings_text()
     os.utime(s.settings, (1, 1))
     p = s.start()
@@ -224,11 +224,12 @@ def escape_and_no_window(s):
     if "program:" in out or os.stat(s.settings).st_mtime != 1 or s.settings_text() != before:
         fail("Escape ran the game or wrote the settings file")
 
-    p = s.start(SDL_VIDEODRIVER="no-such-driver")
-    out = s.finish(p, 22, "no window")
-    s.expect_game(out, "TARNB.EXE", " deutsch nosound fastcd", "no window")
-    if os.stat(s.settings).st_mtime != 1:
-        fail("a run without the launcher's window wrote the settings file")
+    for what, start in (("no video driver", dict(SDL_VIDEODRIVER="no-such-driver")),
+                        ("no display", dict(without=("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")))):
+        out = s.finish(s.start(**start), 22, what)
+        s.expect_game(out, "TARNB.EXE", " deutsch nosound fastcd", what)
+        if os.stat(s.settings).st_mtime != 1:
+            fail(f"a run without the launcher's window ({what}) wrote the settings file")
     os.remove(s.settings)
 
 

@@ -4,6 +4,7 @@
 
 #include "descriptor.h"
 #include "launcher_fixture.h"
+#include "support/fifo.h"
 
 namespace {
 
@@ -177,6 +178,26 @@ TEST_F(SettingsFiles, AForeignFileIsNeitherReadNorOverwritten) {
     }
 }
 
+// A FIFO named settings.ini beside the program is a file that can't be
+// read: launcher.ini is used for reading and writing, and nothing waits for
+// the FIFO's other end.
+TEST_F(SettingsFiles, AFifoBesideTheProgramIsNeitherReadNorReplacedNorWaitedOn) {
+    make_fifo(place.settings_ini());
+    TempFolder::write_to(place.launcher_ini(), "; Launcher settings for this recompiled game\nscale=2\n");
+    ChildEnd end = run_in_child(20, [&] {
+        if (local_settings_path()) return 1;
+        read_launcher_settings(kDescriptor, no_arguments, settings);
+        if (settings.scale != 2) return 2;
+        settings.scale = 5;
+        write_launcher_settings(kDescriptor, settings);
+        return 0;
+    });
+    EXPECT_FALSE(end.hung) << "the launcher waited on the FIFO";
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_TRUE(fs::is_fifo(place.settings_ini()));
+    EXPECT_NE(read_file(place.launcher_ini()).find("\nscale=5\n"), std::string::npos);
+}
+
 TEST_F(SettingsFiles, TheLaunchersOwnFileIsUsedAndAnUnreadableOneFallsBack) {
     TempFolder::write_to(place.settings_ini(), "; Launcher settings for this recompiled game\nscale=6\n");
     TempFolder::write_to(place.launcher_ini(), "; Launcher settings for this recompiled game\nscale=2\n");
@@ -186,6 +207,22 @@ TEST_F(SettingsFiles, TheLaunchersOwnFileIsUsedAndAnUnreadableOneFallsBack) {
     TempFolder::write_to(place.settings_ini(), "; Launcher settings for this recompiled game");
     read_launcher_settings(kDescriptor, no_arguments, settings);
     EXPECT_EQ(settings.scale, 2u);
+}
+
+TEST_F(SettingsFiles, AFileWithCarriageReturnsIsTheLaunchersOwnAllTheSame) {
+    // As a Windows editor saves it: every line, the header's too, in CR LF.
+    TempFolder::write_to(place.settings_ini(), "; Launcher settings for this recompiled game\r\nscale=6\r\n");
+    TempFolder::write_to(place.launcher_ini(), "; Launcher settings for this recompiled game\nscale=2\n");
+    EXPECT_EQ(local_settings_path(), place.settings_ini());
+    read_launcher_settings(kDescriptor, no_arguments, settings);
+    EXPECT_EQ(settings.scale, 6u);
+    settings.scale = 4;
+    write_launcher_settings(kDescriptor, settings);
+    EXPECT_TRUE(read_file(place.settings_ini()).starts_with("; Launcher settings for this recompiled game\nfolder="));
+    EXPECT_EQ(read_file(place.launcher_ini()), "; Launcher settings for this recompiled game\nscale=2\n");
+    // A carriage return without its line feed ends no line.
+    TempFolder::write_to(place.settings_ini(), "; Launcher settings for this recompiled game\rscale=6\n");
+    EXPECT_EQ(local_settings_path(), std::nullopt);
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 
 namespace {
 
-
 struct PoolSize {
     uint64_t threads, workers;
 };
+void PrintTo(const PoolSize& s, std::ostream* out) { *out << "threads=" << s.threads; }
 
 class PoolSizes : public ::testing::TestWithParam<PoolSize> {};
 
@@ -41,7 +41,8 @@ TEST_P(PoolSizes, EveryParticipantRunsEachJobExactlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, PoolSizes,
                          ::testing::Values(PoolSize{0, 0}, PoolSize{1, 0}, PoolSize{2, 1}, PoolSize{4, 3},
-                                           PoolSize{15, 14}, PoolSize{1000, MAX_POOL_THREADS - 1}));
+                                           PoolSize{15, 14}, PoolSize{1000, MAX_POOL_THREADS - 1}),
+                         [](const auto& info) { return std::to_string(info.param.threads) + "_threads"; });
 
 TEST(WorkerPool, WithoutWorkersTheJobRunsOnTheCallerAndNoThreadStarts) {
     const std::size_t before = thread_count();

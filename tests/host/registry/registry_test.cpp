@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/mod/guest_strings.h"
+#include "support/fifo.h"
 #include "support/guest_fixture.h"
 #include "support/temp_folder.h"
 #include "sys/host_file.h"
@@ -80,6 +81,23 @@ TEST_F(Registry, ValuesLiveInTheFileFromRunToRun) {
     EXPECT_EQ(open_key(HKEY_CURRENT_USER, "Software\\Other"), 2u);
     EXPECT_EQ(g.c.host->registry->values.at("software\\maker\\game\\volume"),
               (RegistryValue{4, std::string("\x0a\0\0\0", 4)}));
+}
+
+// A FIFO in the file's place is a file that can't be read: the store starts
+// empty without waiting for the FIFO's other end, and the next value set
+// replaces it with the store's file.
+TEST_F(Registry, AFifoInTheFilesPlaceReadsAsNoValues) {
+    const std::filesystem::path file = make_fifo(folder / "recomp-registry.txt");
+    ChildEnd end = run_in_child(20, [&] {
+        reload();
+        if (!g.c.host->registry->values.empty()) return 1;
+        set_value(create_key(HKEY_CURRENT_USER, "Software\\Maker"), "Volume", 4, std::string_view("\x0a\0\0\0", 4));
+        return 0;
+    });
+    EXPECT_FALSE(end.hung) << "the registry waited on the FIFO";
+    EXPECT_EQ(end.exit_code, 0);
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(read_file(file), "software\\maker\\volume=4:0a000000\n");
 }
 
 TEST_F(Registry, CreatedKeysWithoutValuesLastOneRun) {

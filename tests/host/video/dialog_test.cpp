@@ -229,11 +229,13 @@ TEST_F(QuestionLoop, QuittingEndsTheProcessWithZero) {
 TEST_F(QuestionLoop, TheBridgeAnswersFromTheScriptWhenOneRuns) {
     frames({keys({SDLK_LEFT, SDLK_RETURN})});
     EXPECT_TRUE(ask_question(c, "Quit?", "Sure?", "Yes", "No")) << "no script: the player answers";
+    // The stand-in window has no read-back, and says so.
+    const std::string no_read_back = "question not saved as question.png: the game window can't be read back\n";
     struct Case {
         bool window, answer;
-        const char* line;
-    } cases[] = {{true, true, "question: Quit? Yes\n"},
-                 {true, false, "question: Quit? No\n"},
+        std::string line;
+    } cases[] = {{true, true, "question: Quit? Yes\n" + no_read_back},
+                 {true, false, "question: Quit? No\n" + no_read_back},
                  {false, true, "question: Quit? Yes\n"},
                  {false, false, "question: Quit? No\n"}};
     for (const Case& k : cases) {

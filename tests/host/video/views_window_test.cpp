@@ -40,6 +40,7 @@
 #include "support/temp_folder.h"
 #include "support/test_system.h"
 #include "support/window_tools.h"
+#include "support/xwd.h"
 #include "sys/guest_memory.h"
 #include "sys/sdl.h"
 
@@ -296,32 +297,11 @@ size_t differing(const std::vector<uint8_t>& got, const std::vector<uint8_t>& wa
     return n;
 }
 
-// An X window's pixels as xwd writes them (a ZPixmap of 32-bit pixels).
-std::optional<std::vector<uint8_t>> read_xwd(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t field) {
-        const size_t at = field * 4;
-        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
-    };
-    if (bytes.size() < 100) return std::nullopt;
-    const uint32_t header = u32(0), width = u32(4), height = u32(5), order = u32(7), bpp = u32(11), line = u32(12);
-    const uint32_t masks[3] = {u32(14), u32(15), u32(16)}, colours = u32(19);
-    const size_t data = size_t(header) + size_t(colours) * 12;
-    if (bpp != 32 || width != 640 || height != 480 || bytes.size() < data + size_t(line) * height) return std::nullopt;
-    std::vector<uint8_t> rgb(640 * 480 * 3);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = &bytes[data + size_t(y) * line + size_t(x) * 4];
-            const uint32_t v = order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                                          : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t mask = masks[k];
-                const int shift = __builtin_ctz(mask);
-                rgb[(size_t(y) * 640 + x) * 3 + size_t(k)] = uint8_t(((v & mask) >> shift) * 255 / (mask >> shift));
-            }
-        }
-    return rgb;
+// An X window's pixels as xwd writes them, when it is 640x480.
+std::optional<std::vector<uint8_t>> read_xwd_640x480(const std::string& path) {
+    std::optional<XwdPicture> picture = read_xwd(path);
+    if (!picture || picture->width != 640 || picture->height != 480) return std::nullopt;
+    return std::move(picture->rgb);
 }
 
 // The game picture under every view: four upright bands of full colours,
@@ -446,7 +426,9 @@ TEST_F(ViewsInAWindow, WithoutAWindowAScriptGetsItsAnswerAndNoPicture) {
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
-TEST_F(ViewsInAWindow, TheSdlRendererShowsTheSamePicturesInTheWindow) {
+// The SDL renderer's picture is read back through the renderer: each view's
+// picture is saved, and the window shows the same.
+TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
     open("cpu");
     TempFolder out;
     host().script.reset(new ScriptRunner("wait:60", out.path().string()));
@@ -455,38 +437,52 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsTheSamePicturesInTheWindow) {
         const char* what;
         std::function<void()> draw;
         std::function<void(Reference&)> paint;
+        const char* file;
     } views[] = {
         {"question", [&] { snapshot_question(c, "Quit", "Leave the game?", "Leave", "Stay"); },
-         [&](Reference& r) { paint_question(r, font_, question, "Quit", "Leave", "Stay", 1); }},
-        {"dialog view", [&] { snapshot_dialog_view(c, every_row_view(), "dialog-1"); },
-         [&](Reference& r) { paint_list_view(r, font_, every_row_view(), 1); }},
+         [&](Reference& r) { paint_question(r, font_, question, "Quit", "Leave", "Stay", 1); }, "question"},
+        {"dialog", [&] { snapshot_dialog_view(c, every_row_view(), "dialog-1"); },
+         [&](Reference& r) { paint_list_view(r, font_, every_row_view(), 1); }, "dialog-1"},
         {"menu", [&] { snapshot_menu(c, "Skyrend", game_menu()); },
-         [&](Reference& r) { paint_menu(r, font_, menu_rows("Skyrend", game_menu(), false), 0); }},
+         [&](Reference& r) { paint_menu(r, font_, menu_rows("Skyrend", game_menu(), false), 0); }, "menu"},
     };
     for (const View& view : views) {
         SCOPED_TRACE(view.what);
         ::testing::internal::CaptureStdout();
         view.draw();
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the SDL renderer's window is not read back";
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  std::string(view.what) + " saved as " + view.file + ".png\n");
         Reference ref(game_picture_rgb(), false);
         view.paint(ref);
         const std::vector<uint8_t> want = ref.rgb();
-        // The X server may take a moment to show what was presented.
         std::string first;
+        const std::filesystem::path png = out.path() / (std::string(view.file) + ".png");
+        ASSERT_TRUE(std::filesystem::exists(png));
+        const Decoded saved = read_with_libpng(png.string());
+        ASSERT_EQ(saved.width, 640u);
+        ASSERT_EQ(saved.height, 480u);
+        EXPECT_EQ(differing(saved.rgb, want, &first), 0u) << "the saved picture: " << first;
+        // The X server may take a moment to show what was presented.
         size_t off = 0;
         for (int attempt = 0; attempt < 40; ++attempt) {
             const std::string file = (out.path() / "window.xwd").string();
             ASSERT_EQ(run_program({"xwd", "-silent", "-name", host().game_name, "-out", file}), 0);
-            auto seen = read_xwd(file);
+            auto seen = read_xwd_640x480(file);
             ASSERT_TRUE(seen) << "xwd gave no 640x480 window of 32-bit pixels";
             off = differing(*seen, want, &first);
             if (off == 0) break;
             std::this_thread::sleep_for(50ms);
         }
-        EXPECT_EQ(off, 0u) << first;
+        EXPECT_EQ(off, 0u) << "the window: " << first;
     }
-    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
-        EXPECT_NE(entry.path().extension(), ".png") << "no picture is written";
+    // An SDL without the read-back: one line says so, and no file is written.
+    std::filesystem::remove(out.path() / "menu.png");
+    window().sdl.SDL_RenderReadPixels = nullptr;
+    ::testing::internal::CaptureStdout();
+    snapshot_menu(c, "Skyrend", game_menu());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "menu not saved as menu.png: the game window can't be read back\n");
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "menu.png"));
 }
 
 TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {

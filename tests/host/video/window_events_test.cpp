@@ -1,6 +1,7 @@
 // The window's events on synthetic SDL3 events: keys to DirectInput codes,
 // virtual keys and characters, Alt alone, F10 and F11, the mouse in absolute
-// and relative mode, the DOS mouse hand-over, controller events and quit.
+// and relative mode, the DOS mouse hand-over, controller events, window
+// changes that call for the picture again, and quit.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -196,6 +197,28 @@ TEST_F(WindowEvents, FullscreenFollowsSdlsEvents) {
     f11();
     EXPECT_EQ(sdl_calls.fullscreen.back(), true);
     EXPECT_FALSE(window().is_fullscreen);
+}
+
+// A window whose pixels the window system lost or resized shows the game's
+// picture anew at the next presentation, changed or not; other window
+// events leave the presentation alone.
+TEST_F(WindowEvents, AResizedExposedOrFullscreenWindowIsDrawnAgain) {
+    struct Case {
+        uint32_t type;
+        bool redraws;
+    } cases[] = {{SDL_EVENT_WINDOW_EXPOSED, true},         {SDL_EVENT_WINDOW_RESIZED, true},
+                 {SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, true}, {SDL_EVENT_WINDOW_ENTER_FULLSCREEN, true},
+                 {SDL_EVENT_WINDOW_LEAVE_FULLSCREEN, true}, {SDL_EVENT_WINDOW_MOVED, false},
+                 {SDL_EVENT_WINDOW_FOCUS_GAINED, false},    {SDL_EVENT_WINDOW_MOUSE_ENTER, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        window().last_source = 1;
+        window().last_frame_count = 7;
+        SDL_Event event{};
+        event.type = k.type;
+        send(event);
+        EXPECT_EQ(window().last_source, k.redraws ? 2 : 1);
+    }
 }
 
 TEST_F(WindowEvents, AbsoluteMotionIsClampedToTheScreen) {

@@ -191,23 +191,38 @@ TEST_F(GameWindowTest, APictureReachesTheOpenGLWindowLetterboxed) {
     }
 }
 
+// On either back end: the SDL renderer's picture is read back through the
+// renderer and put between its black bars.
 TEST_F(GameWindowTest, TheScriptsWindowStepSavesWhatTheWindowShows) {
-    test_system::set_env("RECOMP_GLIDE", "gpu");
-    open_window();
-    ASSERT_TRUE(host().window);
-    ASSERT_TRUE(resize(800, 480));
-    const Rgb565Frame frame = test_frame();
-    show(frame);
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("window-step-" + std::to_string(getpid()));
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("window-step-" + std::to_string(test_system::process_id()));
     std::filesystem::create_directories(out);
-    host().script.reset(new ScriptRunner("window:seen", out.string()));
-    ::testing::internal::CaptureStdout();
-    run_script_steps(c);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "window saved as seen.png\n");
-    const Decoded saved = read_with_libpng((out / "seen.png").string());
-    EXPECT_EQ(saved.width, 800u);
-    EXPECT_EQ(saved.height, 480u);
-    EXPECT_TRUE(saved.rgb == letterboxed(frame, 800, 480));
+    for (const char* glide : {"gpu", "cpu"}) {
+        SCOPED_TRACE(glide);
+        test_system::set_env("RECOMP_GLIDE", glide);
+        open_window();
+        ASSERT_TRUE(host().window);
+        ASSERT_EQ(window().uses_opengl(), std::string(glide) == "gpu");
+        ASSERT_TRUE(resize(800, 480));
+        const Rgb565Frame frame = test_frame();
+        show(frame);
+        std::filesystem::remove(out / "seen.png");
+        host().script.reset(new ScriptRunner("window:seen", out.string()));
+        ::testing::internal::CaptureStdout();
+        run_script_steps(c);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "window saved as seen.png\n");
+        const Decoded saved = read_with_libpng((out / "seen.png").string());
+        EXPECT_EQ(saved.width, 800u);
+        EXPECT_EQ(saved.height, 480u);
+        // SDL's linear filtering may round a channel by a step; OpenGL's
+        // picture is drawn pixel for pixel.
+        const int tolerance = window().uses_opengl() ? 0 : 2;
+        const std::vector<uint8_t> expected = letterboxed(frame, 800, 480);
+        ASSERT_EQ(saved.rgb.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < expected.size(); ++i) differing += std::abs(saved.rgb[i] - expected[i]) > tolerance;
+        EXPECT_EQ(differing, 0u);
+        host().window.reset();
+    }
     std::filesystem::remove_all(out);
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "pe/image.h"
+#include "support/fifo.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -84,6 +85,22 @@ TEST_F(GameStart, TracesImportListAndScriptPreamble) {
     EXPECT_THAT(r.out, HasSubstr("\ngame error from 0x100100c: 0x2 | 0x3 | 0x0 | 0x0 | 0x0\n"));
     EXPECT_THAT(r.out, HasSubstr("\nthe game's entry point returned, to 0x0, with esp 0x6fffff00 and eax 0x0\n"));
     EXPECT_FALSE(std::filesystem::exists(run_folder / "recomp-crash.log"));
+}
+
+// FIFOs nobody writes or reads in the places of the registry file, the
+// RECOMP_IMPORTS file and recomp-crash.log: the run goes on as if they
+// couldn't be read or written, and leaves them as they are (`timeout` ends
+// a run that waits on one, with exit code 124).
+TEST_F(GameStart, FifosInThePlacesOfItsFilesHoldNothingUp) {
+    const std::filesystem::path registry = make_fifo(game / "recomp-registry.txt");
+    const std::filesystem::path imports = make_fifo(run_folder / "imports.txt");
+    const std::filesystem::path crash_log = make_fifo(run_folder / "recomp-crash.log");
+    ProgramRun r = run_program("/usr/bin/timeout", {"60", GAME_START_PROGRAM, game.string(), "nosound"},
+                               {{"RECOMP_HEADLESS", "1"}, {"RECOMP_IMPORTS", "imports.txt"}}, run_folder);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("RegCloseKey gave 0"));
+    EXPECT_THAT(r.err, HasSubstr("\nthe runtime doesn't have kernel32.dll!GetConsoleMode yet\n"));
+    for (const std::filesystem::path& p : {registry, imports, crash_log}) EXPECT_TRUE(std::filesystem::is_fifo(p)) << p;
 }
 
 TEST_F(GameStart, EntryPointReturningElsewhereIsAnError) {

@@ -145,6 +145,8 @@ const GameDescriptor descriptor{
     .disc_folders = disc_folders,
     .cd_track_starts = {},
     .rebuild_hint = "build the fixtures",
+    .edition_marks = {},
+    .edition_mark_offsets = {},
 };
 }  // namespace
 

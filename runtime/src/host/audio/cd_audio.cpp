@@ -63,13 +63,12 @@ public:
     }
 
     // The stream's channel count and rate; none when it can't be decoded.
+    // The file is the runtime's own HostFile, so a track that isn't a
+    // regular file is refused without waiting.
     std::optional<std::pair<uint64_t, double>> open(const std::filesystem::path& path) {
-        // The decoder reads through the host file layer, which opens every
-        // path the same way on every system.
-        source_ = HostFile::open(path, {});
-        if (!source_) return std::nullopt;
-        const ov_callbacks callbacks{read_source, seek_source, nullptr, tell_source};
-        if (ov_open_callbacks(&*source_, &file_, nullptr, 0, callbacks) != 0) return std::nullopt;
+        host_file_ = HostFile::open(path, {});
+        if (!host_file_) return std::nullopt;
+        if (ov_open_callbacks(&*host_file_, &file_, nullptr, 0, kCallbacks) != 0) return std::nullopt;
         open_ = true;
         const vorbis_info* info = ov_info(&file_, -1);
         if (info == nullptr || info->channels < 1 || info->rate < 1) return std::nullopt;
@@ -88,22 +87,25 @@ public:
     }
 
 private:
-    static size_t read_source(void* into, size_t size, size_t count, void* source) {
+    static HostFile& of(void* source) { return *static_cast<HostFile*>(source); }
+    static std::size_t read(void* buffer, std::size_t size, std::size_t count, void* source) {
         if (size == 0) return 0;
-        auto n = static_cast<HostFile*>(source)->read(std::span<uint8_t>(static_cast<uint8_t*>(into), size * count));
+        auto n = of(source).read(std::span<uint8_t>(static_cast<uint8_t*>(buffer), size * count));
         return n ? *n / size : 0;
     }
-    static int seek_source(void* source, ogg_int64_t offset, int whence) {
-        auto* file = static_cast<HostFile*>(source);
-        int64_t from = 0;
-        if (whence == SEEK_CUR) from = int64_t(file->position());
-        else if (whence == SEEK_END) from = int64_t(file->size().value_or(0));
-        if (from + offset < 0) return -1;
-        return file->seek_to(uint64_t(from + offset)) ? 0 : -1;
+    static int seek(void* source, ogg_int64_t offset, int whence) {
+        HostFile& f = of(source);
+        int64_t base = 0;
+        if (whence == SEEK_CUR) base = static_cast<int64_t>(f.position());
+        else if (whence == SEEK_END) base = static_cast<int64_t>(f.size().value_or(0));
+        const int64_t to = base + offset;
+        return to >= 0 && f.seek_to(static_cast<uint64_t>(to)) ? 0 : -1;
     }
-    static long tell_source(void* source) { return long(static_cast<HostFile*>(source)->position()); }
+    static long tell(void* source) { return static_cast<long>(of(source).position()); }
+    // The HostFile closes itself with the track.
+    static constexpr ov_callbacks kCallbacks{read, seek, nullptr, tell};
 
-    std::optional<HostFile> source_;
+    std::optional<HostFile> host_file_;
     OggVorbis_File file_{};
     bool open_ = false;
 };

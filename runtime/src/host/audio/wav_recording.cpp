@@ -1,10 +1,7 @@
 // Recording the final mix into a 16-bit stereo WAV file, and the script's
 // sound steps.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -13,6 +10,7 @@
 #include "host/mod/host.h"
 #include "host/script/steps.h"
 #include "sys/host_path.h"
+#include "sys/host_file.h"
 
 namespace {
 
@@ -21,20 +19,18 @@ int16_t pcm16(float v) {
     return std::isnan(v) ? 0 : static_cast<int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
 }
 
-void put_u16(std::vector<char>& out, uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put_u32(std::vector<char>& out, uint32_t v) {
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
     put_u16(out, static_cast<uint16_t>(v & 0xFFFF));
     put_u16(out, static_cast<uint16_t>(v >> 16));
 }
-void put_id(std::vector<char>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void put_id(std::vector<uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
-std::vector<char> wav_file(const std::vector<int16_t>& samples) {
-    const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
-    std::vector<char> out;
-    out.reserve(44 + data_bytes);
+std::vector<uint8_t> wav_header(uint32_t data_bytes) {
+    std::vector<uint8_t> out;
     put_id(out, "RIFF");
     put_u32(out, data_bytes + 36);
     put_id(out, "WAVE");
@@ -48,18 +44,25 @@ std::vector<char> wav_file(const std::vector<int16_t>& samples) {
     put_u16(out, 16);
     put_id(out, "data");
     put_u32(out, data_bytes);
-    for (int16_t s : samples) put_u16(out, static_cast<uint16_t>(s));
     return out;
 }
 
-// The error text of a failed write, or empty when the file was written.
-std::string write_file(const std::filesystem::path& path, const std::vector<char>& bytes) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (out) return {};
-    return errno != 0 ? std::strerror(errno) : "the file couldn't be written";
+// Writes the recording in one piece, its samples in parts (a recording may
+// be gigabytes); the error text of a failure, or none.
+std::optional<std::string> write_wav(const std::filesystem::path& path, const std::vector<int16_t>& samples) {
+    auto begun = FileReplacement::begin(path);
+    auto* file = std::get_if<FileReplacement>(&begun);
+    if (file == nullptr) return std::get<std::string>(begun);
+    constexpr std::size_t kPart = 1u << 16;  // samples
+    bool written = file->write(wav_header(static_cast<uint32_t>(samples.size() * 2)));
+    std::vector<uint8_t> part;
+    for (std::size_t i = 0; written && i < samples.size(); i += kPart) {
+        part.clear();
+        for (std::size_t k = i; k < std::min(samples.size(), i + kPart); ++k)
+            put_u16(part, static_cast<uint16_t>(samples[k]));
+        written = file->write(part);
+    }
+    return file->commit();
 }
 
 }  // namespace
@@ -81,11 +84,10 @@ void record_block(AudioState& audio, const float* block, std::size_t count) {
 
     WavRecording done = std::move(r);
     audio.recording.reset();
-    std::string error = write_file(done.path, wav_file(done.samples));
-    if (error.empty())
-        fmt::print("sound saved as {}\n", path_utf8(done.path));
+    if (auto error = write_wav(done.path, done.samples))
+        fmt::print("sound not saved as {}: {}\n", path_utf8(done.path), *error);
     else
-        fmt::print("sound not saved as {}: {}\n", path_utf8(done.path), error);
+        fmt::print("sound saved as {}\n", path_utf8(done.path));
 }
 
 void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir) {

@@ -35,7 +35,8 @@ struct CueSheet {
 using CueLengthSource = std::function<std::optional<uint64_t>(const std::filesystem::path&)>;
 
 // Reads and parses the sheet relative to its own folder, with the files'
-// lengths from the file system.  None when it can't be read or parsed.
+// lengths from the file system; the files it names are found in any letter
+// case.  None when it can't be read or parsed.
 std::optional<CueSheet> read_cue(const std::filesystem::path& path);
 // Parses a sheet whose relative file names lie below `folder`.  Rejects what
 // it can't account for: none rather than a partial sheet.
@@ -49,8 +50,28 @@ std::optional<uint64_t> parse_msf(std::string_view text);
 // or without quotes its second word.  None for any other line.
 std::optional<std::string> cue_file_name(std::string_view line);
 
+// The text after a UTF-8 byte-order mark at its start, which some tools
+// write before a sheet.
+std::string_view without_byte_order_mark(std::string_view text);
+// The file when something has that name, else the entry beside it whose name
+// differs only in ASCII letter case (an image copied from Windows is often
+// DISC.BIN with DISC.CUE), found as the game's own files are; the path as
+// given when there is neither.
+std::filesystem::path found_in_any_case(const std::filesystem::path& file);
+// A file that goes with an image or cue sheet, by its name relative to the
+// image (an absolute name stands alone): found in any letter case beside the
+// path given, or, when that path is a link and nothing is there, beside the
+// file it links to, the name then taken from that file's.  The one beside
+// the path given when it is nowhere.
+std::filesystem::path image_companion(const std::filesystem::path& image,
+                                      const std::function<std::filesystem::path(const std::filesystem::path& image)>& name_of);
+std::filesystem::path image_companion(const std::filesystem::path& image, const std::filesystem::path& name);
+// The image's name with another extension: "DISC.BIN" with "cue" gives
+// "DISC.cue" (found in any case by image_companion).
+std::function<std::filesystem::path(const std::filesystem::path&)> with_extension(std::string_view extension);
+
 // The cue sheet of an image path: the path itself for a ".cue", else the
-// same path with the extension "cue".
+// same path with the extension "cue" in any letter case.
 std::filesystem::path cue_of_image(std::string_view image);
 // The folder entry's path when it is a file with the extension "cue" (in any
 // case).
@@ -66,12 +87,20 @@ const CueSheet* game_cue();
 // Writes the image's cue sheet into the folder as "disc.cue", every FILE line
 // naming its file by an absolute path.
 void write_disc_cue(std::string_view image, const std::filesystem::path& folder);
-// The sheet's text with every FILE line naming its file below
-// `absolute_folder`; other lines are kept, every line ends with LF.
+// The sheet's text with every FILE line naming its file by the path
+// `file_path` gives for the name the line holds; other lines are kept, every
+// line ends with LF, a byte-order mark at the start is dropped.
+std::string disc_cue_text(std::string_view cue,
+                          const std::function<std::filesystem::path(const std::string& name)>& file_path);
+// The same with every file below `absolute_folder`.
 std::string disc_cue_text(std::string_view cue, const std::filesystem::path& absolute_folder);
 
 // Chooses CD audio in the game's INIT.CFG when the image's cue sheet has
-// audio tracks: a "music=midi" line becomes "MUSIC=CD_AUDIO".
+// audio tracks: a "music=midi" line becomes "MUSIC=CD_AUDIO".  The line it
+// prints names the file as `shown` (where the file will be, when it is
+// changed in an unpacking's work folder).
+void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg,
+                     const std::filesystem::path& shown);
 void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg);
 // One line with its line end: a "music=midi" line (white space around it and
 // letter case aside) becomes "MUSIC=CD_AUDIO", keeping what surrounds it;

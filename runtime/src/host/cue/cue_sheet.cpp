@@ -71,8 +71,14 @@ std::optional<std::string> cue_file_name(std::string_view line) {
     return std::string(words[1]);
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 std::optional<CueSheet> parse_cue(std::string_view text, const std::filesystem::path& folder,
                                   const CueLengthSource& length) {
+    text = without_byte_order_mark(text);
     std::vector<std::filesystem::path> files;
     std::vector<ParsedTrack> tracks;
 
@@ -123,17 +129,15 @@ std::optional<CueSheet> parse_cue(std::string_view text, const std::filesystem::
     }
     if (std::find(file_has_track.begin(), file_has_track.end(), false) != file_has_track.end()) return std::nullopt;
 
-    // Sums stay in 64 bits; a sheet whose sectors don't fit the 32-bit
-    // starts is rejected rather than wrapped.
+    // A pregap is silence that no file holds: it moves every later track,
+    // in its own file and in the files after it.  Sums stay in 64 bits; a
+    // sheet whose sectors don't fit the 32-bit starts is rejected rather
+    // than wrapped.
     std::vector<uint64_t> starts;
     uint64_t base = 0, pregap_sum = 0;
     std::size_t current_file = 0;
     for (const ParsedTrack& t : tracks) {
-        if (t.file != current_file) {
-            for (std::size_t f = current_file; f < t.file; ++f) base += file_sectors[f];
-            current_file = t.file;
-            pregap_sum = 0;
-        }
+        for (; current_file < t.file; ++current_file) base += file_sectors[current_file];
         pregap_sum += t.pregap;
         starts.push_back(base + pregap_sum + *t.index1);
     }
@@ -176,6 +180,16 @@ std::optional<CueSheet> read_cue(const std::filesystem::path& path) {
     auto* data = std::get_if<std::vector<uint8_t>>(&bytes);
     if (data == nullptr) return std::nullopt;
     std::string text = utf8_from_bytes(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-    std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    return parse_cue(text, folder, cue_file_length);
+    // Parsed with the names as written, each then found as a companion of
+    // the sheet.
+    auto file_of = [&](const std::filesystem::path& name) {
+        std::filesystem::path file = image_companion(path, name);
+        return file.has_parent_path() ? file : std::filesystem::path(".") / file;
+    };
+    std::optional<CueSheet> sheet =
+        parse_cue(text, {}, [&](const std::filesystem::path& name) { return cue_file_length(file_of(name)); });
+    if (sheet)
+        for (auto& track : sheet->tracks)
+            if (track) track->path = file_of(track->path);
+    return sheet;
 }

@@ -52,7 +52,7 @@ void for_each_piece(std::string_view text, F&& f) {
 std::filesystem::path cue_of_image(std::string_view image) {
     std::filesystem::path p = path_from_utf8(image);
     if (ascii_lower(path_utf8(p.extension())) == ".cue") return p;
-    return p.replace_extension("cue");
+    return image_companion(p, with_extension("cue"));
 }
 
 std::optional<std::filesystem::path> cue_sheet_entry_path(const std::filesystem::directory_entry& entry) {
@@ -95,6 +95,12 @@ const CueSheet* game_cue() {
 }
 
 std::string disc_cue_text(std::string_view cue, const std::filesystem::path& absolute_folder) {
+    return disc_cue_text(cue, [&](const std::string& name) { return absolute_folder / path_from_utf8(name); });
+}
+
+std::string disc_cue_text(std::string_view cue,
+                          const std::function<std::filesystem::path(const std::string& name)>& file_path) {
+    cue = without_byte_order_mark(cue);
     std::string out;
     for_each_piece(cue, [&](std::string_view line) {
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -120,7 +126,7 @@ std::string disc_cue_text(std::string_view cue, const std::filesystem::path& abs
             rest = line.substr(at + name->size());
         }
         out += "FILE \"";
-        out += path_utf8(absolute_folder / path_from_utf8(*name));
+        out += path_utf8(file_path(*name));
         out += '"';
         out.append(rest);
         // "FILE BINARY" names a file BINARY of the type BINARY: the type
@@ -140,10 +146,15 @@ void write_disc_cue(std::string_view image, const std::filesystem::path& folder)
     if (!bytes) return;
     std::optional<CueSheet> sheet = read_cue(cue);
     if (!sheet || !sheet->has_audio()) return;
-    std::filesystem::path cue_folder = cue.has_parent_path() ? cue.parent_path() : std::filesystem::path(".");
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::canonical(cue_folder, ec);
-    if (ec) absolute = cue_folder;
+    // Each file by the absolute path of the folder it was found in (in any
+    // letter case, beside the sheet or what a link to it names).
+    auto absolute = [&](const std::string& name) {
+        std::filesystem::path file = image_companion(cue, path_from_utf8(name));
+        std::filesystem::path file_folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+        std::error_code ec;
+        std::filesystem::path canonical = std::filesystem::canonical(file_folder, ec);
+        return ec ? file : canonical / file.filename();
+    };
     replace_file_contents(folder / "disc.cue", disc_cue_text(*bytes, absolute));
 }
 
@@ -162,6 +173,11 @@ std::string set_cd_music(std::string_view text) {
 }
 
 void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg) {
+    choose_cd_music(image, init_cfg, init_cfg);
+}
+
+void choose_cd_music(std::string_view image, const std::filesystem::path& init_cfg,
+                     const std::filesystem::path& shown) {
     std::optional<CueSheet> sheet = read_cue(cue_of_image(image));
     if (!sheet || !sheet->has_audio()) return;
     // Edited as bytes: the game's own lines keep their encoding.
@@ -171,7 +187,7 @@ void choose_cd_music(std::string_view image, const std::filesystem::path& init_c
     for_each_piece(*text, [&](std::string_view piece) { has_line = has_line || is_music_midi(piece); });
     if (!has_line) return;
     if (replace_file_contents(init_cfg, set_cd_music(*text)))
-        fmt::print("CD music chosen in {}\n", path_utf8(init_cfg));
+        fmt::print("CD music chosen in {}\n", path_utf8(shown));
 }
 
 void forget_game_cue() {

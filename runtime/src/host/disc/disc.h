@@ -25,20 +25,36 @@ struct DiscImage {
     uint64_t file_size = 0;
 };
 
-// A file of the image's file system.
-struct DiscFile {
-    std::string path;  // folder names and file name joined by "/"
-    uint32_t first_sector = 0;
-    uint32_t size = 0;
-};
-
 // Where a directory record's data lies.
 struct DiscExtent {
     uint64_t first_sector = 0;
     uint32_t size = 0;
 };
 
-// The path names an existing file (not a folder, not a link) with the
+// A file of the image's file system.
+struct DiscFile {
+    std::string path;  // folder names and file name joined by "/"
+    uint64_t first_sector = 0;  // where its data begins
+    uint64_t size = 0;          // its length in bytes
+    // A file of 4 GiB or more (ISO 9660 level 3) is stored in several
+    // extents, each with a record of its own: they are all here, in order,
+    // and `size` counts them together.  Empty for a file in one extent.
+    std::vector<DiscExtent> extents;
+};
+
+// The extents that hold the file's bytes, in order.
+std::vector<DiscExtent> disc_file_extents(const DiscFile& file);
+
+// What a walk of the image's file system found.
+struct DiscListing {
+    std::vector<DiscFile> files;
+    // Each record the listing couldn't take (a folder that can't be read, a
+    // name that can't be a file's, ...), naming it and saying why; empty
+    // when every record of the image is in `files`.
+    std::vector<std::string> left_out;
+};
+
+// The path names an existing regular file (through any links) with the
 // extension iso, bin, img, mdf, cue or ccd (in any case).
 bool is_disc_image(std::string_view path);
 
@@ -55,19 +71,35 @@ std::optional<std::string> read_disc_pieces(DiscImage& image, uint64_t first_sec
                                             std::size_t piece,
                                             const std::function<void(std::span<const uint8_t>)>& take);
 std::variant<std::vector<uint8_t>, std::string> read_disc_file(DiscImage& image, const DiscFile& file);
-// Whether the image holds every byte of the range.
+// The file's bytes in pieces, extent after extent, as read_disc_pieces.
+std::optional<std::string> read_disc_file_pieces(DiscImage& image, const DiscFile& file, std::size_t piece,
+                                                 const std::function<void(std::span<const uint8_t>)>& take);
+// Whether the image holds every byte of the range, or of the file.
 bool disc_range_fits(const DiscImage& image, uint64_t first_sector, uint64_t length);
+bool disc_file_fits(const DiscImage& image, const DiscFile& file);
 
-// Every file of the image, in directory order; empty when its volume
-// descriptor can't be read.
+// Every file of the image, in directory order, and what had to be left out;
+// no files when its volume descriptor can't be read.
+DiscListing read_disc_listing(DiscImage& image);
+// The files of read_disc_listing.
 std::vector<DiscFile> list_disc_files(DiscImage& image);
 DiscExtent iso_record_extent(std::span<const uint8_t> record);
 
 // Copies every file of the image into a work folder beside the destination
 // and renames that folder to the destination once all is written and synced,
-// so the destination is either absent or complete.  Gives the error text for
-// the user when that fails.  Progress is reported in bytes.
+// so the destination is either absent or complete.  `finish`, when given,
+// runs on the work folder after the last file is written and before the
+// syncs and the rename, so what it changes there is part of the complete
+// folder.  The unpacking holds a lock on its work folder: a second one at
+// the same time fails, and one left by a start that ended is removed.  An
+// image the listing can't take whole is refused before anything is written.
+// Gives the error text for the user when something fails.  Progress is
+// reported in bytes.
 std::optional<std::string> unpack_disc(std::string_view image, const std::filesystem::path& destination,
-                                       const std::function<void(uint64_t done, uint64_t total)>& progress);
+                                       const std::function<void(uint64_t done, uint64_t total)>& progress,
+                                       const std::function<void(const std::filesystem::path& work)>& finish = {});
+// Removes the work folder an unpacking into the destination left, unless an
+// unpacking that still runs holds it.
+void remove_stale_unpacking(const std::filesystem::path& destination);
 // "The disc couldn't be unpacked into {}: {}".
 std::string unpack_failure_text(const std::filesystem::path& destination, std::string_view error);

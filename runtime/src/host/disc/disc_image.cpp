@@ -39,42 +39,34 @@ std::optional<std::string> read_exact(HostFile& file, uint64_t offset, std::span
     return std::nullopt;
 }
 
-// The data file an image path stands for.
+// The data file an image path stands for, found as its companions are.
 std::filesystem::path data_file_of(std::string_view image) {
     std::filesystem::path p = path_from_utf8(image);
     std::string extension = ascii_lower(path_utf8(p.extension()));
-    if (extension == ".ccd") return std::filesystem::path(p).replace_extension("img");
+    if (extension == ".ccd") return image_companion(p, with_extension("img"));
     if (extension != ".cue") return p;
     auto bytes = read_whole_file(p);
     if (auto* data = std::get_if<std::vector<uint8_t>>(&bytes)) {
-        std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+        std::string_view text =
+            without_byte_order_mark(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
         std::size_t pos = 0;
         while (pos < text.size()) {
             std::size_t end = text.find('\n', pos);
             std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             pos = end == std::string_view::npos ? text.size() : end + 1;
-            if (auto name = cue_file_name(line)) {
-                std::filesystem::path file = path_from_utf8(*name);
-                return file.is_absolute() ? file : p.parent_path() / file;
-            }
+            if (auto file = cue_file_name(line)) return image_companion(p, path_from_utf8(*file));
         }
     }
-    return std::filesystem::path(p).replace_extension("bin");
+    return image_companion(p, with_extension("bin"));
 }
 
 }  // namespace
 
 std::variant<DiscImage, std::string> open_disc_image(std::string_view path) {
     std::filesystem::path data = data_file_of(path);
-    errno = 0;
-    std::optional<HostFile> file = HostFile::open(data, {});
-    if (!file) {
-        int e = errno;
-        std::error_code ec;
-        if (e == 0 || std::filesystem::is_directory(data, ec)) e = EISDIR;
-        return fmt::format("{} can't be opened: {}", path_utf8(data), std::strerror(e));
-    }
-    DiscImage image{std::move(*file), data, 2048, 0, 0};
+    auto opened = HostFile::try_open(data, {});
+    if (auto* reason = std::get_if<std::string>(&opened)) return fmt::format("{} can't be opened: {}", path_utf8(data), *reason);
+    DiscImage image{std::move(std::get<HostFile>(opened)), data, 2048, 0, 0};
     image.file_size = image.file.size().value_or(0);
     for (const Layout& layout : kLayouts) {
         uint8_t mark[5];
@@ -150,6 +142,32 @@ std::variant<std::vector<uint8_t>, std::string> read_disc_sectors(DiscImage& ima
     return bytes;
 }
 
+std::vector<DiscExtent> disc_file_extents(const DiscFile& file) {
+    if (!file.extents.empty()) return file.extents;
+    return {DiscExtent{file.first_sector, static_cast<uint32_t>(file.size)}};
+}
+
+bool disc_file_fits(const DiscImage& image, const DiscFile& file) {
+    for (const DiscExtent& e : disc_file_extents(file))
+        if (!disc_range_fits(image, e.first_sector, e.size)) return false;
+    return true;
+}
+
+std::optional<std::string> read_disc_file_pieces(DiscImage& image, const DiscFile& file, std::size_t piece,
+                                                 const std::function<void(std::span<const uint8_t>)>& take) {
+    if (!disc_file_fits(image, file)) return read_error_text(0);
+    for (const DiscExtent& e : disc_file_extents(file))
+        if (auto error = read_disc_pieces(image, e.first_sector, e.size, piece, take)) return error;
+    return std::nullopt;
+}
+
 std::variant<std::vector<uint8_t>, std::string> read_disc_file(DiscImage& image, const DiscFile& file) {
-    return read_disc_sectors(image, file.first_sector, file.size);
+    if (!disc_file_fits(image, file)) return read_error_text(0);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(file.size));
+    auto error = read_disc_file_pieces(image, file, 1u << 20, [&](std::span<const uint8_t> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    });
+    if (error) return *error;
+    return bytes;
 }

@@ -2,7 +2,10 @@
 // beside the destination, every file and folder is synced (all together at
 // the end, so the system writes while the copying goes on), and only then is
 // the work folder renamed to the destination; so after a crash or a power
-// cut the destination is either absent or complete.
+// cut the destination is either absent or complete.  The work folder is
+// locked while the unpacking runs: a second start at the same time is
+// refused, and a work folder whose lock is free was left by a start that is
+// gone, so it is removed.
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -12,74 +15,143 @@
 
 #include "host/disc/disc.h"
 #include "sys/host_path.h"
+#include "sys/folder_lock.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t kPiece = 4u << 20;
+// Tries at the work folder while other starts take and leave it.
+constexpr int kLockAttempts = 8;
 
 std::string system_text(int error) { return std::strerror(error != 0 ? error : EIO); }
 
+// "game/" names the folder "game".
+fs::path folder_named(const fs::path& p) { return p.has_filename() ? p : p.parent_path(); }
+
+fs::path work_folder_of(const fs::path& destination) { return fs::path(destination).replace_extension("unpacking"); }
+
 // Whether something that would keep the work folder from becoming the
 // destination is already there (an empty folder would simply be replaced).
-bool in_the_way(const std::filesystem::path& destination) {
+bool in_the_way(const fs::path& destination) {
     std::error_code ec;
-    auto status = std::filesystem::symlink_status(destination, ec);
-    if (ec || !std::filesystem::exists(status)) return false;
-    return !std::filesystem::is_directory(status) || !std::filesystem::is_empty(destination, ec) || ec;
+    auto status = fs::symlink_status(destination, ec);
+    if (ec || !fs::exists(status)) return false;
+    return !fs::is_directory(status) || !fs::is_empty(destination, ec) || ec;
+}
+
+std::string listing_failure(const fs::path& destination, const std::vector<std::string>& left_out) {
+    std::string why = left_out.front();
+    if (left_out.size() > 1) why += fmt::format(" (and {} more)", left_out.size() - 1);
+    return unpack_failure_text(destination, why);
+}
+
+// A new work folder, locked by this unpacking, after what an unpacking that
+// ended left there is removed; else the error text.
+std::variant<FolderLock, std::string> take_work_folder(const fs::path& destination, const fs::path& work) {
+    const auto busy = [&] {
+        return unpack_failure_text(destination,
+                                   fmt::format("another start is unpacking the disc there now ({} is in use)",
+                                               path_utf8(work)));
+    };
+    const auto unremovable = [&](const std::string& why) {
+        return unpack_failure_text(destination, fmt::format("{} can't be removed: {}", path_utf8(work), why));
+    };
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(work, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) return unremovable(ec.message());
+        if (fs::is_directory(status)) {
+            FolderLock::Attempt stale = FolderLock::take(work);
+            if (stale.outcome == FolderLock::Outcome::Held) return busy();
+            if (stale.outcome == FolderLock::Outcome::Failed) return unremovable(stale.error);
+            if (stale.outcome == FolderLock::Outcome::Taken)
+                if (auto error = stale.lock->remove()) return unremovable(*error);
+        } else if (fs::exists(status)) {
+            fs::remove(work, ec);
+            if (ec) return unremovable(ec.message());
+        }
+        // Another start may make the folder between the removal and this.
+        if (!fs::create_directory(work, ec)) {
+            if (ec) return unpack_failure_text(destination, ec.message());
+            continue;
+        }
+        FolderLock::Attempt mine = FolderLock::take(work);
+        if (mine.outcome == FolderLock::Outcome::Taken) return std::move(*mine.lock);
+        if (mine.outcome == FolderLock::Outcome::Held) return busy();
+        if (mine.outcome == FolderLock::Outcome::Failed) return unpack_failure_text(destination, mine.error);
+    }
+    return busy();
 }
 
 }  // namespace
 
-std::string unpack_failure_text(const std::filesystem::path& destination, std::string_view error) {
+std::string unpack_failure_text(const fs::path& destination, std::string_view error) {
     return fmt::format("The disc couldn't be unpacked into {}: {}", path_utf8(destination), error);
 }
 
-std::optional<std::string> unpack_disc(std::string_view image_path, const std::filesystem::path& destination_given,
-                                       const std::function<void(uint64_t done, uint64_t total)>& progress) {
-    // "game/" names the folder "game".
-    const std::filesystem::path destination =
-        destination_given.has_filename() ? destination_given : destination_given.parent_path();
+void remove_stale_unpacking(const fs::path& destination) {
+    const fs::path work = work_folder_of(folder_named(destination));
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(work, ec);
+        if (ec || !fs::exists(status)) return;
+        if (!fs::is_directory(status)) {
+            fs::remove(work, ec);
+            return;
+        }
+        FolderLock::Attempt stale = FolderLock::take(work);
+        if (stale.outcome == FolderLock::Outcome::Taken) stale.lock->remove();
+        if (stale.outcome != FolderLock::Outcome::Changed) return;
+    }
+}
+
+std::optional<std::string> unpack_disc(std::string_view image_path, const fs::path& destination_given,
+                                       const std::function<void(uint64_t done, uint64_t total)>& progress,
+                                       const std::function<void(const fs::path& work)>& finish) {
+    const fs::path destination = folder_named(destination_given);
     auto opened = open_disc_image(image_path);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
     DiscImage& image = std::get<DiscImage>(opened);
-    const std::vector<DiscFile> files = list_disc_files(image);
+    // Every record is unpacked whole, or nothing is.
+    const DiscListing listing = read_disc_listing(image);
+    if (!listing.left_out.empty()) return listing_failure(destination, listing.left_out);
+    const std::vector<DiscFile>& files = listing.files;
 
     uint64_t total = 0;
     for (const DiscFile& f : files) total += f.size;
     // A truncated image fails before anything is written.
     for (const DiscFile& f : files)
-        if (!disc_range_fits(image, f.first_sector, f.size))
+        if (!disc_file_fits(image, f))
             return fmt::format("The image ends early or can't be read at {}: {}", f.path, "unexpected end of file");
     if (in_the_way(destination))
         return unpack_failure_text(destination, "a file or folder of that name is in the way");
 
-    std::filesystem::path work = destination;
-    work.replace_extension("unpacking");
-    std::error_code ec;
-    std::filesystem::remove_all(work, ec);
-    if (ec) return unpack_failure_text(destination, fmt::format("{} can't be removed: {}", path_utf8(work), ec.message()));
-    if (!std::filesystem::create_directories(work, ec) || ec)
-        return unpack_failure_text(destination, ec ? ec.message() : system_text(EEXIST));
+    const fs::path work = work_folder_of(destination);
+    auto taken = take_work_folder(destination, work);
+    if (auto* error = std::get_if<std::string>(&taken)) return *error;
+    FolderLock& lock = std::get<FolderLock>(taken);
 
-    std::set<std::filesystem::path> folders{work};
-    std::vector<std::filesystem::path> written;  // synced together before the rename
+    std::error_code ec;
+    std::set<fs::path> folders{work};
+    std::vector<fs::path> written;  // synced together before the rename
     uint64_t done = 0;
     for (const DiscFile& f : files) {
-        const std::filesystem::path target = work / path_from_utf8(f.path);
-        for (std::filesystem::path p = target.parent_path(); p != work && folders.insert(p).second;)
-            p = p.parent_path();
-        std::filesystem::create_directories(target.parent_path(), ec);
+        const fs::path target = work / path_from_utf8(f.path);
+        for (fs::path p = target.parent_path(); p != work && folders.insert(p).second;) p = p.parent_path();
+        fs::create_directories(target.parent_path(), ec);
         if (ec) return unpack_failure_text(destination, ec.message());
 
-        errno = 0;
-        std::optional<HostFile> out = HostFile::open(target, {.write = true, .create = true, .truncate = true});
-        if (!out) return unpack_failure_text(destination, system_text(errno));
+        auto out = HostFile::try_open(target, {.write = true, .create = true, .truncate = true});
+        if (auto* reason = std::get_if<std::string>(&out)) return unpack_failure_text(destination, *reason);
+        HostFile& file = std::get<HostFile>(out);
         int write_error = 0;
         bool wrote = true;
-        auto read_error = read_disc_pieces(image, f.first_sector, f.size, kPiece, [&](std::span<const uint8_t> piece) {
+        auto read_error = read_disc_file_pieces(image, f, kPiece, [&](std::span<const uint8_t> piece) {
             if (!wrote) return;
             errno = 0;
-            if (!out->write(piece)) {
+            if (!file.write(piece)) {
                 wrote = false;
                 write_error = errno;
                 return;
@@ -90,15 +162,16 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const std::f
         if (!wrote) return unpack_failure_text(destination, system_text(write_error));
         if (read_error) return fmt::format("The image ends early or can't be read at {}: {}", f.path, *read_error);
         if (f.size == 0) progress(done, total);
-        out->begin_writeback();
+        file.begin_writeback();
         written.push_back(target);
     }
+    if (finish) finish(work);
 
     written.insert(written.end(), folders.begin(), folders.end());
     if (auto error = sync_paths(written)) return unpack_failure_text(destination, *error);
-    if (auto error = rename_folder(work, destination)) return unpack_failure_text(destination, *error);
+    if (auto error = lock.rename_to(destination)) return unpack_failure_text(destination, *error);
     errno = 0;
-    std::filesystem::path parent = destination.has_parent_path() ? destination.parent_path() : ".";
+    fs::path parent = destination.has_parent_path() ? destination.parent_path() : ".";
     if (!sync_folder(parent)) return unpack_failure_text(destination, system_text(errno));
     return std::nullopt;
 }

@@ -118,15 +118,24 @@ void lread_file(GuestContext& c) {
 }
 
 // WriteFile(handle, buffer, count, bytes-written pointer, overlapped): a
-// write the host refuses (a full disk, a handle opened for reading) gives 0,
-// so the program knows that what it saved isn't there.
+// write the host refuses (a full disk) gives 0, so the program knows that
+// what it saved isn't there.  Through a handle opened for reading only
+// nothing is written, not even nothing, and the last error is
+// ERROR_ACCESS_DENIED, as on Windows.
 void WriteFile(GuestContext& c) {
     const uint32_t buffer = stack_arg(c, 2);
     const uint64_t length = clamp_guest_range(buffer, stack_arg(c, 3));
+    const uint32_t pointer = stack_arg(c, 4);
+    GuestFile* file = file_of(c, stack_arg(c, 1));
+    if (file && !file->writable()) {
+        if (pointer) store_u32(c, pointer, 0);
+        c.host->last_error = 5;  // ERROR_ACCESS_DENIED
+        return hle_return(c, 0, 5);
+    }
     uint64_t written = length;
-    if (GuestFile* file = file_of(c, stack_arg(c, 1))) written = write_guest_bytes(c, *file, buffer, length);
+    if (file) written = write_guest_bytes(c, *file, buffer, length);
     else print_guest_bytes(c, buffer, length);
-    if (uint32_t pointer = stack_arg(c, 4)) store_u32(c, pointer, static_cast<uint32_t>(written));
+    if (pointer) store_u32(c, pointer, static_cast<uint32_t>(written));
     hle_return(c, written == length ? 1 : 0, 5);
 }
 

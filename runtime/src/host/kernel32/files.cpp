@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cpu/guest_context.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/mod/host.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -22,8 +23,6 @@ bool path_exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::exists(p, ec);
 }
-
-std::filesystem::path listable(const std::filesystem::path& p) { return p.empty() ? "." : p; }
 
 // The folder that holds the game folder, when there is one.
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& folder) {
@@ -64,17 +63,9 @@ std::filesystem::path find_path_nocase(const std::filesystem::path& base, std::s
             continue;
         }
         std::filesystem::path folder = here();
-        std::vector<std::string> kept;
-        std::error_code ec;
-        std::filesystem::directory_iterator it(listable(folder), ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::string name = path_utf8(it->path().filename());
-            if (ascii_iequals(name, part)) kept.push_back(std::move(name));
-        }
-        if (kept.size() > 1) {
-            std::sort(kept.begin(), kept.end());
-            warn_case_twins(folder, kept);
-        }
+        // A folder that can't be listed has no entries.
+        std::vector<std::string> kept = folder_entries_nocase(folder, part).value_or(std::vector<std::string>());
+        if (kept.size() > 1) warn_case_twins(folder, kept);
         auto exact = std::find(kept.begin(), kept.end(), part);
         if (exact != kept.end()) parts.emplace_back(*exact);
         else if (!kept.empty()) parts.push_back(kept.front());
@@ -143,7 +134,8 @@ uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t a
     auto file = HostFile::open(mapped.path, mode);
     if (!file) return fail();
     uint32_t handle = h.new_handle();
-    h.open_files[handle] = OpenedFile{path_utf8(mapped.path), HostPart<GuestFile>(new GuestFile(std::move(*file)))};
+    h.open_files[handle] =
+        OpenedFile{path_utf8(mapped.path), HostPart<GuestFile>(new GuestFile(std::move(*file), mode.write))};
     return handle;
 }
 

@@ -49,7 +49,7 @@ std::optional<std::size_t> GuestFile::write(std::span<const uint8_t> bytes) {
         m->position += bytes.size();
         return bytes.size();
     }
-    if (!std::get<HostFile>(kind_).write(bytes)) return std::nullopt;
+    if (!writable_ || !std::get<HostFile>(kind_).write(bytes)) return std::nullopt;
     return bytes.size();
 }
 

@@ -22,10 +22,13 @@ inline constexpr uint64_t MAX_MEMORY_FILE = uint64_t(1) << 32;
 
 class GuestFile {
 public:
-    explicit GuestFile(HostFile file) : kind_(std::move(file)) {}
+    // `writable`: the host file was opened for writing too.
+    GuestFile(HostFile file, bool writable) : kind_(std::move(file)), writable_(writable) {}
     explicit GuestFile(std::vector<uint8_t> bytes) : kind_(Memory{std::move(bytes), 0}) {}
 
     bool is_memory() const { return std::holds_alternative<Memory>(kind_); }
+    // False for a host file opened for reading only; a memory file takes writes.
+    bool writable() const { return writable_; }
     // The bytes of a memory file; null for a host file.
     const std::vector<uint8_t>* memory_bytes() const;
 
@@ -37,7 +40,8 @@ public:
     // Bytes read from the position (fewer at the end of the file).
     std::size_t read(std::span<uint8_t> buffer);
     // Writes every byte at the position, first filling any gap past the end
-    // with zeros; gives the count, or none on an error.
+    // with zeros; gives the count, or none on an error (always for a file
+    // that isn't writable).
     std::optional<std::size_t> write(std::span<const uint8_t> bytes);
     // The new position; none (and the position unchanged) when it would lie
     // below 0 or beyond what a u64 holds, or a host file can't seek there.
@@ -50,6 +54,7 @@ private:
         uint64_t position;
     };
     std::variant<HostFile, Memory> kind_;
+    bool writable_ = true;
 };
 
 struct GuestContext;

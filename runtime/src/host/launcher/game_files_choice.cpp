@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher_internal.h"
 #include "host/mod/guest_strings.h"
 #include "loader/editions.h"
@@ -95,6 +96,7 @@ std::string status_from_report(std::string_view report) {
 }
 
 GameFilesStatus game_files_status(const GameDescriptor& d, std::string_view path) {
+    FolderListingBatch listings;  // many lookups, nothing written
     if (is_disc_image(path)) {
         if (auto reason = check_disc_image(d, path)) return {*reason, false};
         if (auto label = detect_edition(d, path)) return {fmt::format("Found: {}, disc image", *label), true};
@@ -154,6 +156,9 @@ void open_chooser(const LauncherWindow& w, bool folder, std::string_view current
 
 void apply_chosen_path(LauncherLoop& loop, std::string_view path) {
     const GameDescriptor& d = *loop.d;
+    // The checks of the chosen path share one listing per folder; the next
+    // action lists again.
+    FolderListingBatch listings;
     LaunchSettings& s = loop.settings;
     if (is_disc_image(path) && std::holds_alternative<DiscImage>(open_disc_image(path))) {
         s.game_path = std::string(path);
@@ -180,6 +185,7 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
     const std::string image = loop.settings.game_path;
     const fs::path target = unpack_folder();
     if (has_game(d, target)) {
+        remove_stale_unpacking(target);
         write_disc_cue(image, target);
         loop.settings.game_path = path_utf8(target);
         return;
@@ -189,11 +195,10 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
         fail_start(loop, fmt::format("{} is in the way: it holds other files. Move or delete it.", path_utf8(target)));
         return;
     }
-    if (auto failure = unpack_disc(image, target, progress)) {
+    if (auto failure = unpack_game_disc(image, target, progress)) {
         fail_start(loop, *failure);
         return;
     }
     write_disc_cue(image, target);
-    fix_init_cfg(image, target);
     loop.settings.game_path = path_utf8(target);
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
+#include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher_internal.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -45,6 +46,7 @@ void toggle(std::vector<bool>& switches, std::size_t i) {
 void step_renderer(LauncherLoop& loop, int change) {
     const GameDescriptor& d = *loop.d;
     const std::size_t count = d.renderers.size();
+    FolderListingBatch listings;  // many lookups, nothing written
     const std::string folder = checked_folder(loop.settings.game_path);
     std::size_t index = loop.settings.renderer_index;
     for (std::size_t tries = 0; tries < count; ++tries) {
@@ -219,6 +221,7 @@ LauncherLoop start_launcher_loop(const GameDescriptor& d, const LaunchSettings& 
     LauncherLoop loop;
     loop.d = &d;
     loop.settings = s;
+    FolderListingBatch listings;  // many lookups, nothing written
     show_main_page(loop);
     for (std::size_t i = 0; i < loop.rows.size(); ++i)
         if (loop.rows[i].kind == RowKind::StartGame) {

@@ -36,8 +36,12 @@ std::optional<std::filesystem::path> local_settings_path() {
         if (error && error != std::errc::no_such_file_or_directory) return std::nullopt;
         return path;
     }
+    // The header line may end as any line of the file may: with a line feed,
+    // a carriage return before it ignored.
     std::optional<std::string> text = read_text(path);
-    if (!text || !text->starts_with(std::string(SETTINGS_HEADER) + "\n")) return std::nullopt;
+    if (!text || !text->starts_with(SETTINGS_HEADER)) return std::nullopt;
+    std::string_view rest = std::string_view(*text).substr(SETTINGS_HEADER.size());
+    if (!rest.starts_with("\n") && !rest.starts_with("\r\n")) return std::nullopt;
     return path;
 }
 

@@ -1,8 +1,6 @@
 #include "host/script/png.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -108,10 +106,10 @@ bool write_png(const std::string& path, uint32_t width, uint32_t height, std::sp
                        rgb.size(), width, height);
         return false;
     }
-    std::optional<HostFile> out =
-        HostFile::open(path_from_utf8(path), {.write = true, .create = true, .truncate = true});
-    if (!out || !out->write(*file)) {
-        fmt::print("couldn't write {}: {}\n", path, std::strerror(errno));
+    // A picture is rewritten in one piece: a run killed while it saves
+    // leaves the earlier picture of that name whole.
+    if (auto error = replace_file_bytes(path_from_utf8(path), *file)) {
+        fmt::print("couldn't write {}: {}\n", path, *error);
         return false;
     }
     return true;

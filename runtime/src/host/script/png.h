@@ -14,10 +14,10 @@
 // or a side is outside 1..2^31-1.
 std::optional<std::vector<uint8_t>> encode_png(uint32_t width, uint32_t height, std::span<const uint8_t> rgb);
 
-// Writes the picture to the path, creating or replacing the file.  A picture
-// without pixels is not written and nothing is printed; any other failure
-// prints "couldn't write {path}: {reason}".  Returns whether the file was
-// written.
+// Writes the picture to the path, creating the file or replacing it in one
+// piece (a temporary beside it renamed over it).  A picture without pixels
+// is not written and nothing is printed; any other failure prints "couldn't
+// write {path}: {reason}".  Returns whether the file was written.
 bool write_png(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> rgb);
 
 // Appends one chunk: length, type, data and the CRC-32 of type and data.

@@ -10,7 +10,7 @@
 
 namespace {
 // Reads of the image's bytes by 64-bit offset; none beyond them.
-struct ImageBytes {
+struct ImageReader {
     std::span<const uint8_t> bytes;
 
     std::optional<uint32_t> u32(uint64_t offset) const {
@@ -33,7 +33,7 @@ struct DirectoryEntry {
 
 // The ID entries of the directory at `offset` (from the image's start), in
 // order; named entries come first in a directory and are skipped.
-std::vector<DirectoryEntry> id_entries(const ImageBytes& image, uint64_t offset) {
+std::vector<DirectoryEntry> id_entries(const ImageReader& image, uint64_t offset) {
     std::vector<DirectoryEntry> out;
     auto named = image.u16(offset + 12), ids = image.u16(offset + 14);
     if (!named || !ids) return out;
@@ -46,7 +46,7 @@ std::vector<DirectoryEntry> id_entries(const ImageBytes& image, uint64_t offset)
     return out;
 }
 
-std::optional<uint32_t> subdirectory_with_id(const ImageBytes& image, uint64_t offset, uint32_t id) {
+std::optional<uint32_t> subdirectory_with_id(const ImageReader& image, uint64_t offset, uint32_t id) {
     for (const DirectoryEntry& e : id_entries(image, offset))
         if (e.name == id) {
             if ((e.target & kSubdirectory) == 0) return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<uint32_t> subdirectory_with_id(const ImageBytes& image, uint64_t o
 
 std::optional<ResourceSpan> find_resource_in(std::span<const uint8_t> bytes, uint32_t base, uint32_t type,
                                              uint32_t id) {
-    const ImageBytes image{bytes};
+    const ImageReader image{bytes};
     auto pe = image.u32(0x3C);
     if (!pe) return std::nullopt;
     auto root = image.u32(uint64_t(*pe) + 0x88);

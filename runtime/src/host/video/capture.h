@@ -1,5 +1,5 @@
 // Screen read-back: the game's current picture as it drew it, and what the
-// OpenGL window shows, both as RGB888 (red, green, blue; top row first, no
+// window shows, both as RGB888 (red, green, blue; top row first, no
 // gap between rows), for the script's checks and pictures.
 #pragma once
 
@@ -18,10 +18,13 @@ struct GameWindow;
 // picture is not read here.
 std::optional<RgbPicture> capture_screen_rgb(GuestContext& c);
 
-// What the OpenGL game window shows, at the window's pixel size, bars and
-// overlay included; none for the SDL renderer back end or a window of no
-// pixels.
+// What the game window shows, at the window's pixel size, bars and overlay
+// included: the last picture drawn again and read back.  None for a window
+// of no pixels, or when SDL's renderer can't read back.
 std::optional<RgbPicture> read_window_rgb(GameWindow& window);
+// What has been drawn into the window's back buffer since it was last
+// shown, read back the same way (a runtime-drawn view before it is shown).
+std::optional<RgbPicture> read_drawn_window_rgb(GameWindow& window);
 
 // Exact integer widening: 31 gives 255, 16 gives 131 for red and blue, and
 // 32 gives 129 for green.

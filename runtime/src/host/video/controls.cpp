@@ -308,8 +308,6 @@ void snapshot_dialog_view(GuestContext& c, const DialogView& view, std::string_v
     GameWindow* w = c.host->window.get();
     if (w == nullptr) return;
     draw_list_panel(*w, view, layout_dialog_view(view), first_selectable(view));
-    show_panel(*w);
-    redraw_game_picture_next(*w);
     save_panel_picture(c, *w, "dialog", name);
 }
 

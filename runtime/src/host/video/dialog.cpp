@@ -231,7 +231,5 @@ void snapshot_question(GuestContext& c, std::string_view title, std::string_view
     if (w == nullptr) return;
     draw_dialog_panel(*w, layout_question(title, text), dialog_text_cstring(title), dialog_text_cstring(yes_label),
                       dialog_text_cstring(no_label), 1);
-    show_panel(*w);
-    redraw_game_picture_next(*w);
     save_panel_picture(c, *w, "question", "question");
 }

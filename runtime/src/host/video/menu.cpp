@@ -268,7 +268,5 @@ void snapshot_menu(GuestContext& c, std::string_view title, const std::vector<Me
     if (w == nullptr) return;
     const MenuLayout layout = menu_rows(title, nodes, false);
     draw_menu_panel(*w, layout, first_selectable_from(layout, 0));
-    show_panel(*w);
-    redraw_game_picture_next(*w);
     save_panel_picture(c, *w, "menu", "menu");
 }

@@ -69,28 +69,32 @@ void draw_panel_title(GameWindow& w, float x, float y, const std::string& title)
     w.sdl.SDL_SetRenderScale(w.sdl_renderer, 1, 1);
 }
 
-void end_panel(GameWindow& w) {
-    w.sdl.SDL_SetRenderDrawBlendMode(w.sdl_renderer, SDL_BLENDMODE_NONE);
-    if (!w.uses_opengl()) w.sdl.SDL_RenderPresent(w.sdl_renderer);
-}
+void end_panel(GameWindow& w) { w.sdl.SDL_SetRenderDrawBlendMode(w.sdl_renderer, SDL_BLENDMODE_NONE); }
 
 void show_panel(GameWindow& w) {
+    if (!w.uses_opengl()) {
+        w.sdl.SDL_RenderPresent(w.sdl_renderer);
+        return;
+    }
     draw_frame_source(w, FrameSource{FrameSource::PREVIOUS}, true);
-    if (w.uses_opengl()) w.sdl.SDL_GL_SwapWindow(w.sdl_window);
+    w.sdl.SDL_GL_SwapWindow(w.sdl_window);
 }
 
 void pace_panel(const GameWindow& w) {
     if (!w.vsync) std::this_thread::sleep_for(std::chrono::nanoseconds(16'667'000));
 }
 
-void redraw_game_picture_next(GameWindow& w) {
-    w.last_source = 2;
-    w.last_frame_count = 0;
-}
-
 void save_panel_picture(GuestContext& c, GameWindow& w, std::string_view what, std::string_view name) {
-    const std::optional<RgbPicture> picture = read_window_rgb(w);
-    if (!picture) return;
+    // Read before it is shown: the SDL renderer's back buffer holds nothing
+    // once presented.  With OpenGL the panel is in the overlay surface.
+    if (w.uses_opengl()) draw_frame_source(w, FrameSource{FrameSource::PREVIOUS}, true);
+    const std::optional<RgbPicture> picture = read_drawn_window_rgb(w);
+    show_panel(w);
+    redraw_game_picture_next(w);
+    if (!picture) {
+        fmt::print("{} not saved as {}.png: the game window can't be read back\n", what, name);
+        return;
+    }
     const std::string path = fmt::format("{}/{}.png", c.host->script->out_dir, name);
     if (write_png(path, picture->width, picture->height, picture->rgb)) fmt::print("{} saved as {}.png\n", what, name);
 }

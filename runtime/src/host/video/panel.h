@@ -46,16 +46,16 @@ void draw_text(GameWindow& w, float x, float y, const std::string& text);
 void begin_panel(GameWindow& w, PanelColour veil, float x, float y, float width, float height);
 // The title at double size; (x, y) in logical pixels.
 void draw_panel_title(GameWindow& w, float x, float y, const std::string& title);
-// Blending off; the SDL renderer shows what was drawn.
+// Blending off: the panel is drawn, not shown yet.
 void end_panel(GameWindow& w);
 // What was drawn reaches the window, over the last game picture.
 void show_panel(GameWindow& w);
 // Without vertical sync a frame of the modal loops is held to about 60 Hz.
 void pace_panel(const GameWindow& w);
-// After a view: the next presentation draws the game picture anew.
-void redraw_game_picture_next(GameWindow& w);
-// Script mode: what the window shows saved as "{out}/{name}.png", with
-// "{what} saved as {name}.png"; nothing without a picture.
+// Script mode, for a panel just drawn: the window as it shows the panel is
+// saved as "{out}/{name}.png", with "{what} saved as {name}.png" (or a line
+// saying that the window can't be read back); then the panel is shown, and
+// the next presentation draws the game picture again.
 void save_panel_picture(GuestContext& c, GameWindow& w, std::string_view what, std::string_view name);
 
 // The game window taken out of the Host while a modal view runs, and put

@@ -57,10 +57,7 @@ void present_with_sdl_renderer(GuestContext& c, GameWindow& w, const std::option
     }
     start = Clock::now();
     w.sdl.SDL_UpdateTexture(w.streaming_texture, nullptr, pixels, pitch);
-    w.sdl.SDL_SetRenderDrawColor(w.sdl_renderer, 0, 0, 0, 255);
-    w.sdl.SDL_RenderClear(w.sdl_renderer);
-    w.sdl.SDL_RenderTexture(w.sdl_renderer, w.streaming_texture, nullptr, nullptr);
-    if (w.stats_overlay) draw_stats_overlay(w);
+    draw_streaming_picture(w);
     w.sdl.SDL_RenderPresent(w.sdl_renderer);
     shown = true;
 }
@@ -226,6 +223,13 @@ double pace_frame(GuestContext& c) {
     if (!h.script->steps.empty() && h.script_frame_times.size() <= 65535) h.script_frame_times.push_back(ms);
     if (h.window) push_frame_time(h.window->frame_times, ms);
     return std::chrono::duration<double>(frame).count();
+}
+
+void draw_streaming_picture(GameWindow& w) {
+    w.sdl.SDL_SetRenderDrawColor(w.sdl_renderer, 0, 0, 0, 255);
+    w.sdl.SDL_RenderClear(w.sdl_renderer);
+    if (w.streaming_texture) w.sdl.SDL_RenderTexture(w.sdl_renderer, w.streaming_texture, nullptr, nullptr);
+    if (w.stats_overlay) draw_stats_overlay(w);
 }
 
 void draw_frame_source(GameWindow& w, const FrameSource& source, bool overlay) {

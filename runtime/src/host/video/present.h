@@ -35,6 +35,9 @@ struct FrameSource {
 // OpenGL back end: draws the source letterboxed into the back buffer, with
 // the overlay surface blended over it when asked; nothing is shown yet.
 void draw_frame_source(GameWindow& window, const FrameSource& source, bool overlay);
+// SDL renderer back end: the streaming texture's picture letterboxed on
+// black, the statistics overlay over it when on; nothing is shown yet.
+void draw_streaming_picture(GameWindow& window);
 // The statistics overlay, drawn with the window's SDL renderer.
 void draw_stats_overlay(GameWindow& window);
 // Adds a frame time to a ring of at most 120, dropping the oldest.

@@ -1,14 +1,17 @@
-// What the OpenGL window shows, read back from its back buffer after the last
-// picture is drawn there again: bars and overlay included.
+// What the game window shows, read back from its back buffer: the last
+// picture drawn there again (nothing is shown), bars and overlay included.
+// OpenGL reads the whole window; SDL's renderer reads its letterboxed
+// picture, which goes between the black bars it draws around it.
 #include <algorithm>
+#include <cstring>
 
 #include "host/video/capture.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
 
-std::optional<RgbPicture> read_window_rgb(GameWindow& window) {
-    if (!window.uses_opengl()) return std::nullopt;
-    draw_frame_source(window, FrameSource{FrameSource::PREVIOUS}, window.backend == 1);
+namespace {
+
+std::optional<RgbPicture> read_opengl(GameWindow& window) {
     int w = 0, h = 0;
     window.sdl.SDL_GetWindowSizeInPixels(window.sdl_window, &w, &h);
     if (w <= 0 || h <= 0) return std::nullopt;
@@ -23,4 +26,44 @@ std::optional<RgbPicture> read_window_rgb(GameWindow& window) {
                          picture.rgb.begin() + std::ptrdiff_t((top + 1) * row),
                          picture.rgb.begin() + std::ptrdiff_t(bottom * row));
     return picture;
+}
+
+std::optional<RgbPicture> read_sdl_renderer(GameWindow& window) {
+    const WindowSdl& sdl = window.sdl;
+    if (!sdl.SDL_RenderReadPixels || !sdl.SDL_ConvertSurface || !sdl.SDL_DestroySurface) return std::nullopt;
+    int w = 0, h = 0;
+    sdl.SDL_GetWindowSizeInPixels(window.sdl_window, &w, &h);
+    if (w <= 0 || h <= 0) return std::nullopt;
+    SDL_Surface* read = sdl.SDL_RenderReadPixels(window.sdl_renderer, nullptr);
+    if (read == nullptr) return std::nullopt;
+    SDL_Surface* rgb = sdl.SDL_ConvertSurface(read, SDL_PIXELFORMAT_RGB24);
+    sdl.SDL_DestroySurface(read);
+    if (rgb == nullptr) return std::nullopt;
+    RgbPicture picture{unsigned(w), unsigned(h), std::vector<uint8_t>(size_t(w) * size_t(h) * 3, 0)};
+    // The letterboxed picture, centred as SDL centres it; a part past the
+    // window (which SDL doesn't give) is left out.
+    const int pw = std::min(rgb->w, w), ph = std::min(rgb->h, h);
+    const int x0 = (w - pw) / 2, y0 = (h - ph) / 2;
+    for (int y = 0; y < ph; ++y)
+        std::memcpy(&picture.rgb[(size_t(y0 + y) * size_t(w) + size_t(x0)) * 3],
+                    static_cast<const uint8_t*>(rgb->pixels) + size_t(y) * size_t(rgb->pitch), size_t(pw) * 3);
+    sdl.SDL_DestroySurface(rgb);
+    return picture;
+}
+
+}  // namespace
+
+std::optional<RgbPicture> read_drawn_window_rgb(GameWindow& window) {
+    return window.uses_opengl() ? read_opengl(window) : read_sdl_renderer(window);
+}
+
+std::optional<RgbPicture> read_window_rgb(GameWindow& window) {
+    if (window.uses_opengl()) {
+        draw_frame_source(window, FrameSource{FrameSource::PREVIOUS}, window.backend == 1);
+    } else {
+        // The SDL renderer's back buffer holds nothing once presented: the
+        // last picture again, as presentation drew it.
+        draw_streaming_picture(window);
+    }
+    return read_drawn_window_rgb(window);
 }

@@ -220,6 +220,10 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     w->sdl.SDL_SetRenderScale = NEED(SDL_SetRenderScale);
     w->sdl.SDL_ShowCursor = NEED(SDL_ShowCursor);
     w->sdl.SDL_HideCursor = hide_cursor;
+    // The read-back's size, for either back end.
+    w->sdl.SDL_GetWindowSizeInPixels = NEED(SDL_GetWindowSizeInPixels);
+    w->sdl.SDL_RenderReadPixels = MAYBE(SDL_RenderReadPixels);
+    w->sdl.SDL_ConvertSurface = MAYBE(SDL_ConvertSurface);
     return w;
 }
 

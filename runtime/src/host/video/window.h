@@ -29,6 +29,8 @@ struct MenuNode;
     X(SDL_ConvertEventToRenderCoordinates) X(SDL_SetWindowFullscreen) X(SDL_OpenGamepad)                     \
     X(SDL_SetRenderDrawBlendMode) X(SDL_SetRenderDrawColor) X(SDL_RenderFillRect) X(SDL_RenderLine)          \
     X(SDL_RenderDebugText) X(SDL_SetRenderScale) X(SDL_ShowCursor) X(SDL_HideCursor)                         \
+    /* reading the SDL renderer's picture back; either may be missing */                                    \
+    X(SDL_RenderReadPixels) X(SDL_ConvertSurface)                                                            \
     /* for letting go of the window when its record is dropped */                                           \
     X(SDL_DestroyTexture) X(SDL_DestroyRenderer) X(SDL_DestroySurface) X(SDL_GL_DestroyContext)              \
     X(SDL_DestroyWindow)
@@ -80,6 +82,14 @@ struct GameWindow {
 
     bool uses_opengl() const { return backend != BACKEND_SDL_RENDERER; }
 };
+
+// The next presentation draws the game's picture anew, changed or not:
+// after a runtime-drawn view, and when the window system lost what the
+// window showed (a resize, an expose, fullscreen on or off).
+inline void redraw_game_picture_next(GameWindow& w) {
+    w.last_source = 2;
+    w.last_frame_count = 0;
+}
 
 // Opens the window with the game's title and 64x64 RGBA icon; none when the
 // run is headless, SDL3 is missing or its video can't start.  `gl_lookup`

@@ -213,7 +213,17 @@ void handle_window_event(GuestContext& c, const SDL_Event& event) {
     // Fullscreen is what the window system confirms, whoever asked for it.
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
     case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
-        if (h.window) h.window->is_fullscreen = event.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
+        if (h.window) {
+            h.window->is_fullscreen = event.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
+            redraw_game_picture_next(*h.window);
+        }
+        break;
+    // What the window showed is gone or the wrong size; a game whose picture
+    // stands still (a paused 3D scene) shows nothing new by itself.
+    case SDL_EVENT_WINDOW_EXPOSED:
+    case SDL_EVENT_WINDOW_RESIZED:
+    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+        if (h.window) redraw_game_picture_next(*h.window);
         break;
     case SDL_EVENT_GAMEPAD_REMOVED:
         h.controller.left_x = h.controller.left_y = h.controller.right_x = h.controller.right_y = 0;

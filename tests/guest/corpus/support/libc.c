@@ -473,6 +473,15 @@ int sscanf(const char* s, const char* format, ...) {
     return 0;
 }
 
+FILE* stdin;
+
+char* fgets(char* s, int size, FILE* stream) {
+    (void)s;
+    (void)size;
+    (void)stream;
+    return 0;
+}
+
 /* Time: the clock always reads 2001-09-09 01:46:40 UTC. */
 time_t time(time_t* out) {
     time_t t = 1000000000;
@@ -526,7 +535,8 @@ time_t mktime(struct tm* tm) {
 
 double difftime(time_t a, time_t b) { return (double)(a - b); }
 
-/* setjmp keeps EBX, ESI, EDI, EBP, ESP and the return address. */
+/* setjmp keeps EBX, ESI, EDI, EBP, ESP and the return address; longjmp
+   puts them back and returns there with its value (1 for 0). */
 __asm__(".globl setjmp\n"
         "setjmp:\n"
         "    movl 4(%esp), %eax\n"
@@ -539,12 +549,17 @@ __asm__(".globl setjmp\n"
         "    movl (%esp), %ecx\n"
         "    movl %ecx, 20(%eax)\n"
         "    xorl %eax, %eax\n"
-        "    ret\n");
-
-void longjmp(jmp_buf env, int value) {
-    static const char text[] = "longjmp isn't supported\n";
-    (void)env;
-    (void)value;
-    platform_write(text, sizeof text - 1);
-    platform_exit(70);
-}
+        "    ret\n"
+        ".globl longjmp\n"
+        "longjmp:\n"
+        "    movl 4(%esp), %edx\n"
+        "    movl 8(%esp), %eax\n"
+        "    testl %eax, %eax\n"
+        "    jnz 1f\n"
+        "    incl %eax\n"
+        "1:  movl 0(%edx), %ebx\n"
+        "    movl 4(%edx), %esi\n"
+        "    movl 8(%edx), %edi\n"
+        "    movl 12(%edx), %ebp\n"
+        "    movl 16(%edx), %esp\n"
+        "    jmp *20(%edx)\n");

@@ -1,7 +1,6 @@
-/* The corpus programs' C library: setjmp and longjmp.  Translated code
-   can't continue at a setjmp's return from a longjmp, so the programs keep
-   to code that never takes one (longjmp ends the program, the same way in
-   every build, with exit code 70). */
+/* The corpus programs' C library: setjmp and longjmp.  longjmp goes back
+   to the setjmp's return with the registers a function keeps (EBX, ESI,
+   EDI, EBP, ESP), as the processor's own code would. */
 #ifndef CORPUS_SETJMP_H
 #define CORPUS_SETJMP_H
 typedef unsigned jmp_buf[6];

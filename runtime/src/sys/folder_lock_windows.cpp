@@ -1,0 +1,103 @@
+#include "sys/folder_lock.h"
+
+#include <windows.h>
+
+#include <system_error>
+
+#include "sys/windows_text.h"
+
+namespace {
+
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Which folder an open handle is, for telling whether the name still names it.
+bool same_folder(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+}  // namespace
+
+// The folder held open for adding files to it, shared with everyone but
+// another such holder: a second holder's open fails at once with a sharing
+// violation, while listing the folder, writing into it, renaming and
+// removing it still work.  The system closes the handle when the process
+// ends, however it ends.
+FolderLock::Attempt FolderLock::take(const std::filesystem::path& folder) {
+    Attempt attempt;
+    HANDLE held = CreateFileW(folder.c_str(), FILE_ADD_FILE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        attempt.outcome = error == ERROR_SHARING_VIOLATION                             ? Outcome::Held
+                          : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Outcome::Changed
+                                                                                           : Outcome::Failed;
+        attempt.error = windows_error_text(error);
+        return attempt;
+    }
+    // What was opened must be a folder, and the one the name names now (the
+    // holder before may have renamed or removed it meanwhile).
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE named = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr);
+    const bool folder_opened = GetFileInformationByHandle(held, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                               !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool same = named != INVALID_HANDLE_VALUE && same_folder(held, named);
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    if (!folder_opened || !same) {
+        attempt.outcome = folder_opened ? Outcome::Changed : Outcome::Failed;
+        if (!folder_opened) attempt.error = windows_error_text(ERROR_DIRECTORY);
+        CloseHandle(held);
+        return attempt;
+    }
+    attempt.outcome = Outcome::Taken;
+    attempt.lock = FolderLock(folder, reinterpret_cast<std::intptr_t>(held));
+    return attempt;
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock() { release(); }
+
+void FolderLock::release() {
+    if (handle_ != -1) CloseHandle(native(handle_));
+    handle_ = -1;
+}
+
+std::optional<std::string> FolderLock::rename_to(const std::filesystem::path& to) {
+    // MoveFileExW replaces no folder, as Linux's rename replaces an empty
+    // one: an empty one in the way goes first.  The rename is on the disk
+    // before the call returns.
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !RemoveDirectoryW(to.c_str()))
+        return windows_error_text(GetLastError());
+    if (!MoveFileExW(path_.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return windows_error_text(GetLastError());
+    path_ = to;
+    return std::nullopt;
+}
+
+std::optional<std::string> FolderLock::remove() {
+    // The folder itself goes once the lock's handle is closed.
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    release();
+    if (ec) return ec.message();
+    return std::nullopt;
+}
