@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!image) return 0;
 
     CodeReader code(*image);
-    const Discovery d = discover(code, image_seeds(code));
+    const DiscoveryInput input = image_seeds(code);
+    const Discovery d = discover(code, input);
     for (std::size_t i = 0; i < d.units.size(); ++i) {
         const Unit& u = d.units[i];
         IMAGE_CHECK(!u.entries.empty() && std::is_sorted(u.entries.begin(), u.entries.end()));
@@ -40,9 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t t : targets) IMAGE_CHECK(code.in_code(t));
 
     const std::vector<bool> any_ds = any_ds_units(code, d, true);
+    // The routines' summaries, as the writer makes them; every register
+    // summary reads and returns ESP.
+    const OpenEntries open = open_entries(d, input);
+    const CalleeFlagsMap flags = summarise_callee_flags(code, d, open);
+    const CalleeRegistersMap registers = summarise_callee_registers(code, d, open);
+    for (auto& [entry, summary] : registers.entries)
+        IMAGE_CHECK((summary.reads & summary.returns & REGISTER_ESP) && !(summary.kills & REGISTER_ESP));
     std::size_t emitted = 0;
     for (std::size_t i = 0; i < d.units.size() && emitted < EMITTED_INSTRUCTIONS; ++i) {
-        Emitter(code, d, i, any_ds, EmitOptions{}).emit();
+        Emitter(code, d, i, any_ds, EmitOptions{}, &flags, &registers).emit();
         code.forget();
         emitted += d.units[i].insns.size();
     }

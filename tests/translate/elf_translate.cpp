@@ -6,11 +6,16 @@
 //
 //   elf_translate --input FILE --name NAME --namespace NS --out DIR [--shards N]
 //                 [--without OPTIMISATION]... [--replace SYMBOL=ROUTINE]... [--include HEADER]...
+//                 [--claim-registers SYMBOL=READS,KILLS,RETURNS]...
 //
 // Every function symbol is an extra entry, as an entry file would list it;
 // immediates never make entries (the image has no relocations, but stands
-// for an LE program, which has).
+// for an LE program, which has).  --claim-registers gives the routine at
+// SYMBOL (any symbol, a local label too) the register summary of the three
+// hexadecimal masks (bit 0 EAX ... bit 7 EDI) in place of the one the
+// translator finds: a test's wrong summary.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -37,7 +42,7 @@ struct Symbol {
 };
 
 bool read_elf(const std::vector<uint8_t>& f, LoadedImage& image, std::vector<Symbol>& functions,
-              std::vector<Symbol>& objects, std::string& error) {
+              std::vector<Symbol>& objects, std::vector<Symbol>& labels, std::string& error) {
     if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 1) {
         error = "not a little-endian ELF32 file";
         return false;
@@ -112,9 +117,10 @@ bool read_elf(const std::vector<uint8_t>& f, LoadedImage& image, std::vector<Sym
             get(f, s + 4, value);
             get(f, s + 12, info);
             const unsigned type = info & 0xF;
-            if ((type != 1 && type != 2) || name >= str_size) continue;
+            if (type > 2 || name >= str_size) continue;
             const char* text = reinterpret_cast<const char*>(f.data() + str_offset + name);
-            (type == 2 ? functions : objects).push_back({std::string(text, strnlen(text, str_size - name)), value});
+            (type == 2 ? functions : type == 1 ? objects : labels)
+                .push_back({std::string(text, strnlen(text, str_size - name)), value});
         }
     }
     return true;
@@ -164,7 +170,7 @@ uint32_t fpu_ignored_at_end(CodeReader& code, uint32_t address) {
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> args;
-    std::vector<std::string> without, replace, includes;
+    std::vector<std::string> without, replace, includes, claims;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--without")
@@ -173,6 +179,8 @@ int main(int argc, char** argv) {
             replace.push_back(argv[i + 1]);
         else if (arg == "--include")
             includes.push_back(argv[i + 1]);
+        else if (arg == "--claim-registers")
+            claims.push_back(argv[i + 1]);
         else
             args[arg] = argv[i + 1];
     }
@@ -184,9 +192,9 @@ int main(int argc, char** argv) {
     std::ifstream in(args["--input"], std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LoadedImage image;
-    std::vector<Symbol> functions, objects;
+    std::vector<Symbol> functions, objects, labels;
     std::string error;
-    if (!read_elf(bytes, image, functions, objects, error)) {
+    if (!read_elf(bytes, image, functions, objects, labels, error)) {
         fmt::print(stderr, "elf_translate: {}: {}\n", args["--input"], error);
         return 1;
     }
@@ -211,6 +219,20 @@ int main(int argc, char** argv) {
             return 2;
         }
         o.replacements[s->address] = r.substr(r.find('=') + 1);
+    }
+    for (const std::string& claim : claims) {
+        const std::string name = claim.substr(0, claim.find('='));
+        const Symbol* s = nullptr;
+        for (const std::vector<Symbol>* list : {&functions, &labels})
+            for (const Symbol& f : *list)
+                if (!s && f.name == name) s = &f;
+        unsigned reads = 0, kills = 0, returns = 0;
+        if (claim.find('=') == std::string::npos || !s ||
+            std::sscanf(claim.c_str() + claim.find('=') + 1, "%x,%x,%x", &reads, &kills, &returns) != 3) {
+            fmt::print(stderr, "elf_translate: --claim-registers {}: not SYMBOL=READS,KILLS,RETURNS\n", claim);
+            return 2;
+        }
+        o.register_claims[s->address] = {uint8_t(reads), uint8_t(kills), uint8_t(returns)};
     }
     for (const std::string& name : without)
         if (!turn_off(o.emit, name)) {

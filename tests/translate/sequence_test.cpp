@@ -21,6 +21,7 @@
 #include "cpu/cpu.h"
 #include "guest/sequences/states.h"
 #include "oracle_sequences.h"
+#include "oracle_sequences_claims.h"
 #include "oracle_sequences_plain.h"
 #include "oracle_sequences_rotated.h"
 #include "oracle_sequences_symbols.h"
@@ -78,22 +79,24 @@ NativeResults native(const std::string& name) {
 }
 
 // The translations of the tables (the same sequences at the same
-// addresses): with the translator's optimisations, without them, and with
-// them but the x87 stack in rotated locals.
-enum class Way { optimised, unoptimised, rotated_x87 };
+// addresses): with the translator's optimisations, without them, with them
+// but the x87 stack in rotated locals, and with them and wrong register
+// summaries for a few callees.
+enum class Way { optimised, unoptimised, rotated_x87, wrong_claims };
 
 const RoutineTable& routine_table(Way way) {
     switch (way) {
     case Way::optimised: return oracle_sequences::routine_table;
     case Way::unoptimised: return oracle_sequences_plain::routine_table;
     case Way::rotated_x87: return oracle_sequences_rotated::routine_table;
+    case Way::wrong_claims: return oracle_sequences_claims::routine_table;
     }
     throw std::logic_error("no such translation");
 }
 
 // The context running one translation of the tables.
 GuestContext& context(Way way) {
-    static GuestContext* contexts[3] = {};
+    static GuestContext* contexts[4] = {};
     GuestContext*& c = contexts[static_cast<int>(way)];
     if (!c) {
         const RoutineTable& table = routine_table(way);
@@ -163,21 +166,20 @@ std::vector<Translation> translations() {
     return out;
 }
 
-class Sequences : public ::testing::TestWithParam<Translation> {};
-
-TEST_P(Sequences, MatchTheProcessor) {
-    const Symbol& symbol = GetParam().symbol;
+// How one translation of a sequence differs from the processor: a line for
+// each of its first five cases that differ, none when all agree.
+std::vector<std::string> differences(const Symbol& symbol, Way way) {
+    std::vector<std::string> out;
     const NativeResults expected = native(std::string(symbol.name).substr(4));
-    ASSERT_EQ(expected.error, "");
+    if (!expected.error.empty()) return {expected.error};
     auto found = expected.runs.find(symbol.name);
-    ASSERT_NE(found, expected.runs.end()) << "the native runner has no results for " << symbol.name;
-    ASSERT_EQ(found->second.size(), SEQ_CASES);
+    if (found == expected.runs.end()) return {"the native runner has no results for " + std::string(symbol.name)};
+    if (found->second.size() != SEQ_CASES) return {"the native runner ran too few cases"};
     const uint32_t defined = SEQ_FLAGS & ~symbol.undefined_flags;
     const bool approximate = std::string(symbol.name).ends_with("_approx");
 
-    GuestContext& c = context(GetParam().way);
-    int failures = 0;
-    for (uint32_t n = 0; n < SEQ_CASES && failures < 5; ++n) {
+    GuestContext& c = context(way);
+    for (uint32_t n = 0; n < SEQ_CASES && out.size() < 5; ++n) {
         seq_state start;
         uint8_t* data = c.mem + SEQ_DATA;
         uint8_t* stack = c.mem + SEQ_STACK;
@@ -215,23 +217,45 @@ TEST_P(Sequences, MatchTheProcessor) {
             registers += fmt::format("  ST({}) {:016x} {} {:016x}\n", i, want.st[i], ok ? "==" : "!=",
                                      std::bit_cast<uint64_t>(c.st(i)));
         }
-        if (!same_fpu) {
-            ++failures;
-            ADD_FAILURE() << symbol.name << " case " << n << ": x87 state differs\n"
-                          << fmt::format("  control {:04x} / {:04x}, status {:04x} / {:04x} (compared {:04x})\n",
-                                         want.fpu_control, c.fpu_control, want.fpu_status, status_word(c), fpu_mask)
-                          << registers;
-        }
-        if (!same) {
-            ++failures;
-            ADD_FAILURE() << symbol.name << " case " << n << " (flags compared: " << std::hex << defined << ")\n"
-                          << "  start      " << describe(start) << "\n"
-                          << "  processor  " << describe(want.state) << "\n"
-                          << "  translated " << describe(got) << "\n"
-                          << "  memory " << (seq_hash(data, SEQ_BLOCK, 0xCBF29CE484222325ull) == want.data_hash ? "same" : "differs")
-                          << " / stack " << (seq_hash(stack, SEQ_BLOCK, 0xCBF29CE484222325ull) == want.stack_hash ? "same" : "differs")
-                          << ", next_eip " << c.next_eip;
-        }
+        if (!same_fpu)
+            out.push_back(fmt::format("{} case {}: x87 state differs\n", symbol.name, n) +
+                          fmt::format("  control {:04x} / {:04x}, status {:04x} / {:04x} (compared {:04x})\n",
+                                      want.fpu_control, c.fpu_control, want.fpu_status, status_word(c), fpu_mask) +
+                          registers);
+        if (!same)
+            out.push_back(
+                fmt::format("{} case {} (flags compared: {:x})\n", symbol.name, n, defined) +
+                "  start      " + describe(start) + "\n" + "  processor  " + describe(want.state) + "\n" +
+                "  translated " + describe(got) + "\n" + "  memory " +
+                (seq_hash(data, SEQ_BLOCK, 0xCBF29CE484222325ull) == want.data_hash ? "same" : "differs") +
+                " / stack " + (seq_hash(stack, SEQ_BLOCK, 0xCBF29CE484222325ull) == want.stack_hash ? "same" : "differs") +
+                fmt::format(", next_eip {:x}", c.next_eip));
+    }
+    return out;
+}
+
+class Sequences : public ::testing::TestWithParam<Translation> {};
+
+TEST_P(Sequences, MatchTheProcessor) {
+    for (const std::string& d : differences(GetParam().symbol, GetParam().way)) ADD_FAILURE() << d;
+}
+
+// A wrong register summary makes the translation differ from the
+// processor, and the comparison sees it: a callee said not to read a
+// register it reads, to overwrite on every way one it writes on one way
+// only, or to return fewer registers than its caller reads.  A callee said
+// to leave a register alone that it changes does no harm, for every
+// register is loaded after a call.
+TEST(Sequences, WrongRegisterSummariesAreCaught) {
+    for (const Symbol& s : oracle_sequences_symbols::functions) {
+        const std::string name = s.name;
+        if (!name.starts_with("seq_claim_")) continue;
+        const std::vector<std::string> found = differences(s, Way::wrong_claims);
+        if (name == "seq_claim_untouched")
+            EXPECT_TRUE(found.empty()) << name << ": " << (found.empty() ? "" : found.front());
+        else
+            EXPECT_FALSE(found.empty()) << name << " ran as the processor does with a wrong summary";
+        EXPECT_TRUE(differences(s, Way::optimised).empty()) << name;
     }
 }
 

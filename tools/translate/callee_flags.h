@@ -1,8 +1,10 @@
-// What a call of a translated routine does to the flags, known from the
-// routines of the same module: the flags it may read before writing them
-// (its caller must have stored them), and the flags it writes on every
+// What a call of a translated routine does to the flags and to the general
+// registers, known from the routines of the same module: what it may read
+// before writing (its caller must have stored it), what it writes on every
 // path to its return (what its caller set before the call can't be seen
-// after it).
+// after it), and what its return may be read for.  The flags and the
+// registers are summarised alike, each in a mask of its own (FlagBits,
+// RegisterBits).
 #pragma once
 
 #include <cstdint>
@@ -11,40 +13,48 @@
 
 #include "discovery.h"
 
-struct CalleeFlags {
-    uint8_t reads = FLAGS_ALL;
+template <uint8_t ALL>
+struct CalleeSummary {
+    uint8_t reads = ALL;
     uint8_t kills = 0;
-    // The flags its return may be read for: what the code after its direct
+    // What its return may be read for: what the code after its direct
     // calls in the module reads (and passes on to its own callers), what
     // the code after any computed call reads for an entry a computed call
-    // may reach, every flag for an entry that may be entered otherwise.
-    uint8_t returns = FLAGS_ALL;
+    // may reach, everything for an entry that may be entered otherwise.
+    uint8_t returns = ALL;
 };
+using CalleeFlags = CalleeSummary<FLAGS_ALL>;
+using CalleeRegisters = CalleeSummary<REGISTERS_ALL>;
 
 // Every entry's summary, and that of a computed call; replaced routines
 // and addresses that aren't entries have none (a direct call of them reads
-// every flag and writes none).
-struct CalleeFlagsMap {
-    std::map<uint32_t, CalleeFlags> entries;
+// everything and writes nothing for certain).
+template <uint8_t ALL>
+struct CalleeSummaryMap {
+    std::map<uint32_t, CalleeSummary<ALL>> entries;
     // A computed call (through a register or memory): it may reach any
     // entry OpenEntries::reached names, or host code (an import slot, a
-    // replaced routine), so it reads what any of those entries may read
-    // and kills nothing.  Unknown (every flag read) unless
-    // OpenEntries::closed.
-    CalleeFlags computed_call;
+    // replaced routine), so it reads what any of those may read and kills
+    // nothing.  For the flags, what those entries read when
+    // OpenEntries::closed (host code reads no flag of its own), else every
+    // flag; for the registers always every one (an import slot's handler
+    // may serve the guest from its registers, as DOS services do).
+    CalleeSummary<ALL> computed_call;
 
-    const CalleeFlags* find(uint32_t entry) const {
+    const CalleeSummary<ALL>* find(uint32_t entry) const {
         auto it = entries.find(entry);
         return it == entries.end() ? nullptr : &it->second;
     }
     // What a direct call of `target` does: its entry's summary, else that
     // of code nothing is known of (a replaced routine, an address that isn't
     // an entry).
-    CalleeFlags of_call(const Discovery& d, uint32_t target) const {
-        const CalleeFlags* c = d.is_replaced(target) ? nullptr : find(target);
-        return c ? *c : CalleeFlags{};
+    CalleeSummary<ALL> of_call(const Discovery& d, uint32_t target) const {
+        const CalleeSummary<ALL>* c = d.is_replaced(target) ? nullptr : find(target);
+        return c ? *c : CalleeSummary<ALL>{};
     }
 };
+using CalleeFlagsMap = CalleeSummaryMap<FLAGS_ALL>;
+using CalleeRegistersMap = CalleeSummaryMap<REGISTERS_ALL>;
 
 // The entries that may be entered other than by a direct call of the
 // module, and what may read the flags when they return.
@@ -90,3 +100,50 @@ struct OpenEntries {
 OpenEntries open_entries(const Discovery& d, const DiscoveryInput& input, bool computed_calls = true);
 
 CalleeFlagsMap summarise_callee_flags(CodeReader& code, const Discovery& d, const OpenEntries& open);
+
+// The general registers' summaries: what each entry may read before writing
+// (its callers store those before the call), what it overwrites on every
+// path to its return (its callers need not store their values of those),
+// and what its return may be read for (it stores only those).  A caller
+// still loads every register after a call: keeping a value in a host local
+// across the host call costs a host register or a spill, which is dearer
+// than the load.  The summaries are sound for every way the runtime enters
+// guest code, and what it reads there:
+//
+// - ESP is in every entry's reads and returns and in no kills: every
+//   routine moves it, the runtime's handlers read their arguments at it,
+//   interrupts and callbacks push their frames there, and the trace hook
+//   and probes read the stack at it.
+// - A computed call or jump (one a table doesn't bound, or a table cut
+//   short, Discovery::cut_tables) reads every register and overwrites none:
+//   it may reach an import slot, whose handler may serve the guest from its
+//   registers (the DOS services that a hooked interrupt chains to), or a
+//   replaced routine.  A direct call of a replaced routine (mods/: the
+//   Miles routines, the Glide gate) or of an address without entry has no
+//   summary: it reads everything and overwrites nothing, so those see every
+//   register as the processor would.
+// - INT, IN, OUT, PUSHAD and POPAD read every register (services and ports
+//   may look at any, interrupt handlers may run); the helpers of other
+//   instructions use only the registers the instruction names.
+// - Entries in `returns_all` (the entry point, whose EAX and ESP the game
+//   thread prints, exports, which probes print EAX after, interrupt-table
+//   and extra entries), and every one of `reached` when the module isn't
+//   closed, return every register.  The other entries of `reached` return
+//   what the code after the module's computed calls reads (host code a
+//   computed call reaches may call them back, and the guest code after that
+//   call sees what they left), and EAX: `call_guest` gives the callee's EAX
+//   to window, dialog and window-timer procedures' and enumeration
+//   callbacks' callers and puts back EBX, EBP, ESI and EDI itself; the
+//   timer callbacks of service_timers, the MIDI callbacks, the DOS mouse
+//   handler and simulated hardware interrupts save the registers and put
+//   them back (callbacks keep the ESP they leave).
+// - Poll points store the registers the code after them may read: a timer
+//   or interrupt handler that looked at the interrupted registers would see
+//   stale values of the others, as a computed call's handler sees flags.
+// - A return to an address other than the caller's next instruction (a
+//   routine that drops its own return address) sees the registers as the
+//   frames it passes left them, which may be stale for registers those
+//   frames held dead; as with return-flags, not provided for.  A longjmp
+//   leaves by a computed jump, which stores every register first, so code
+//   entered at its target may load every register from the context.
+CalleeRegistersMap summarise_callee_registers(CodeReader& code, const Discovery& d, const OpenEntries& open);

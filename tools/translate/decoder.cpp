@@ -49,6 +49,7 @@ Insn CodeReader::decode(uint32_t address) const {
         insn.length = insn.z.length;
         for (int i = 0; i < insn.z.operand_count_visible && i < ZYDIS_MAX_OPERAND_COUNT_VISIBLE; ++i)
             insn.ops[i] = all[i];
+        insn.registers = register_effects(insn, all, insn.z.operand_count);
     } else {
         // Bytes that can't be decoded take one byte, so that the code around
         // them stays addressable; running into them is a stop.
@@ -70,6 +71,7 @@ const InsnFacts& CodeReader::facts(uint32_t address) {
     const Insn insn = decode(address);
     InsnFacts f;
     f.traits = insn_traits(insn);
+    f.registers = insn.registers;
     f.length = insn.length;
     f.status = insn.status;
     return *facts_.emplace(address, f).first;

@@ -41,6 +41,29 @@ struct InsnTraits {
     uint8_t writes = 0;   // flags it overwrites on every execution
 };
 
+// General-register bits, in the order of the context's fields.
+enum RegisterBits : uint8_t {
+    REGISTER_EAX = 1,
+    REGISTER_ECX = 2,
+    REGISTER_EDX = 4,
+    REGISTER_EBX = 8,
+    REGISTER_ESP = 16,
+    REGISTER_EBP = 32,
+    REGISTER_ESI = 64,
+    REGISTER_EDI = 128,
+    REGISTERS_ALL = 255,
+};
+
+// What an instruction does to the general registers as the emitter renders
+// it: those whose value it may use (a part it keeps, a conditional write,
+// an address it forms), and those it overwrites whole on every execution
+// (never ESP).  An instruction that reaches code which may look at any
+// register reads them all and overwrites none.
+struct RegisterEffects {
+    uint8_t reads = 0;
+    uint8_t kills = 0;
+};
+
 enum class DecodeStatus : uint8_t {
     ok,
     invalid,  // the decoder rejects the bytes
@@ -53,6 +76,7 @@ struct Insn {
     DecodeStatus status = DecodeStatus::ok;
     ZydisDecodedInstruction z{};
     ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT_VISIBLE]{};
+    RegisterEffects registers;
 
     uint32_t next() const { return address + length; }
     const ZydisDecodedOperand& op(int i) const { return ops[i]; }
@@ -66,9 +90,10 @@ struct Insn {
 std::string instruction_name(const Insn& insn);
 
 // What the translator keeps of every instruction it meets, without the
-// decoded form: how it moves control, its flags, its length.
+// decoded form: how it moves control, its flags and registers, its length.
 struct InsnFacts {
     InsnTraits traits;
+    RegisterEffects registers;
     uint8_t length = 0;
     DecodeStatus status = DecodeStatus::ok;
 };

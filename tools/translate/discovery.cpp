@@ -156,6 +156,7 @@ private:
                 it = out_.jump_tables.erase(it);
             }
         }
+        std::erase_if(out_.cut_tables, [&](uint32_t jump) { return !out_.jump_tables.contains(jump); });
     }
 
     void drain() {
@@ -527,8 +528,10 @@ private:
         if (!count) return false;
         if (!from_compare) {
             auto next = named_.upper_bound(table);
-            if (next != named_.end() && uint64_t(*next) < uint64_t(table) + 4ull * *count)
+            if (next != named_.end() && uint64_t(*next) < uint64_t(table) + 4ull * *count) {
                 *count = static_cast<uint32_t>((uint64_t(*next) - table) / 4);
+                out_.cut_tables.insert(jump);
+            }
             if (*count == 0) return false;
         }
         table_address = table;

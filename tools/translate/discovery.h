@@ -34,6 +34,11 @@ struct Discovery {
     std::map<uint32_t, std::size_t> unit_of;   // entry address -> index into units
     std::map<uint32_t, EntryOrigin> entries;   // every entry and why
     std::map<uint32_t, std::vector<uint32_t>> jump_tables;  // computed jump -> its table's targets
+    // Table jumps bounded only by what computed their index, whose table
+    // was cut where another named address begins: an index past the cut,
+    // should the program's table be longer, takes the label loop to any
+    // label, or leaves the routine.
+    std::set<uint32_t> cut_tables;
     std::vector<uint32_t> unresolved;          // computed jumps with no table found
     std::vector<uint32_t> computed_calls;
     std::map<std::string, std::size_t> untranslated;  // stop name -> reachable sites

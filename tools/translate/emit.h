@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ struct EmitOptions {
     bool x87_fused_compares = true;
     bool inline_strings = true;   // string instructions without a repeat done on the locals
     bool return_flags = true;     // a return stores only the flags its callers may read
+    // With register locals and the module's register summaries: a call
+    // stores only the registers its callee may read or leave as they were
+    // for code after it that reads them, and a jump out of the routine,
+    // and a poll point, only those the code they reach may read.
+    bool call_registers = true;
+    // The same: a return stores only the registers its callers may read.
+    bool return_registers = true;
     // In a module no other guest module links with: a computed call stores
     // only the flags a routine it may reach reads, and such a routine
     // returns only those the code after computed calls reads.
@@ -105,8 +113,10 @@ public:
     // `callees`, when given, tells which flags the module's routines read
     // and write, so that a call or a jump to one needs only the flags it
     // reads stored; without it every flag is stored before each.
+    // `registers` does the same for the general registers.
     Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit, const std::vector<bool>& any_ds,
-            const EmitOptions& options, const CalleeFlagsMap* callees = nullptr);
+            const EmitOptions& options, const CalleeFlagsMap* callees = nullptr,
+            const CalleeRegistersMap* registers = nullptr);
     // The unit's definitions: the routine, or the body and its stubs.
     std::string emit();
     // The same in pieces that may go to different files: one for each part
@@ -134,9 +144,27 @@ private:
     void analyse_flags();
     std::vector<uint32_t> successors(const Block& b) const;
     uint8_t exit_reads(const Block& b) const;
+    uint8_t exit_reads(const Block& b, uint8_t all, uint8_t returned, const std::vector<uint32_t>* table,
+                       const std::function<uint8_t(uint32_t)>& leaving) const;
     uint8_t returned_flags() const;
     CalleeFlags callee_flags(uint32_t target) const;
     CalleeFlags computed_call_flags() const;
+
+    // Register liveness (emit_registers.cpp): which registers the code
+    // after each instruction, and after each block, may read, so that the
+    // stores where control leaves for other code keep only those (and
+    // those the code it reaches may read).
+    void analyse_registers();
+    CalleeRegisters callee_registers(uint32_t target) const;
+    uint8_t returned_registers() const;
+    uint8_t register_exit_reads(const Block& b) const;
+    // The registers that may be read after the stores of the pieces of
+    // an instruction's text (`control`: a jump, branch or return), and
+    // after those of the way out at a block's end.
+    uint8_t observed_registers(const Insn& insn, bool control) const;
+    uint8_t observed_registers_leaving(const Block& b) const;
+    std::map<uint32_t, uint8_t> registers_after_;  // instruction address -> registers live after it
+    std::map<uint32_t, uint8_t> registers_out_;    // label -> registers live where its block ends
 
     // Output helpers.
     template <typename... Args>
@@ -158,6 +186,8 @@ private:
         // The flags whose locals the piece's stores must keep: those that
         // may be read (or seen by a caller) after its stores.
         uint8_t observed = FLAGS_ALL;
+        // The same for the registers.
+        uint8_t observed_registers = REGISTERS_ALL;
     };
     void collect_block(const Block& b);
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
@@ -279,6 +309,7 @@ private:
     const std::vector<bool>& any_ds_;
     EmitOptions options_;
     const CalleeFlagsMap* callees_;
+    const CalleeRegistersMap* registers_;
     std::map<uint32_t, Block> blocks_;
     std::map<uint32_t, uint8_t> live_after_;  // instruction address -> flags to store
     std::string out_;

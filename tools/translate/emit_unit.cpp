@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "emit.h"
@@ -31,6 +32,8 @@ constexpr Switch SWITCHES[] = {
     {"x87-fused-compares", &EmitOptions::x87_fused_compares},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
+    {"call-registers", &EmitOptions::call_registers},
+    {"return-registers", &EmitOptions::return_registers},
     {"computed-call-flags", &EmitOptions::computed_call_flags},
     {"fused-compares", &EmitOptions::fused_compares},
     {"live-flag-stores", &EmitOptions::live_flag_stores},
@@ -222,6 +225,12 @@ uint32_t unobserved_flags(uint8_t observed) {
     return out;
 }
 
+// The same for the flags and the registers (whose locals' bits are their
+// RegisterBits).
+uint32_t unobserved(uint8_t flags, uint8_t registers) {
+    return unobserved_flags(flags) | uint8_t(~registers);
+}
+
 // The store of x<k>_ into its register, and its load from there.
 std::string slot_store(const std::string& indent, int k) {
     return fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, k, k);
@@ -335,9 +344,9 @@ std::string disassembly(const Insn& insn) {
 }  // namespace
 
 Emitter::Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit, const std::vector<bool>& any_ds,
-                 const EmitOptions& options, const CalleeFlagsMap* callees)
+                 const EmitOptions& options, const CalleeFlagsMap* callees, const CalleeRegistersMap* registers)
     : code_(code), d_(discovery), unit_index_(unit), unit_(discovery.units[unit]), any_ds_(any_ds),
-      options_(options), callees_(callees) {}
+      options_(options), callees_(callees), registers_(registers) {}
 
 bool Emitter::internal(uint32_t target) const { return unit_.has_label(target); }
 
@@ -413,27 +422,22 @@ uint8_t Emitter::returned_flags() const {
     return out;
 }
 
-// Flags observed where control may leave the unit: a routine leaves for
-// its caller the flags the caller may read; a jump to another routine of
-// the module leaves the flags that one reads, and those it may leave
-// unwritten for the caller.
-uint8_t Emitter::exit_reads(const Block& b) const {
+// What is read where control leaves the unit at a block's end, of the
+// flags or the registers (`all` of them): a return's callers' `returned`;
+// for a jump to another routine, what `leaving` says it reads (and what it
+// may leave unwritten for the unit's callers); for a computed jump whose
+// targets `table` bounds, what those outside the unit read; else all.
+uint8_t Emitter::exit_reads(const Block& b, uint8_t all, uint8_t returned, const std::vector<uint32_t>* table,
+                            const std::function<uint8_t(uint32_t)>& leaving) const {
     const Insn& last = *b.insns.back();
     const InsnTraits t = insn_traits(last);
-    const uint8_t returned = returned_flags();
-    auto leaving = [&](uint32_t target) {
-        const CalleeFlags c = callee_flags(target);
-        return static_cast<uint8_t>(c.reads | (returned & ~c.kills));
-    };
     switch (t.flow) {
         case Flow::stop: return 0;
         case Flow::ret: return returned;
         case Flow::jump_computed: {
-            // Through a proven table: its targets only.
-            auto table = d_.jump_tables.find(last.address);
-            if (!callees_ || table == d_.jump_tables.end()) return FLAGS_ALL;
+            if (!table) return all;
             uint8_t out = 0;
-            for (uint32_t target : table->second)
+            for (uint32_t target : *table)
                 if (!internal(target)) out |= leaving(target);
             return out;
         }
@@ -443,6 +447,21 @@ uint8_t Emitter::exit_reads(const Block& b) const {
                                         (internal(last.next()) ? 0 : leaving(last.next())));
         default: return b.end == Block::End::label ? 0 : leaving(b.next);
     }
+}
+
+// Flags observed where control may leave the unit: a routine leaves for
+// its caller the flags the caller may read; a jump to another routine of
+// the module leaves the flags that one reads, and those it may leave
+// unwritten for the caller; a computed jump only through a proven table
+// is known.
+uint8_t Emitter::exit_reads(const Block& b) const {
+    const uint8_t returned = returned_flags();
+    auto table = d_.jump_tables.find(b.insns.back()->address);
+    return exit_reads(b, FLAGS_ALL, returned, callees_ && table != d_.jump_tables.end() ? &table->second : nullptr,
+                      [&](uint32_t target) {
+                          const CalleeFlags c = callee_flags(target);
+                          return static_cast<uint8_t>(c.reads | (returned & ~c.kills));
+                      });
 }
 
 void Emitter::analyse_flags() {
@@ -579,6 +598,7 @@ std::string Emitter::part_declarations() const {
 std::vector<std::string> Emitter::emit_parts() {
     build_blocks();
     analyse_flags();
+    analyse_registers();
     const uint32_t id = unit_.id();
     part_starts_.assign(1, blocks_.begin()->first);
     for (auto& [label, b] : blocks_) collect_block(b);
@@ -720,6 +740,7 @@ void Emitter::collect_block(const Block& b) {
                 observed = static_cast<uint8_t>(traits.reads | (after & ~traits.writes));
             }
         }
+        uint8_t observed_regs = observed_registers(*insn, control);
         // An instruction's text may come in several pieces, each line
         // "/*PIECE*/" beginning the next.
         for (std::size_t start = 0; start <= text.size();) {
@@ -729,11 +750,15 @@ void Emitter::collect_block(const Block& b) {
             p.text = text.substr(start, end - start);
             if (control || p.text.find("/*FLUSH*/") != std::string::npos) {
                 p.kind = Piece::Kind::control;
-                if (!control) observed = FLAGS_ALL;  // an inlined call's, or a stop's
+                if (!control) {  // an inlined call's, or a stop's
+                    observed = FLAGS_ALL;
+                    observed_regs = REGISTERS_ALL;
+                }
             } else {
                 p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
             }
             p.observed = observed;
+            p.observed_registers = observed_regs;
             pieces.push_back(std::move(p));
             if (marker == std::string::npos) break;
             start = text.find('\n', marker) + 1;
@@ -742,7 +767,7 @@ void Emitter::collect_block(const Block& b) {
     const std::size_t mark = out_.size();
     emit_fallthrough(b);
     const uint8_t leaving = options_.live_flag_stores && options_.flag_liveness ? b.live_out : uint8_t{FLAGS_ALL};
-    pieces.push_back({out_.substr(mark), Piece::Kind::control, leaving});
+    pieces.push_back({out_.substr(mark), Piece::Kind::control, leaving, observed_registers_leaving(b)});
     out_.resize(mark);
 }
 
@@ -761,7 +786,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // must keep to the locals.
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
-        emit(flush_text(dirty & ~unobserved_flags(p.observed), indent_, view()));
+        emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent_, view()));
         emit(p.text);
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
         emit(reload_text(used_, indent_, view()));
@@ -776,7 +801,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
         const std::optional<StackMarker> marker = stack_marker(t.c_str());
         if (t == "/*FLUSH*/") {
-            if (locals) emit(flush_text(dirty & ~unobserved_flags(p.observed), indent, view()));
+            if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent, view()));
         } else if (t == "/*RELOAD*/") {
             if (locals) emit(reload_text(used_, indent, view()));
         } else if (marker) {

@@ -16,3 +16,7 @@ bool is_rendered(const Insn& insn);
 
 // The flags a condition code of Jcc/SETcc/CMOVcc reads, by mnemonic.
 uint8_t condition_reads(ZydisMnemonic mnemonic);
+
+// The register effects of an instruction (RegisterEffects); `operands`: all
+// `count` of its operands, the hidden ones included.
+RegisterEffects register_effects(const Insn& insn, const ZydisDecodedOperand* operands, int count);

@@ -28,6 +28,11 @@ struct TranslateOptions {
     std::vector<std::string> includes;
     // Conditions the table file checks at compile time (static_assert).
     std::vector<std::string> static_checks;
+    // For the tests only: register summaries that replace those the
+    // translator finds for these entries, so that a test can show what a
+    // wrong one does (the translation then runs differently from the
+    // processor).
+    std::map<uint32_t, CalleeRegisters> register_claims;
 };
 
 // Writes the module; gives false with a message on failure.  The summary

@@ -137,6 +137,18 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
             open.returns_all.insert(entry);
         }
     const CalleeFlagsMap callees = o.emit.flag_liveness ? summarise_callee_flags(code, d, open) : CalleeFlagsMap{};
+    // The registers' summaries, with register locals (without them every
+    // register stays in the context); without return-registers every entry
+    // returns every register.
+    const bool registers_known = o.emit.register_locals && (o.emit.call_registers || o.emit.return_registers);
+    CalleeRegistersMap registers;
+    if (registers_known) {
+        OpenEntries open_registers = open_entries(d, input);
+        if (!o.emit.return_registers)
+            for (auto& [entry, origin] : d.entries) open_registers.returns_all.insert(entry);
+        registers = summarise_callee_registers(code, d, open_registers);
+        for (auto& [entry, claim] : o.register_claims) registers.entries[entry] = claim;
+    }
 
     std::size_t bodies = 0, stubs = 0, routines = 0;
     for (const Unit& u : d.units) {
@@ -167,7 +179,8 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     std::string part_decls;
     for (std::size_t i = 0; i < d.units.size(); ++i) {
         try {
-            Emitter emitter(code, d, i, any_ds, o.emit, o.emit.flag_liveness ? &callees : nullptr);
+            Emitter emitter(code, d, i, any_ds, o.emit, o.emit.flag_liveness ? &callees : nullptr,
+                            registers_known ? &registers : nullptr);
             for (std::string& text : emitter.emit_parts()) texts.push_back(std::move(text));
             part_decls += emitter.part_declarations();
             code.forget();

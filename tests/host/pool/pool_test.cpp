@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, PoolSizes,
                          [](const auto& info) { return std::to_string(info.param.threads) + "_threads"; });
 
 TEST(WorkerPool, WithoutWorkersTheJobRunsOnTheCallerAndNoThreadStarts) {
-    const std::size_t before = thread_count();
+    const std::size_t before = thread_count_baseline();
     WorkerPool pool(1);
     EXPECT_EQ(thread_count(), before);
     std::thread::id ran_on;
@@ -116,7 +116,7 @@ TEST(WorkerPool, AFailureOnTheCallerLeavesOnlyAfterTheWorkersAreDone) {
 }
 
 TEST(WorkerPool, PoolsThatEndTakeTheirThreadsWithThem) {
-    const std::size_t before = thread_count();
+    const std::size_t before = thread_count_baseline();
     for (int i = 0; i < 20; ++i) {
         WorkerPool pool(6);
         EXPECT_EQ(thread_count_settled(before + 5), before + 5);
