@@ -79,6 +79,13 @@ void limit_memory_growth(uint64_t bytes);
 // The file that swallows what is written to it ("/dev/null", "NUL").
 const char* null_device();
 
+// The threads this process has, as the system lists them.
+std::size_t thread_count();
+// The count to compare later counts with, once a thread started and joined
+// here has left the system's list: helpers that start along with a
+// process's first thread (the thread sanitizer's own) are counted in it.
+std::size_t thread_count_baseline();
+
 // Leaves this process too little address space for the guest memory's 4 GiB
 // reservation: a limit on it (Linux), or the rest taken by reservations of
 // its own (Windows).

@@ -1,6 +1,7 @@
 #include "support/test_system.h"
 
 #include <setjmp.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -181,6 +184,29 @@ void limit_memory_growth(uint64_t bytes) {
 }
 
 const char* null_device() { return "/dev/null"; }
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A joined thread may still be listed for a moment: join returns when the
+// thread has cleared its id, a little before the kernel drops it from the
+// list.
+std::size_t thread_count_baseline() {
+    pid_t tid = 0;
+    std::thread([&] { tid = gettid(); }).join();
+    const std::string entry = "/proc/self/task/" + std::to_string(tid);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (access(entry.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return thread_count();
+}
 
 void take_away_address_space() {
     rlimit limit;

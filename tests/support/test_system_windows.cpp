@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -165,6 +166,25 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
 
 void kill_program(Child child) {
     if (child != -1 && child != 0) TerminateProcess(reinterpret_cast<HANDLE>(child), kAbruptEnd);
+}
+
+std::size_t thread_count() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const DWORD self = GetCurrentProcessId();
+    std::size_t n = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
+// A joined thread has ended: the system lists it no more.
+std::size_t thread_count_baseline() {
+    std::thread([] {}).join();
+    return thread_count();
 }
 
 int wait_for(Child child) { return finish_program(child); }
