@@ -55,3 +55,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 # (gtest's discovery) or by ctest.
 add_custom_target(recomp_wine_prefixes ALL COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --prepare
                   COMMENT "Preparing the Wine prefixes of the tests" VERBATIM)
+
+# The install folder runs by itself (cmake/WindowsInstall.cmake).
+add_test(NAME windows_install
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/support/windows_install_test.sh ${CMAKE_BINARY_DIR}
+                 ${RECOMP_WINE_PREFIXES}/headless)
+set_tests_properties(windows_install PROPERTIES TIMEOUT 120)
