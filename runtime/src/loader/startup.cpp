@@ -100,7 +100,7 @@ void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStar
 
 void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     mark_main_thread();
-    show_utf8_on_console();
+    prepare_standard_streams();
     install_crash_reporter(d.title);
     set_disc_layout(d);
 

@@ -12,8 +12,10 @@ void at_process_exit(void (*stop)());
 // Parks the calling thread until the process ends.
 [[noreturn]] void wait_forever();
 // Readies standard output and error for the runtime's lines, which are
-// UTF-8: a Windows console is told to show them as such; elsewhere nothing
-// needs doing.
-void show_utf8_on_console();
+// UTF-8 and end in a line feed, and for the guest's bytes, which pass
+// unchanged: on Windows the console is told to show UTF-8 and both streams
+// are set to binary (text mode would make every "\n" "\r\n", and a DOS
+// program's own "\r\n" "\r\r\n"); elsewhere nothing needs doing.
+void prepare_standard_streams();
 // Whether standard output is a terminal (where a line can be rewritten).
 bool standard_output_is_terminal();

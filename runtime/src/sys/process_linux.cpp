@@ -8,6 +8,6 @@ void wait_forever() {
     for (;;) pause();
 }
 
-void show_utf8_on_console() {}
+void prepare_standard_streams() {}
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -1,6 +1,7 @@
 #include "sys/process.h"
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -17,6 +18,12 @@ void wait_forever() {
     for (;;) Sleep(INFINITE);
 }
 
-void show_utf8_on_console() { SetConsoleOutputCP(CP_UTF8); }
+void prepare_standard_streams() {
+    SetConsoleOutputCP(CP_UTF8);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
 
 bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
