@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -248,7 +250,87 @@ ProgramRun run_through_pipe(const std::string& program, const std::map<std::stri
     return run;
 }
 
+namespace {
+
+// Under Wine the tests' commands are the build machine's: its shell and its
+// tools (sox, oggenc, xorriso, objdump, python3, the LE writer) are Linux
+// programs, which Windows' command interpreter can't start.  Wine starts a
+// Linux program given to CreateProcess, but as a process of its own that it
+// neither waits for nor connects to pipes, so the command runs from a
+// script that leaves its output and exit code in files, waited for here.
+// Windows' paths in the command (a temporary folder on C:) become the Linux
+// paths Wine gives them.  On Windows itself there are no such tools.
+using UnixName = char*(__cdecl*)(const wchar_t*);
+UnixName wine_unix_name() {
+    static const UnixName name = [] {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel ? reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+    }();
+    return name;
+}
+
+std::string unix_path(UnixName name, const std::wstring& windows) {
+    char* unix = name(windows.c_str());
+    if (unix == nullptr) return utf8_from_wide(windows);
+    std::string out(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Every "X:\..." in the command, up to a quote, a blank or the end, as the
+// Linux path Wine maps it to.
+std::string with_unix_paths(UnixName name, const std::string& command) {
+    std::string out;
+    for (std::size_t i = 0; i < command.size();) {
+        const bool drive = i + 2 < command.size() && std::isalpha(static_cast<unsigned char>(command[i])) &&
+                           command[i + 1] == ':' && command[i + 2] == '\\' &&
+                           (i == 0 || std::strchr(" '\"=", command[i - 1]) != nullptr);
+        if (!drive) {
+            out += command[i++];
+            continue;
+        }
+        std::size_t end = command.find_first_of(" '\"\n", i);
+        if (end == std::string::npos) end = command.size();
+        out += unix_path(name, wide_from_utf8(command.substr(i, end - i)));
+        i = end;
+    }
+    return out;
+}
+
+ProgramRun run_unix_command(UnixName name, const std::string& command) {
+    ProgramRun run;
+    const std::filesystem::path folder = new_temp_folder("recomp-command");
+    const std::string unix_folder = unix_path(name, folder.wstring());
+    {
+        std::ofstream script(folder / "command.sh", std::ios::binary);
+        script << "(\n" << with_unix_paths(name, command) << "\n) >'" << unix_folder << "/out' </dev/null\n"
+               << "echo $? >'" << unix_folder << "/status.part' && mv '" << unix_folder << "/status.part' '"
+               << unix_folder << "/status'\n";
+    }
+    std::wstring line = L"/bin/sh " + quoted(wide_from_utf8(unix_folder + "/command.sh"));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        // The tools' own time limits are the tests' (ctest's timeout ends
+        // a test that waits here for ever).
+        while (!std::filesystem::exists(folder / "status")) Sleep(5);
+        std::ifstream status(folder / "status");
+        status >> run.exit_code;
+        std::ifstream out(folder / "out", std::ios::binary);
+        run.out.assign(std::istreambuf_iterator<char>(out), {});
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return run;
+}
+
+}  // namespace
+
 ProgramRun run_command(const std::string& command) {
+    if (UnixName name = wine_unix_name()) return run_unix_command(name, command);
     ProgramRun run;
     FILE* p = _wpopen(wide_from_utf8(command).c_str(), L"rb");
     if (p == nullptr) return run;
