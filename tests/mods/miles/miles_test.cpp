@@ -115,7 +115,7 @@ TEST_F(Miles, SoxToneIsHeardAtItsFrequency) {
     fs::create_directories(folder);
     // A real RIFF WAVE file: half a second of a 441 Hz sine, 16-bit mono at 22,050 Hz.
     fs::path tone = folder / "tone.wav";
-    ASSERT_EQ(std::system(("sox -n -r 22050 -b 16 -c 1 '" + tone.string() + "' synth 0.5 sine 441 vol 0.5").c_str()), 0);
+    ASSERT_EQ(test_system::run_command("sox -n -r 22050 -b 16 -c 1 '" + tone.string() + "' synth 0.5 sine 441 vol 0.5").exit_code, 0);
     std::ifstream in(tone, std::ios::binary);
     put_bytes(FILE_IMAGE, Bytes(std::istreambuf_iterator<char>(in), {}));
 
