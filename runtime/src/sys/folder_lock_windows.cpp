@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "sys/windows_text.h"
 
@@ -27,7 +29,7 @@ bool same_folder(HANDLE a, HANDLE b) {
 // ends, however it ends.
 FolderLock::Attempt FolderLock::take(const std::filesystem::path& folder) {
     Attempt attempt;
-    HANDLE held = CreateFileW(folder.c_str(), FILE_ADD_FILE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+    HANDLE held = CreateFileW(folder.c_str(), FILE_ADD_FILE | DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr);
     if (held == INVALID_HANDLE_VALUE) {
@@ -81,14 +83,24 @@ void FolderLock::release() {
 }
 
 std::optional<std::string> FolderLock::rename_to(const std::filesystem::path& to) {
-    // MoveFileExW replaces no folder, as Linux's rename replaces an empty
-    // one: an empty one in the way goes first.  The rename is on the disk
-    // before the call returns.
+    // A rename replaces no folder here, as Linux's rename replaces an empty
+    // one: an empty one in the way goes first.
     const DWORD attributes = GetFileAttributesW(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !RemoveDirectoryW(to.c_str()))
         return windows_error_text(GetLastError());
-    if (!MoveFileExW(path_.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return windows_error_text(GetLastError());
+    // Renamed through the lock's own handle, which stays open on it: a
+    // rename by name (MoveFileExW) opens the folder again and fails with a
+    // sharing violation while the lock holds it open for adding files.
+    const std::wstring target = L"\\??\\" + std::filesystem::absolute(to).wstring();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+    if (!SetFileInformationByHandle(native(handle_), FileRenameInfo, rename, DWORD(buffer.size())))
+        return windows_error_text(GetLastError());
     path_ = to;
     return std::nullopt;
 }
