@@ -80,7 +80,10 @@ TEST(FatalErrorsDeathTest, WhatEscapesAThreadIsReportedAndExits1) {
 void announce_stop() { std::fputs("stop function ran\n", stderr); }
 
 TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / fmt::format("exit-{}.txt", test_system::process_id());
+    // In the test's own folder, by a name the death test's child (on Windows
+    // another process, with an id of its own) names the same.
+    const std::filesystem::path out = std::filesystem::absolute("process_exit_output.txt");
+    std::filesystem::remove(out);
     EXPECT_EXIT(
         {
             std::freopen(out.string().c_str(), "w", stdout);
