@@ -32,7 +32,7 @@ class CrashReporterDeathTest : public ::testing::Test {
 protected:
     CrashReporterDeathTest() {
         folder_ = fs::temp_directory_path() /
-                  fmt::format("crash-{}-{}", test_system::process_id(), testing::UnitTest::GetInstance()->current_test_info()->name());
+                  fmt::format("crash-{}-{}", test_system::test_process_id(), testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

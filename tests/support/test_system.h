@@ -23,6 +23,10 @@ void unset_env(const char* name);
 std::vector<std::string> env_names();
 
 int process_id();
+// The id of the process that runs the test, the same in a death test's
+// child: on Windows the child is the test program started anew, and this is
+// its parent's id there; on Linux the child is a fork, and this is its own.
+int test_process_id();
 // A new, empty folder below the system's temporary folder, its name the
 // prefix and six more characters.  Aborts the test program when it can't.
 std::filesystem::path new_temp_folder(std::string_view prefix);

@@ -43,6 +43,13 @@ std::vector<std::string> env_names() {
 
 int process_id() { return int(getpid()); }
 
+// A fork-style death test's child keeps what its parent computed before the
+// fork; the ids it computes itself would be its own.
+int test_process_id() {
+    static const int id = process_id();
+    return id;
+}
+
 std::filesystem::path new_temp_folder(std::string_view prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();

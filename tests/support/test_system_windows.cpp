@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +94,20 @@ std::vector<std::string> env_names() {
 }
 
 int process_id() { return int(GetCurrentProcessId()); }
+
+int test_process_id() {
+    const int self = process_id();
+    if (std::wcsstr(GetCommandLineW(), L"--gtest_internal_run_death_test") == nullptr) return self;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return self;
+    int parent = self;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (int(entry.th32ProcessID) == self) parent = int(entry.th32ParentProcessID);
+    CloseHandle(snapshot);
+    return parent;
+}
 
 std::filesystem::path new_temp_folder(std::string_view prefix) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
