@@ -93,9 +93,8 @@ TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
             process_exit(7);
         },
         testing::ExitedWithCode(7), "^stop function ran\n$");
-    std::ifstream in(out);
     std::stringstream text;
-    text << in.rdbuf();
+    text << std::ifstream(out).rdbuf();
     EXPECT_EQ(text.str(), "buffered, no line end");
     std::filesystem::remove(out);
 }
