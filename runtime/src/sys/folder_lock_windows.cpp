@@ -106,10 +106,23 @@ std::optional<std::string> FolderLock::rename_to(const std::filesystem::path& to
 }
 
 std::optional<std::string> FolderLock::remove() {
-    // The folder itself goes once the lock's handle is closed.
+    // What is in it goes first; the folder itself is marked for deletion
+    // through the lock's handle and goes when that handle is closed (a
+    // removal by name opens it again, which the lock's own open refuses).
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+        std::filesystem::remove_all(entry.path(), ec);
+        if (ec) break;
+    }
+    std::optional<std::string> error;
+    if (ec) {
+        error = ec.message();
+    } else {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(native(handle_), FileDispositionInfo, &disposition, sizeof disposition))
+            error = windows_error_text(GetLastError());
+    }
     release();
-    if (ec) return ec.message();
-    return std::nullopt;
+    return error;
 }
