@@ -199,7 +199,7 @@ std::optional<Run> run_translated(const std::string& le, const RoutineTable& tab
     c.mem = reserve_guest_memory();
     copy_image_to_guest(c, *image);
     c.routines.reserve(table.count);
-    for (const RoutineEntry& row : table) c.routines.insert(row.address, row.routine);
+    c.routines.add(table);
     c.imports.push_back({"bench!write", guest_write});
     if (image->initial_esp) c.esp = image->initial_esp;
     printed.clear();

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -63,6 +65,54 @@ TEST_F(Dispatch, StopsWhereNoRoutineStarts) {
     c.routines.insert(0x1000100, answering_routine);
     EXPECT_EQ(stop_of(0x1000101), "no recompiled code at 0x01000101: discovery missed it");
     EXPECT_EQ(stop_of(0xEFFFFFFF), "no recompiled code at 0xefffffff: discovery missed it");
+}
+
+// Routines that resume their code after a call, as generated ones do: each
+// notes which of its continuations it was asked to resume at.
+std::vector<std::pair<int, uint32_t>> resumes;
+template <int N>
+void resuming_routine(GuestContext& c) {
+    if (!c.resuming) return;
+    c.resuming = false;
+    resumes.emplace_back(N, c.resume_index);
+    c.next_eip = guest_pop(c);
+}
+
+// The address after a call (a longjmp's target) has no row: the routine
+// that holds it as a continuation runs, told which (the two routines'
+// continuations interleave, as a body's and another routine's may); an
+// address with a row runs the row's routine, one that no routine holds
+// stops, and the continuations are no rows.
+TEST_F(Dispatch, ResumesACallersCodeOnlyWhereNoRowIs) {
+    const RoutineEntry rows[] = {{0x1000100, answering_routine}};
+    const uint32_t first[] = {0x1000105, 0x1000110}, second[] = {0x1000108};
+    const Continuations continuations[] = {{first, 2, resuming_routine<1>}, {second, 1, resuming_routine<2>}};
+    c.routines.add(RoutineTable{rows, 1, continuations, 2});
+    EXPECT_EQ(c.routines.size(), 1u);
+    using Resumed = std::vector<std::pair<int, uint32_t>>;
+    struct Case {
+        uint32_t address;
+        Resumed resumed;
+    } cases[] = {
+        {0x1000105, {{1, 0}}},
+        {0x1000108, {{2, 0}}},
+        {0x1000110, {{1, 1}}},
+        {0x1000100, {}},  // the row's
+    };
+    for (const Case& k : cases) {
+        resumes.clear();
+        frame(0x1000200, {});
+        dispatch_guest_call(c, k.address);
+        EXPECT_EQ(resumes, k.resumed) << k.address;
+        EXPECT_FALSE(c.resuming);
+        EXPECT_EQ(c.next_eip, 0x1000200u);
+        EXPECT_EQ(c.esp, 0x6FFFF004u);
+    }
+    EXPECT_EQ(routine_calls, 1);
+    resumes.clear();
+    for (uint32_t inside : {0x1000107u, 0x1000109u, 0x1000111u})
+        EXPECT_EQ(stop_of(inside), fmt::format("no recompiled code at {:#010x}: discovery missed it", inside));
+    EXPECT_TRUE(resumes.empty());
 }
 
 TEST_F(Dispatch, RunsAnImportSlotsHandlerWithItsStackContract) {

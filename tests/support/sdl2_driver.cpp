@@ -134,6 +134,11 @@ void detach_virtual(int device_index) { SDL_JoystickDetachVirtual(device_index);
 
 bool gamepad_opened(int32_t instance_id) { return SDL_GameControllerFromInstanceID(instance_id) != nullptr; }
 
+int joystick_button(int32_t instance_id, int button) {
+    SDL_Joystick* stick = SDL_JoystickFromInstanceID(instance_id);
+    return stick ? SDL_JoystickGetButton(stick, button) : -1;
+}
+
 bool park_pointer(int x, int y) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     return SDL_WarpMouseGlobal(x, y) == 0;

@@ -37,6 +37,9 @@ int32_t instance_id(int device_index);
 void detach_virtual(int device_index);
 // Whether some part of the program has opened the controller as a gamepad.
 bool gamepad_opened(int32_t instance_id);
+// The button as SDL2 last read it from the device in a pump: 1 pressed, 0
+// released, -1 when the joystick isn't open.
+int joystick_button(int32_t instance_id, int button);
 
 // Starts SDL2's video for the test itself and moves the pointer to a place
 // of the screen, so that no window finds it inside at the start.

@@ -20,6 +20,7 @@ using SDL_PeepEvents_fn = int (*)(SDL_Event*, int, int, uint32_t, uint32_t);
 using SDL_WarpMouseGlobal_fn = bool (*)(float, float);
 using SDL_SetHint_fn = bool (*)(const char*, const char*);
 using SDL_GetGamepadFromID_fn = SDL_Gamepad* (*)(SDL_JoystickID);
+using SDL_GetJoystickButton_fn = bool (*)(SDL_Joystick*, int);
 
 template <typename F>
 F sdl3(const char* name) {
@@ -145,6 +146,12 @@ bool VirtualGamepad::set_button(int button, bool down) {
 
 bool VirtualGamepad::set_axis(int axis, int16_t value) {
     return stick_ && SDL3(SDL_SetJoystickVirtualAxis)(stick_, axis, value);
+}
+
+bool VirtualGamepad::button_seen(int button, bool down) const {
+    if (id_ == 0) return false;
+    if (on_the_layer()) return sdl2_driver::joystick_button(sdl2_id(id_), button) == int(down);
+    return stick_ && SDL3(SDL_GetJoystickButton)(stick_, button) == down;
 }
 
 bool VirtualGamepad::opened_as_gamepad() const {

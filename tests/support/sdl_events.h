@@ -50,6 +50,9 @@ public:
     bool set_axis(int axis, int16_t value);
     // Whether some part of the program has opened it as a gamepad.
     bool opened_as_gamepad() const;
+    // Whether SDL has read the button as `down` from the device in one of
+    // its pumps (it then queues the button's events).
+    bool button_seen(int button, bool down) const;
     // Unplugs it; false when SDL couldn't.
     bool detach();
 

@@ -13,6 +13,7 @@
 #include "cpu/cpu.h"
 #include "host/mod/host.h"
 #include "oracle_control.h"
+#include "oracle_control_parts.h"
 #include "oracle_control_symbols.h"
 #include "oracle_symbol.h"
 #include "sys/fatal.h"
@@ -38,7 +39,7 @@ protected:
         std::memcpy(c.mem + oracle_control_symbols::image_base, oracle_control_symbols::image,
                     sizeof oracle_control_symbols::image);
         c.routines.reserve(oracle_control::routine_table.count);
-        for (const RoutineEntry& row : oracle_control::routine_table) c.routines.insert(row.address, row.routine);
+        c.routines.add(oracle_control::routine_table);
         c.esp = STACK_TOP;
         // Poll points run the timers, which belong to the Host.
         c.host.reset(new Host("."));
@@ -234,6 +235,24 @@ TEST_F(Control, TenMillionJumpsBetweenTwoRoutinesRunOnASmallStack) {
         EXPECT_EQ(c.next_eip, RETURN_ADDRESS) << routine;
         EXPECT_EQ(c.esp, STACK_TOP) << routine;
     }
+}
+
+// A loop whose blocks lie in parts of their own: a million rounds cross
+// between the parts some three million times, and the parts run one after
+// another from their routine's function, so the host stack stays as deep as
+// one part's call, however the compiler treats tail calls.
+TEST_F(Control, CrossingsBetweenPartsRunOnASmallStack) {
+    GuestContext split;
+    split.mem = c.mem;
+    split.routines.add(oracle_control_parts::routine_table);
+    split.host.reset(new Host("."));
+    split.esp = STACK_TOP;
+    split.ecx = 1'000'000;
+    ASSERT_TRUE(run_on_small_stack(split, symbol("ctl_part_loop")));
+    EXPECT_EQ(split.eax, 5'500'000u);  // 3 a round, 5 more in the odd ones
+    EXPECT_EQ(split.ecx, 0u);
+    EXPECT_EQ(split.next_eip, RETURN_ADDRESS);
+    EXPECT_EQ(split.esp, STACK_TOP);
 }
 
 // The selector table of the DS tests: import slot 0 gives DS the base the

@@ -795,6 +795,47 @@ TEST(FlagLiveness, AnInlinedCalleeComputesOnlyTheFlagsReadAfterIt) {
     }
 }
 
+// A routine goes straight to its entry's block once its locals are loaded,
+// and a switch whose cases span more than a table of label addresses would
+// cover is one indexed jump on the table's index (the target it read
+// compared with the one the table held), not a search on the target.
+// With indexed dispatch off, both go through the label switch.
+TEST(Emission, EntriesAndWideSwitchesAreOneIndexedJump) {
+    // cmp eax, 99; ja 0x40000c; jmp [eax*4 + 0x401000]; 0x40000c: nop x3, ret;
+    // 100 cases 36 bytes apart from 0x400100, each "inc ebx; ret", in
+    // another order in the table at 0x401000.
+    constexpr uint32_t CASES = 100;
+    std::vector<uint8_t> bytes(0x1000 + 4 * CASES, 0x90);
+    const uint8_t head[] = {0x83, 0xF8, CASES - 1, 0x77, 0x07, 0xFF, 0x24, 0x85, 0x00, 0x10, 0x40, 0x00, 0x90, 0x90, 0x90, 0xC3};
+    std::copy(std::begin(head), std::end(head), bytes.begin());
+    for (uint32_t i = 0; i < CASES; ++i) {
+        bytes[0x100 + 36 * i] = 0x43;
+        bytes[0x100 + 36 * i + 1] = 0xC3;
+        const uint32_t target = 0x400100 + 36 * ((i * 37) % CASES);
+        for (int b = 0; b < 4; ++b) bytes[0x1000 + 4 * i + b] = uint8_t(target >> (8 * b));
+    }
+    LoadedImage image = image_of(bytes);
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    ASSERT_EQ(d.jump_tables.size(), 1u);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "indexed dispatch" : "without");
+        EmitOptions options;
+        if (!on) {
+            ASSERT_TRUE(turn_off(options, "indexed-dispatch"));
+        }
+        const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
+        const std::size_t loop = text.find("for (;;) {");
+        ASSERT_NE(loop, std::string::npos) << text;
+        const std::size_t loads = text.find('\n', loop + 1);
+        const std::size_t first = text.find_first_not_of(' ', text.find('\n', loads + 1) + 1);
+        EXPECT_EQ(text.compare(first, 16, "goto L_00400000;") == 0, on) << text;
+        EXPECT_EQ(text.find("switch (index) {") != std::string::npos, on) << text;
+        EXPECT_EQ(text.find("switch (target) {") != std::string::npos, !on) << text;
+    }
+}
+
 // A computed jump with no table may go to any label of its routine, where
 // the locals are all the code needs: it enters the label switch without
 // storing them, and the way out of the routine stores what it left dirty.
@@ -938,9 +979,10 @@ TEST(Emission, SegmentBasesAreLocalsLoadedWithTheRegistersAndNeverStored) {
         EXPECT_EQ(count("es_base_ + edi_"), 3u) << text;
         EXPECT_EQ(count("c.segment_base[SEG_ES] = "), 0u) << text;  // never stored
         // Loaded at the loop's top, at the poll and after the call when it
-        // is one (or the trace where it is placed); after MOV ES, and POP ES
-        // where the callee is placed, from the context.
-        EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), 3u) << text;
+        // is one (or the trace where it is placed, and where the code after
+        // it resumes); after MOV ES, and POP ES where the callee is placed,
+        // from the context.
+        EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), inlined ? 4u : 3u) << text;
         EXPECT_EQ(count("es_base_ = (c).segment_base[SEG_ES];"), inlined ? 2u : 1u) << text;
         const std::size_t call = text.find("r_0040000e(c);");
         if (!inlined) {
@@ -1007,8 +1049,9 @@ TEST(Emission, ACompareAndItsTestAreOneComparison) {
 // A unit whose text exceeds the part size is cut into parts of about
 // equal size, at the routines of a body where it can be: here eight
 // routines that share code, cut into about four parts.
-// Each part is a function of its own, declared for the others, and the
-// body's own function and stubs enter the part that holds the label.
+// Each part is a function of its own, declared for the others, which the
+// body's function runs one after another: a jump into another part gives
+// back the state for that part.
 TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     constexpr uint32_t ROUTINES = 8, SIZE = 0x40;
     std::vector<uint8_t> bytes(0x100 + ROUTINES * SIZE, 0x40);  // inc eax
@@ -1048,19 +1091,30 @@ TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     for (std::size_t k = 0; k < parts.size(); ++k) {
         SCOPED_TRACE(fmt::format("part {} at {:#x}", k, starts[k]));
         EXPECT_EQ((starts[k] - image.base - 0x100) % SIZE, 0u);  // a routine's entry
-        const std::string head = fmt::format("[[gnu::noinline]] void b_00400100_p{}(GuestContext& c, uint32_t label)", k);
+        const std::string head =
+            fmt::format("[[gnu::noinline]] uint64_t b_00400100_p{}(GuestContext& c, uint64_t state)", k);
         EXPECT_NE(parts[k].find(head + " {"), std::string::npos);
         EXPECT_NE(emitter.part_declarations().find(head + ";"), std::string::npos);
+        // The body's function runs the part a state names.
+        EXPECT_NE(parts[0].find(fmt::format("case {}: state = b_00400100_p{}(c, state); continue;", k, k)),
+                  std::string::npos);
         if (k + 1 == parts.size()) break;
         EXPECT_EQ(parts[k].find(fmt::format("case 0x{:08x}u:", starts[k + 1])), std::string::npos);
-        // the jump into the next part's first routine
-        EXPECT_NE(parts[k].find(fmt::format("return b_00400100_p{}(c, 0x{:08x}u);", k + 1, starts[k + 1] + 1)),
-                  std::string::npos);
-        EXPECT_NE(parts[0].find(fmt::format("if (label < 0x{:08x}u) return b_00400100_p{}(c, label);", starts[k + 1], k)),
-                  std::string::npos);
+        // The jump into the next part's first routine, past its entry: the
+        // second label that part is entered at (its numbers begin at 2).
+        EXPECT_NE(parts[k].find(fmt::format("return part_state({}, 3);", k + 1)), std::string::npos);
+        // There, with the locals its code needs loaded.
+        const std::size_t arm = parts[k + 1].find("case 3: ");
+        ASSERT_NE(arm, std::string::npos);
+        const std::string arm_text = parts[k + 1].substr(arm, parts[k + 1].find('\n', arm) - arm);
+        EXPECT_TRUE(arm_text.ends_with(fmt::format(" goto L_{:08x};", starts[k + 1] + 1))) << arm_text;
+        EXPECT_NE(arm_text.find("eax_ = c.eax;"), std::string::npos) << arm_text;
     }
+    // The last routine's stub enters the body at its entry's number, which
+    // the body's function turns into the state of the part that holds it.
     EXPECT_NE(parts[0].find("void r_004002c0(GuestContext& c) {"), std::string::npos);
-    EXPECT_NE(parts[0].find(fmt::format("return b_00400100_p{}(c, 0x004002c0u);", parts.size() - 1)), std::string::npos);
+    EXPECT_NE(parts[0].find("return b_00400100(c, 7u);"), std::string::npos);
+    EXPECT_NE(parts[0].find(fmt::format("case 7: state = part_state({}, ", parts.size() - 1)), std::string::npos);
 }
 
 // Two editions of GAME.EXE: A, loaded at 0x1000000 with its Miles entries

@@ -5,7 +5,7 @@
 // processor leaves undefined at the end of its straight-line code.
 //
 //   elf_translate --input FILE --name NAME --namespace NS --out DIR [--shards N]
-//                 [--without OPTIMISATION]... [--replace SYMBOL=ROUTINE]... [--include HEADER]...
+//                 [--without OPTIMISATION]... [--replace SYMBOL=ROUTINE]... [--include HEADER]... [--part-size BYTES]
 //                 [--claim-registers SYMBOL=READS,KILLS,RETURNS]...
 //
 // Every function symbol is an extra entry, as an entry file would list it;
@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
     o.out_dir = args["--out"];
     o.sha256 = sha256_hex(bytes);
     if (args.contains("--shards")) o.shards = std::max(1, std::atoi(args["--shards"].c_str()));
+    if (args.contains("--part-size")) o.emit.part_size = std::strtoul(args["--part-size"].c_str(), nullptr, 10);
     for (const Symbol& s : functions) o.extra_entries.push_back(s.address);
     // The ELF files stand for LE programs, whose relocations name the code
     // they take: without relocations of their own, their immediates (the

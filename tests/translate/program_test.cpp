@@ -79,7 +79,7 @@ TEST_P(Programs, PrintTheSameTranslatedAndNative) {
     clear_guest_memory();
     std::memcpy(c.mem + image->base, image->image.data(), image->image.size());
     c.routines.reserve(p.table->count);
-    for (const RoutineEntry& row : *p.table) c.routines.insert(row.address, row.routine);
+    c.routines.add(*p.table);
     c.imports.push_back({"test!write", test_write});
     if (image->initial_esp) c.esp = image->initial_esp;
     printed.clear();

@@ -59,7 +59,7 @@ protected:
         clear_guest_memory();
         const RoutineTable& table = routine_table(GetParam());
         c.routines.reserve(table.count);
-        for (const RoutineEntry& row : table) c.routines.insert(row.address, row.routine);
+        c.routines.add(table);
         c.host.reset(new Host("."));
         c.host->dos->selectors[SELECTOR] = BASE;
         c.esp = STACK_TOP;

@@ -23,6 +23,7 @@
 #include "guest/sequences/states.h"
 #include "oracle_sequences.h"
 #include "oracle_sequences_claims.h"
+#include "oracle_sequences_parts.h"
 #include "oracle_sequences_plain.h"
 #include "oracle_sequences_rotated.h"
 #include "oracle_sequences_symbols.h"
@@ -80,15 +81,17 @@ NativeResults native(const std::string& name) {
 
 // The translations of the tables (the same sequences at the same
 // addresses): with the translator's optimisations, without them, with them
-// but the x87 stack in rotated locals, and with them and wrong register
-// summaries for a few callees.
-enum class Way { optimised, unoptimised, rotated_x87, wrong_claims };
+// but the x87 stack in rotated locals, with them and every routine cut
+// into parts at its labels, and with them and wrong register summaries for
+// a few callees.
+enum class Way { optimised, unoptimised, rotated_x87, parts, wrong_claims };
 
 const RoutineTable& routine_table(Way way) {
     switch (way) {
     case Way::optimised: return oracle_sequences::routine_table;
     case Way::unoptimised: return oracle_sequences_plain::routine_table;
     case Way::rotated_x87: return oracle_sequences_rotated::routine_table;
+    case Way::parts: return oracle_sequences_parts::routine_table;
     case Way::wrong_claims: return oracle_sequences_claims::routine_table;
     }
     throw std::logic_error("no such translation");
@@ -103,7 +106,7 @@ GuestContext& context(Way way) {
         c = new GuestContext;
         c->mem = reserve_guest_memory();
         c->routines.reserve(table.count);
-        for (const RoutineEntry& row : table) c->routines.insert(row.address, row.routine);
+        c->routines.add(table);
         // The tables' constants (the x87 sequences' operands).
         std::memcpy(c->mem + oracle_sequences_symbols::image_base, oracle_sequences_symbols::image,
                     sizeof oracle_sequences_symbols::image);
@@ -152,15 +155,16 @@ struct Translation {
 std::string translation_name(const Translation& t) {
     return std::string(t.symbol.name).substr(4) + (t.way == Way::optimised     ? ""
                                                    : t.way == Way::unoptimised ? "_unoptimised"
+                                                   : t.way == Way::parts       ? "_parts"
                                                                                : "_rotated_x87");
 }
 void PrintTo(const Translation& t, std::ostream* out) { *out << translation_name(t); }
 
-// Every sequence in both translations, and the x87 ones also in the rotated
-// form.
+// Every sequence in the optimised, unoptimised and split translations, and
+// the x87 ones also in the rotated form.
 std::vector<Translation> translations() {
     std::vector<Translation> out;
-    for (Way way : {Way::optimised, Way::unoptimised, Way::rotated_x87})
+    for (Way way : {Way::optimised, Way::unoptimised, Way::rotated_x87, Way::parts})
         for (const Symbol& s : oracle_sequences_symbols::functions)
             if (way != Way::rotated_x87 || std::string_view(s.name).starts_with("seq_x87_")) out.push_back({s, way});
     return out;

@@ -66,6 +66,18 @@ struct EmitOptions {
     // rename, or (c).df, which stays on the context.
     const char* df() const { return df_local ? "c.df" : "(c).df"; }
     bool poll_compare = true;  // poll points test TIMER_DUE by timer_due (one compare on x86)
+    // With direct labels: a routine goes straight to its entry's block, a
+    // body and a part of a split unit are entered by a number the
+    // translator gives each label they may be entered at (one indexed
+    // jump), and a jump table too wide for a table of label addresses, or
+    // with targets in other parts, is one indexed jump on the table's
+    // index.  Off, every entry and such table goes through the label switch.
+    bool indexed_dispatch = true;
+    // With indexed dispatch: a part of a split unit loads the locals in each
+    // of its ways in, where the compiler drops those the code there doesn't
+    // read before it writes them, rather than all of them where it begins
+    // (a short excursion from another part loads a few).
+    bool narrow_part_entries = true;
     // With register locals: the segment bases the unit adds (ES, FS, GS, DS
     // for any DS) in host locals, loaded where the registers are and never
     // stored, so that a string instruction in a loop doesn't read ES's base
@@ -125,6 +137,14 @@ public:
     // Declarations of the part functions emit_parts defined (empty when the
     // unit isn't split).
     std::string part_declarations() const;
+    // After emit_parts: the addresses after the unit's calls at which its
+    // code can be resumed (continuations, ascending), and the routine that
+    // resumes it there (with `resuming` set and the address's index in
+    // resume_index).
+    const std::vector<uint32_t>& continuations() const { return continuations_; }
+    std::string continuation_routine() const;
+    // The declaration of that routine when it is one of its own (a body's).
+    std::string continuation_declaration() const;
 
 private:
     struct Block {
@@ -217,11 +237,50 @@ private:
     void cut_parts();
     std::size_t part_of(uint32_t label) const;
     std::string part_name(std::size_t part) const;
-    std::string parts_dispatcher() const;
     bool same_part(uint32_t target) const { return internal(target) && part_of(target) == part_; }
     bool split() const { return part_starts_.size() > 1; }
     std::vector<uint32_t> part_starts_;
     std::size_t part_ = 0;
+
+    // Entering a unit (emit_entry.cpp).  Labels a part is entered at (the
+    // unit's entries and the targets of other parts' jumps), each part's
+    // ascending: a part's own number of one is PART_FIRST_LABEL + its index.
+    void number_part_entries();
+    uint32_t part_number(uint32_t label) const;
+    std::string part_state_text(uint32_t label) const;  // the state that enters a part at the label
+    std::string part_of_text(const std::string& address) const;  // the part that holds an address
+    // Ways out of the function being emitted: a return, and a tail call.
+    std::string leave() const;
+    std::string tail_return(const std::string& call);
+    // The entry of a unit's function (or part) after its locals are loaded,
+    // the resume block after its loop, a body's resume routine, and a split
+    // unit's function that runs its parts.
+    void entry_dispatch(const std::string& reload);
+    void resume_block(const std::string& reload);
+    void resume_hook(const char* resume_label);
+    std::string parts_runner();
+    std::string hook_test() const;
+    // The index form of a table jump (emit_control.cpp's emit_jump).
+    bool emit_indexed_table(const Insn& insn, const std::vector<uint32_t>& table);
+    static constexpr uint32_t PART_FIRST_LABEL = 2;
+    std::vector<std::vector<uint32_t>> part_entries_;
+    std::vector<std::string> tail_targets_;  // a split unit's tail calls, run by its parts runner
+    // Continuations: every one of the unit's, and in the part being written
+    // the x87 depth where each resumes.
+    std::vector<uint32_t> continuations_;
+    struct Resume {
+        uint32_t address;
+        unsigned depth;
+        bool loads;  // the code at the label loads every local itself
+    };
+    std::vector<Resume> resumes_;
+    bool resumable() const { return !continuations_.empty(); }
+    bool part_resumable() const;  // the part being emitted holds a continuation
+    bool continues_at(uint32_t address) const;
+    void find_continuations();
+    // The mark after a call whose code may be resumed (at its return
+    // address): write_piece puts the resume label there.
+    void resume_point(uint32_t after);
     void emit_insn(const Insn& insn, uint8_t live);
     void emit_stop(const Insn& insn);
 

@@ -129,7 +129,11 @@ std::string Emitter::callee(uint32_t target) const {
     if (auto r = d_.replacements.find(target); r != d_.replacements.end()) return fmt::format("{}(c)", r->second);
     if (!d_.is_entry(target)) return fmt::format("dispatch_guest_call(c, {})", hex(target));
     const Unit& u = d_.unit_for(target);
-    if (u.is_body()) return fmt::format("{}(c, {})", body_name(u.id()), hex(target));
+    if (u.is_body()) {
+        // A body is entered by its entry's number.
+        const auto at = std::lower_bound(u.entries.begin(), u.entries.end(), target);
+        return fmt::format("{}(c, {}u)", body_name(u.id()), at - u.entries.begin());
+    }
     return fmt::format("{}(c)", routine_name(target));
 }
 
@@ -150,7 +154,7 @@ void Emitter::goto_label(uint32_t target, bool poll) {
         // A label of another part of a split unit: its function, entered
         // with the locals stored.
         line("/*FLUSH*/");
-        line("return {}(c, {});", part_name(part_of(target)), hex(target));
+        line("return {};", part_state_text(target));
         return;
     }
     if (options_.direct_labels) {
@@ -174,7 +178,7 @@ void Emitter::tail_call(uint32_t target, uint32_t at) {
     ds_check(target, at);
     if (!d_.is_replaced(target) && d_.is_entry(target) && d_.unit_for(target).is_body())
         line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(target));
-    line("return {};", callee(target));
+    line("{}", tail_return(callee(target)));
 }
 
 void Emitter::transfer(uint32_t from, uint32_t target) {
@@ -206,9 +210,16 @@ void Emitter::emit_jump(const Insn& insn) {
     auto table = d_.jump_tables.find(insn.address);
     if (options_.direct_labels && table != d_.jump_tables.end()) {
         std::set<uint32_t> targets;
-        for (uint32_t t : table->second)
+        bool crosses = false;  // to labels of other parts
+        for (uint32_t t : table->second) {
             if (same_part(t)) targets.insert(t);
-        if (!targets.empty() && *targets.rbegin() - *targets.begin() < MAX_DENSE_TABLE) {
+            else crosses = crosses || internal(t);
+        }
+        const bool dense = !targets.empty() && *targets.rbegin() - *targets.begin() < MAX_DENSE_TABLE;
+        if ((crosses || (!targets.empty() && !dense)) && options_.indexed_dispatch &&
+            emit_indexed_table(insn, table->second)) {
+            // One indexed jump on the table's index.
+        } else if (dense) {
             // One indexed jump: a table over every address from the first
             // target to the last; addresses that aren't targets take the
             // label loop.
@@ -320,9 +331,10 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     line("c.esp += {}u;", pop);
     open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
     line("/*FLUSH*/");
-    line("return;");
+    line("{}", leave());
     close();
     close();
+    resume_point(ret);
     return true;
 }
 
@@ -358,8 +370,9 @@ void Emitter::emit_call(const Insn& insn) {
         if (split) line("/*PIECE*/");
         line("dispatch_guest_call(c, target);");
     }
-    line("if (c.next_eip != {}) return;", hex(ret));
+    line("if (c.next_eip != {}) {}", hex(ret), leave());
     close();
+    resume_point(ret);
 }
 
 void Emitter::emit_ret(const Insn& insn) {
@@ -373,7 +386,7 @@ void Emitter::emit_ret(const Insn& insn) {
         line("(c).next_eip = load_u32({}, (c).esp);", mem());
         line("unpack_eflags(c, load_u32({}, (c).esp + 8u));", mem());
         line("(c).esp += 12u;");
-        line("return;");
+        line("{}", leave());
         return;
     }
     line("c.next_eip = load_u32({}, c.esp);", mem());
@@ -383,5 +396,5 @@ void Emitter::emit_ret(const Insn& insn) {
         pop += static_cast<uint32_t>(insn.op(0).imm.value.u & 0xFFFF);
     line("c.esp += {}u;", pop);
     line("/*FLUSH*/");
-    line("return;");
+    line("{}", leave());
 }

@@ -40,6 +40,8 @@ constexpr Switch SWITCHES[] = {
     {"df-local", &EmitOptions::df_local},
     {"poll-compare", &EmitOptions::poll_compare},
     {"segment-base-locals", &EmitOptions::segment_base_locals},
+    {"indexed-dispatch", &EmitOptions::indexed_dispatch},
+    {"narrow-part-entries", &EmitOptions::narrow_part_entries},
     {"immediate-entries", &EmitOptions::immediate_entries, false},
 };
 
@@ -578,26 +580,20 @@ void Emitter::cut_parts() {
     }
 }
 
-// The function that enters a split unit at any of its labels: a body's own,
-// and one of its own for a routine.
-std::string Emitter::parts_dispatcher() const {
-    return unit_.is_body() ? body_name(unit_.id()) : routine_name(unit_.id()) + "_parts";
-}
-
 // Parts are never placed inside one another: that would make one function
 // of them again.
 std::string Emitter::part_declarations() const {
     std::string out;
     if (!split()) return out;
     for (std::size_t k = 0; k < part_starts_.size(); ++k)
-        out += fmt::format("[[gnu::noinline]] void {}(GuestContext& c, uint32_t label);\n", part_name(k));
-    if (!unit_.is_body()) out += fmt::format("void {}(GuestContext& c, uint32_t label);\n", parts_dispatcher());
+        out += fmt::format("[[gnu::noinline]] uint64_t {}(GuestContext& c, uint64_t state);\n", part_name(k));
     return out;
 }
 
 std::vector<std::string> Emitter::emit_parts() {
     build_blocks();
     analyse_flags();
+    find_continuations();
     analyse_registers();
     const uint32_t id = unit_.id();
     part_starts_.assign(1, blocks_.begin()->first);
@@ -605,22 +601,15 @@ std::vector<std::string> Emitter::emit_parts() {
     cut_parts();
     if (split()) {
         // Again, now that transfers between parts are known.
+        number_part_entries();
         pieces_.clear();
+        tail_targets_.clear();
         for (auto& [label, b] : blocks_) collect_block(b);
     }
     std::vector<std::string> texts;
     for (std::size_t k = 0; k < part_starts_.size(); ++k) {
         part_ = k;
         out_.clear();
-        if (split()) {
-            open(fmt::format("[[gnu::noinline]] void {}(GuestContext& c, uint32_t label) {{", part_name(k)));
-        } else if (unit_.is_body()) {
-            open(fmt::format("void {}(GuestContext& c, uint32_t label) {{", body_name(id)));
-        } else {
-            open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
-            line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
-            line("uint32_t label = {};", hex(id));
-        }
         // The locals the part's text names; the x87 locals stand with the
         // top that rotates them.
         used_ = 0;
@@ -632,64 +621,76 @@ std::vector<std::string> Emitter::emit_parts() {
             }
         }
         if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
+        const bool direct = options_.direct_labels && options_.indexed_dispatch;
+        if (split()) {
+            open(fmt::format("[[gnu::noinline]] uint64_t {}(GuestContext& c, uint64_t state) {{", part_name(k)));
+            line("uint32_t label = state_address(state);");
+        } else if (unit_.is_body()) {
+            open(fmt::format("void {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
+            line("uint32_t label = 0;");
+        } else {
+            open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
+            if (!resumable()) line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
+            line("uint32_t label = {};", hex(id));
+        }
         if (options_.memory_base) line("uint8_t* const mem = c.mem;");
         if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_));
+        const bool routine_hook = !split() && !unit_.is_body() && resumable();
+        if (routine_hook) resume_hook("resume");
+        if (!direct) entry_dispatch("");
         analyse_dirty(k);
+        resumes_.clear();
         open("for (;;) {");
-        if (options_.register_locals) out_ += reload_text(used_, indent_);
-        if (dispatch_) line("dispatch:");
+        const std::string reload = options_.register_locals ? reload_text(used_, indent_) : std::string();
+        // A part loads the locals in each of its ways in (those its label
+        // goes on with; the compiler drops the others).
+        const bool narrow = direct && split() && options_.narrow_part_entries;
+        if (!narrow) out_ += reload;
+        if (direct) entry_dispatch(narrow ? reload_text(used_, "") : std::string());
+        if (dispatch_ || (split() && direct)) line("dispatch:");
         open("switch (label) {");
         write_blocks();
         line("default:");
         if (options_.register_locals) out_ += flush_text(default_dirty_, indent_ + "    ");
         // An address of another part's span, reached through the label
-        // loop: the part that holds it (the spans are the dispatcher's, so
-        // an address that is no label of any part ends here, not in a
-        // round between the parts).
+        // loop: the part that holds it (an address that is no label of
+        // that part ends there, not in a round between the parts).
         if (split()) {
             const uint32_t first = blocks_.begin()->first, last = blocks_.rbegin()->first;
             const uint32_t mine = part_starts_[k];
             const uint32_t end = k + 1 < part_starts_.size() ? part_starts_[k + 1] : last + 1;
-            line("    if (label - {} <= {}u && label - {} >= {}u) return {}(c, label);", hex(first), last - first,
-                 hex(mine), end - mine, parts_dispatcher());
+            line("    if (label - {} <= {}u && label - {} >= {}u) return part_state({}, PART_BY_ADDRESS, label);",
+                 hex(first), last - first, hex(mine), end - mine, part_of_text("label"));
         }
         if (any_ds()) line("    check_flat_ds(c, label);");
-        line("    return dispatch_guest_call(c, label);");
+        line("    {}", split() ? "return part_state(PARTS_OUT, PARTS_DISPATCH, label);"
+                              : "return dispatch_guest_call(c, label);");
         close();
         close();
+        resume_block(reload);
         close();
         texts.push_back(std::move(out_));
     }
     out_.clear();
-    if (split()) {
-        // The unit's own functions enter the part that holds the label.
-        std::string& first = texts.front();
-        std::swap(out_, first);
-        open(fmt::format("void {}(GuestContext& c, uint32_t label) {{", parts_dispatcher()));
-        for (std::size_t k = 1; k < part_starts_.size(); ++k)
-            line("if (label < {}) return {}(c, label);", hex(part_starts_[k]), part_name(k - 1));
-        line("return {}(c, label);", part_name(part_starts_.size() - 1));
-        close();
-        if (!unit_.is_body()) {
-            open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
-            line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
-            line("return {}(c, {});", part_name(part_of(id)), hex(id));
-            close();
-        }
-        std::swap(out_, first);
-        first += out_;
-        out_.clear();
-    }
+    // The unit's own functions: the routine or body that runs the parts, a
+    // body's stubs and its resume routine.
+    if (split()) out_ += parts_runner();
     if (unit_.is_body()) {
-        for (uint32_t e : unit_.entries) {
+        for (std::size_t i = 0; i < unit_.entries.size(); ++i) {
+            const uint32_t e = unit_.entries[i];
             open(fmt::format("void {}(GuestContext& c) {{", routine_name(e)));
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(e));
-            line("return {}(c, {});", split() ? part_name(part_of(e)) : body_name(id), hex(e));
+            line("return {}(c, {}u);", body_name(id), i);
             close();
         }
-        texts.front() += out_;
-        out_.clear();
+        if (resumable()) {
+            open(fmt::format("void {}(GuestContext& c) {{", continuation_routine()));
+            line("return {}(c, {}u);", body_name(id), unit_.entries.size());
+            close();
+        }
     }
+    texts.front() += out_;
+    out_.clear();
     return texts;
 }
 
@@ -781,14 +782,26 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         if (write) out_ += s;
     };
     auto view = [&] { return X87View{slots_, depth_}; };
+    // Where the code after a call may be resumed: its label, and for the
+    // resume block the x87 depth there and whether the code there loads the
+    // locals itself.
+    auto resume_label = [&](const std::string& marker, bool loads) {
+        const uint32_t address = uint32_t(std::stoul(marker.substr(std::strlen("/*RESUME ")), nullptr, 16));
+        emit(fmt::format("{}K_{:08x}:;\n", indent_, address));
+        if (write) resumes_.push_back({address, depth_, loads});
+    };
     if (locals && p.kind == Piece::Kind::context) {
         // The x87 locals have no field of their own: text that names them
         // must keep to the locals.
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
         emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent_, view()));
-        emit(p.text);
+        // A call's resume label comes before the locals are loaded again,
+        // every one of them: a resume comes in as the call's return does.
+        const std::size_t resume = p.text.find("/*RESUME ");
+        emit(resume == std::string::npos ? p.text : p.text.substr(0, resume));
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
+        if (resume != std::string::npos) resume_label(p.text.substr(resume), true);
         emit(reload_text(used_, indent_, view()));
         return 0;
     }
@@ -800,7 +813,9 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         const std::string t = trimmed(line_text);
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
         const std::optional<StackMarker> marker = stack_marker(t.c_str());
-        if (t == "/*FLUSH*/") {
+        if (t.starts_with("/*RESUME ")) {
+            resume_label(t, !locals);
+        } else if (t == "/*FLUSH*/") {
             if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent, view()));
         } else if (t == "/*RELOAD*/") {
             if (locals) emit(reload_text(used_, indent, view()));
@@ -859,6 +874,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
 std::string Emitter::edge_loads(const std::string& line_text, uint32_t dirty) const {
     const std::size_t at = line_text.find("goto L_");
     if (at == std::string::npos || (dispatch_ && !options_.x87_slot_flush)) return line_text;
+    if (trimmed(line_text).starts_with("case ")) return line_text;  // an arm of an indexed table jump
     const std::size_t end = line_text.find(';', at);
     const auto target = dirty_in_.find(uint32_t(std::stoul(line_text.substr(at + 7, 8), nullptr, 16)));
     if (target == dirty_in_.end() || end == std::string::npos) return line_text;

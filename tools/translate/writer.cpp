@@ -177,12 +177,18 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     // which may land in different shards.
     std::vector<std::string> texts;
     std::string part_decls;
+    // The addresses after calls where a caller's code may be resumed, with
+    // the routine that resumes it there.
+    std::vector<std::pair<std::vector<uint32_t>, std::string>> continuations;
     for (std::size_t i = 0; i < d.units.size(); ++i) {
         try {
             Emitter emitter(code, d, i, any_ds, o.emit, o.emit.flag_liveness ? &callees : nullptr,
                             registers_known ? &registers : nullptr);
             for (std::string& text : emitter.emit_parts()) texts.push_back(std::move(text));
-            part_decls += emitter.part_declarations();
+            part_decls += emitter.part_declarations() + emitter.continuation_declaration();
+            // A replaced routine's translation is never run.
+            if (!d.is_replaced(d.units[i].id()) && !emitter.continuations().empty())
+                continuations.emplace_back(emitter.continuations(), emitter.continuation_routine());
             code.forget();
         } catch (const std::exception& e) {
             error = fmt::format("routine {:#010x}: {}", d.units[i].id(), e.what());
@@ -193,7 +199,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     for (const std::string& header : o.includes) decls += fmt::format("#include \"{}\"\n", header);
     decls += "\nnamespace " + ns + " {\n\n";
     for (const Unit& u : d.units) {
-        if (u.is_body()) decls += fmt::format("void {}(GuestContext& c, uint32_t label);\n", body_name(u.id()));
+        if (u.is_body()) decls += fmt::format("void {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
         for (uint32_t e : u.entries) decls += fmt::format("void {}(GuestContext& c);\n", routine_name(e));
     }
     decls += part_decls;
@@ -241,9 +247,23 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     }
     if (rows == 0) table += "    {0, nullptr},\n";  // an array can't be empty; the count leaves it out
     table += "};\n\n";
+    // Where no row is, the address after a call resumes its caller's code.
+    const std::size_t resumable = continuations.size();
+    if (resumable) {
+        std::string lists;
+        for (auto& [addresses, routine] : continuations) {
+            table += fmt::format("const uint32_t resume_{}[] = {{", routine);
+            for (std::size_t i = 0; i < addresses.size(); ++i)
+                table += fmt::format("{}0x{:08x}u", i ? ", " : "", addresses[i]);
+            table += "};\n";
+            lists += fmt::format("    {{resume_{}, {}, {}}},\n", routine, addresses.size(), routine);
+        }
+        table += "\nconst Continuations continuations[] = {\n" + lists + "};\n\n";
+    }
     for (const std::string& check : o.static_checks) table += fmt::format("static_assert({});\n", check);
     table += "\n}  // namespace\n\n";
-    table += fmt::format("const RoutineTable routine_table{{rows, {}}};\n", rows);
+    table += resumable ? fmt::format("const RoutineTable routine_table{{rows, {}, continuations, {}}};\n", rows, resumable)
+                       : fmt::format("const RoutineTable routine_table{{rows, {}}};\n", rows);
     table += fmt::format("const char file_sha256[] = \"{}\";\n", o.sha256);
     table += fmt::format("const uint64_t file_size = {}u;\n\n}}  // namespace {}\n", o.file_size, ns);
     if (!write_file(dir / (o.module_name + "_table.cpp"), table, error)) return false;
@@ -254,6 +274,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     report += fmt::format("  \"file\": {},\n  \"sha256\": \"{}\",\n  \"load_base\": \"{:#010x}\",\n",
                           json_string(o.source_name), o.sha256, image.base);
     report += fmt::format("  \"replaced\": {},\n", d.replacements.size());
+    report += fmt::format("  \"resumable_routines\": {},\n", resumable);
     report += fmt::format("  \"rows\": {},\n  \"routines\": {},\n  \"bodies\": {},\n  \"entry_stubs\": {},\n", rows,
                           routines, bodies, stubs);
     report += "  \"entries_by_origin\": {";

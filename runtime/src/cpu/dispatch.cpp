@@ -81,6 +81,21 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
     fatal_error(fmt::format("no recompiled code at {:#010x}: discovery missed it", address));
 }
 
+// An address without a row may be the one after a call (a longjmp goes back
+// to the instruction after its setjmp's call): the caller's code resumes
+// there, in a new activation of its routine, as if the call had just
+// returned to it.  Whatever that code returns to, the frames in between are
+// not waiting for and return at once.
+[[gnu::noinline]] void resume_or_stop(GuestContext& c, uint32_t address) {
+    uint32_t index = 0;
+    GuestRoutine routine = c.routines.find_continuation(address, index);
+    if (routine == nullptr) no_routine(address);
+    c.next_eip = address;
+    c.resume_index = index;
+    c.resuming = true;
+    return routine(c);
+}
+
 [[gnu::noinline]] void dispatch_with_probes(GuestContext& c, uint32_t address, GuestRoutine routine) {
     if (!c.probes.contains(address)) return routine(c);
     run_probed(c, address, routine);
@@ -88,12 +103,16 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
 
 }  // namespace
 
-void dispatch_guest_call(GuestContext& c, uint32_t address) {
+// Not instrumented by the sanitizers: their checks would give it a frame of
+// its own to tear down after the routine returns, so that its hand-over to the
+// routine would be a call rather than a tail call, and a chain of computed
+// jumps between routines would deepen the host stack.
+[[gnu::no_sanitize("address", "undefined")]] void dispatch_guest_call(GuestContext& c, uint32_t address) {
     if (address >= IMPORT_SLOT_BASE) [[unlikely]]
         return dispatch_import(c, address);
     GuestRoutine routine = c.routines.find(address);
     if (routine == nullptr) [[unlikely]]
-        no_routine(address);
+        return resume_or_stop(c, address);
     if (!c.probes.empty()) [[unlikely]]
         return dispatch_with_probes(c, address, routine);
     return routine(c);

@@ -33,19 +33,6 @@ struct ImportSlot {
     HleHandler handler = nullptr;
 };
 
-struct RoutineEntry {
-    uint32_t address;
-    GuestRoutine routine;
-};
-
-// A module's rows; tables are constant data built into each module.
-struct RoutineTable {
-    const RoutineEntry* rows = nullptr;
-    std::size_t count = 0;
-    const RoutineEntry* begin() const { return rows; }
-    const RoutineEntry* end() const { return rows + count; }
-};
-
 // Index of a segment in `segment_base` and `selectors`.
 enum SegmentIndex : int { SEG_ES = 0, SEG_CS = 1, SEG_SS = 2, SEG_DS = 3, SEG_FS = 4, SEG_GS = 5 };
 
@@ -78,7 +65,20 @@ struct GuestContext {
     uint8_t cf = 0, zf = 0, sf = 0, of = 0, df = 0;
     uint8_t fpu_cc[4] = {0, 0, 0, 0};  // C0, C1, C2, C3
     bool trace_services = false;
-    bool trace_routines = false;
+    // The two tests at a routine's entry, made as one (`entry_hooks`):
+    // `trace_routines`, and `resuming`, which the dispatch sets when it runs
+    // a routine to resume its code after a call (a continuation) rather
+    // than from its entry; the routine clears it at once and resumes after
+    // the call its continuation `resume_index` names (next_eip holds that
+    // call's return address, as when the call returns).
+    uint32_t resume_index = 0;
+    union {
+        struct {
+            bool trace_routines;
+            bool resuming;
+        };
+        uint16_t entry_hooks = 0;
+    };
     uint8_t parity_byte = 1;
 
     GuestContext();

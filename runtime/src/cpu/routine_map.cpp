@@ -1,8 +1,39 @@
 #include "cpu/routine_map.h"
 
+#include <algorithm>
 #include <bit>
 
-void RoutineMap::rebuild(std::size_t capacity) {
+void RoutineMap::add(const RoutineTable& table) {
+    rows_.reserve(rows_.size() + table.count);
+    for (const RoutineEntry& row : table) rows_.insert(row.address, row.routine);
+    for (std::size_t i = 0; i < table.continuation_count; ++i) {
+        const Continuations& k = table.continuations[i];
+        if (k.count == 0) continue;
+        continuations_.push_back(k);
+        widest_ = std::max(widest_, k.addresses[k.count - 1] - k.addresses[0]);
+    }
+    std::sort(continuations_.begin(), continuations_.end(),
+              [](const Continuations& a, const Continuations& b) { return a.addresses[0] < b.addresses[0]; });
+}
+
+// The routines whose first continuation lies at most the widest span below
+// the address are the ones that may hold it (bodies may interleave).
+GuestRoutine RoutineMap::find_continuation(uint32_t address, uint32_t& index) const {
+    auto end = std::upper_bound(continuations_.begin(), continuations_.end(), address,
+                                [](uint32_t a, const Continuations& k) { return a < k.addresses[0]; });
+    for (auto it = end; it != continuations_.begin();) {
+        --it;
+        if (address - it->addresses[0] > widest_) break;
+        const uint32_t* at = std::lower_bound(it->addresses, it->addresses + it->count, address);
+        if (at != it->addresses + it->count && *at == address) {
+            index = static_cast<uint32_t>(at - it->addresses);
+            return it->routine;
+        }
+    }
+    return nullptr;
+}
+
+void RoutineMap::Table::rebuild(std::size_t capacity) {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(capacity, Slot{});
@@ -13,14 +44,14 @@ void RoutineMap::rebuild(std::size_t capacity) {
         if (s.routine != nullptr) insert(s.address, s.routine);
 }
 
-void RoutineMap::reserve(std::size_t count) {
+void RoutineMap::Table::reserve(std::size_t count) {
     // Keep the load at or below one half.
     std::size_t capacity = std::bit_ceil(count * 2 + 2);
     if (capacity < 16) capacity = 16;
     if (capacity > slots_.size()) rebuild(capacity);
 }
 
-void RoutineMap::insert(uint32_t address, GuestRoutine routine) {
+void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine) {
     if (routine == nullptr) return;
     if ((size_ + 1) * 2 > slots_.size()) reserve(size_ + 1);
     std::size_t i = hash(address);

@@ -1,6 +1,10 @@
 // A read-mostly hash map from guest addresses to routines.  It is filled once
 // at start and then consulted by every computed call and jump, so it is a flat
 // open-addressing table: one multiplicative hash and, nearly always, one probe.
+// Beside its rows it keeps the continuations of the modules: for each routine,
+// the addresses after its calls, where it can resume its code.  They are
+// looked up only where no row is (a longjmp to the instruction after a setjmp
+// call), and don't count as rows.
 #pragma once
 
 #include <cstddef>
@@ -10,38 +14,81 @@
 struct GuestContext;
 using GuestRoutine = void (*)(GuestContext&);
 
+struct RoutineEntry {
+    uint32_t address;
+    GuestRoutine routine;
+};
+
+// A routine that can resume its code after its calls: at `addresses`
+// (ascending), the i-th of them when run with `resuming` set and
+// `resume_index` i (see GuestContext).
+struct Continuations {
+    const uint32_t* addresses;
+    uint32_t count;
+    GuestRoutine routine;
+};
+
+// A module's rows and continuations; tables are constant data built into
+// each module.
+struct RoutineTable {
+    const RoutineEntry* rows = nullptr;
+    std::size_t count = 0;
+    const Continuations* continuations = nullptr;
+    std::size_t continuation_count = 0;
+    const RoutineEntry* begin() const { return rows; }
+    const RoutineEntry* end() const { return rows + count; }
+};
+
 class RoutineMap {
 public:
     // Makes room for `count` rows without further growth.
-    void reserve(std::size_t count);
+    void reserve(std::size_t count) { rows_.reserve(count); }
     // A later insert for an address already present replaces the earlier row.
-    void insert(uint32_t address, GuestRoutine routine);
+    void insert(uint32_t address, GuestRoutine routine) { rows_.insert(address, routine); }
+    // The table's rows and its continuations.
+    void add(const RoutineTable& table);
 
-    GuestRoutine find(uint32_t address) const {
-        if (slots_.empty()) return nullptr;
-        std::size_t i = hash(address);
-        for (;;) {
-            const Slot& s = slots_[i];
-            if (s.routine == nullptr) return nullptr;
-            if (s.address == address) return s.routine;
-            i = (i + 1) & mask_;
-        }
-    }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    GuestRoutine find(uint32_t address) const { return rows_.find(address); }
+    // The routine that resumes its code at `address`, with the address's
+    // index among its continuations; null when there is none.
+    GuestRoutine find_continuation(uint32_t address, uint32_t& index) const;
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
 
 private:
-    struct Slot {
-        uint32_t address = 0;
-        GuestRoutine routine = nullptr;
-    };
-    std::size_t hash(uint32_t address) const {
-        return static_cast<std::size_t>((address * 0x9E3779B1u) >> shift_) & mask_;
-    }
-    void rebuild(std::size_t capacity);
+    class Table {
+    public:
+        void reserve(std::size_t count);
+        void insert(uint32_t address, GuestRoutine routine);
+        GuestRoutine find(uint32_t address) const {
+            if (slots_.empty()) return nullptr;
+            std::size_t i = hash(address);
+            for (;;) {
+                const Slot& s = slots_[i];
+                if (s.routine == nullptr) return nullptr;
+                if (s.address == address) return s.routine;
+                i = (i + 1) & mask_;
+            }
+        }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
 
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-    unsigned shift_ = 32;
-    std::size_t size_ = 0;
+    private:
+        struct Slot {
+            uint32_t address = 0;
+            GuestRoutine routine = nullptr;
+        };
+        std::size_t hash(uint32_t address) const {
+            return static_cast<std::size_t>((address * 0x9E3779B1u) >> shift_) & mask_;
+        }
+        void rebuild(std::size_t capacity);
+
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        unsigned shift_ = 32;
+        std::size_t size_ = 0;
+    };
+    Table rows_;
+    std::vector<Continuations> continuations_;  // by their first address
+    uint32_t widest_ = 0;                       // the largest span of one routine's
 };

@@ -104,8 +104,7 @@ void game_thread_main(const GameStart& start) {
     GuestContext& c = *context;
     c.mem = reserve_guest_memory();
     c.routines.reserve(routine_count);
-    for (const RoutineTable& t : d.routine_tables)
-        for (const RoutineEntry& row : t) c.routines.insert(row.address, row.routine);
+    for (const RoutineTable& t : d.routine_tables) c.routines.add(t);
     c.host.reset(new Host(start.folder));
     Host& h = *c.host;
 

@@ -35,7 +35,9 @@ VOLUME = 0x80 * 257 / 65535
 # Tracks 1 to 4 and the lead-out of the runner's descriptor.
 DESCRIPTOR_TABLE = [0, 1000, 2000, 3000, 4000]
 RECORD_SECONDS = 8.5
-SCRIPT = f"record:cd,{RECORD_SECONDS} poke:7000,1 wait:{RECORD_SECONDS + 2} quit"
+# The run ends well after the recording's length: mixed time falls behind
+# the clock when the machine stalls, and a loaded machine may lose seconds.
+SCRIPT = f"record:cd,{RECORD_SECONDS} poke:7000,1 wait:{RECORD_SECONDS + 10} quit"
 NOTE = b"a note from the disc"
 
 

@@ -275,3 +275,19 @@ ctl_jump_target:
     fistp dword [ctl_jump_result]
     lea eax, [ecx + 1000]
     ret
+
+; A loop of three blocks, which the translation cut into parts
+; (oracle_control_parts) puts in parts of their own: every round crosses
+; from part to part, ECX rounds.
+global ctl_part_loop:function
+ctl_part_loop:
+    xor eax, eax
+.top:
+    add eax, 3
+    test ecx, 1
+    jz .even
+    add eax, 5
+.even:
+    dec ecx
+    jnz .top
+    ret

@@ -279,8 +279,9 @@ def case_dinput_xvfb(args):
                       RECOMP_SCALE="2", RECOMP_GLIDE="gpu", LIBGL_ALWAYS_SOFTWARE="1", LP_NUM_THREADS="2")
     runner = subprocess.Popen([args.runner, game], cwd=args.work, env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
+    # A loaded machine may take well over 20 seconds to start the runner.
     found = subprocess.run(["xdotool", "search", "--sync", "--name", "^directx test$"], capture_output=True,
-                           text=True, timeout=20)
+                           text=True, timeout=60)
     if found.returncode != 0 or not found.stdout.split():
         runner.kill()
         fail("no game window appeared")

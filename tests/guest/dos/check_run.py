@@ -117,6 +117,16 @@ def main():
         fail(f"exit code {run.returncode}, not {EXIT_CODE}")
     expected = open(args.expected, encoding="utf-8").read().splitlines()
     check_lines(output, [line for line in expected if line and not line.startswith("#")])
+    # The script's shot and poke come on its own time line, wherever the
+    # program is then: the shot after the picture is drawn, the poke after
+    # the shot and before the program, which waits for it, reports its input.
+    lines = output.splitlines()
+    shot = [i for i, line in enumerate(lines) if re.fullmatch(r"frame \d+ saved as picture\.png, 16 colours", line)]
+    poke = [i for i, line in enumerate(lines) if line == "poke 7000 = 0x1"]
+    report = [i for i, line in enumerate(lines) if line.startswith("keyboard:")]
+    if len(shot) != 1 or len(poke) != 1 or len(report) != 1 or \
+            not lines.index("picture: drawn") < shot[0] < poke[0] < report[0]:
+        fail("the shot and the poke aren't once each, in that order, between \"picture: drawn\" and the input report")
 
     interrupts = int(re.search(r"^timer: (\d+) interrupts in 18 BIOS ticks$", output, re.M).group(1))
     # 18 BIOS ticks are 0.989 s: 99 interrupts at 100 a second.

@@ -241,15 +241,44 @@ static void handlers(void) {
     end_line();
 }
 
-static void measure_timer(void) {
+/* Interrupts counted over 18 BIOS ticks.  The machine delivers the timer
+   and the BIOS tick between stretches of guest code; when the host doesn't
+   run the game for a while (a loaded machine), both arrive in a burst at
+   the next tick, and past a quarter of a second the timer skips the lost
+   time while the BIOS count keeps up.  A window with such a gap in it says
+   nothing about the rate, so it is measured again, up to ten times. */
+#define TIMER_ATTEMPTS 10
+#define TIMER_BURST 4 /* interrupts at once: the game was away 40 ms or more */
+
+static u32 measure_timer_once(u32* stalled) {
+    volatile u32* ticks = &timer_ticks;
     u32 first = bios_ticks();
     while (bios_ticks() == first) {
     }
-    u32 start = bios_ticks(), counted = timer_ticks;
-    while (bios_ticks() - start < 18) {
+    u32 start = bios_ticks(), counted = *ticks;
+    u32 bios = start, seen = counted;
+    *stalled = 0;
+    while (bios - start < 18) {
+        u32 now = bios_ticks(), interrupts = *ticks;
+        if (now - bios > 1 || interrupts - seen > TIMER_BURST) *stalled = 1;
+        bios = now;
+        seen = interrupts;
+    }
+    return *ticks - counted;
+}
+
+static void measure_timer(void) {
+    u32 stalled = 0, interrupts = 0;
+    for (u32 attempt = 0; attempt < TIMER_ATTEMPTS; ++attempt) {
+        interrupts = measure_timer_once(&stalled);
+        if (!stalled) break;
+        put("timer: ");
+        put_dec(interrupts);
+        put(" interrupts in a window the game was away in; measuring again");
+        end_line();
     }
     put("timer: ");
-    put_dec(timer_ticks - counted);
+    put_dec(interrupts);
     put(" interrupts in 18 BIOS ticks");
     end_line();
 }

@@ -55,39 +55,56 @@ protected:
 
     // Runs the script over `file` holding `old` once per kill moment; `check`
     // judges the file after each kill.  Gives how many kills left the new
-    // file; `temporaries` counts the names the kills left beside it.
+    // file; `temporaries` counts the names the kills left beside it.  A kill
+    // aimed at a new temporary may land only after the rewrite has renamed
+    // it (the test's thread was away); that run says nothing about a kill
+    // in the middle of a rewrite, and is tried again, up to five times.
     template <class Check>
     int kill_while_saving(const std::string& script, const fs::path& file, const std::string& old, Check check) {
         int new_files = 0;
         for (std::optional<microseconds> moment : KILL_MOMENTS) {
-            TempFolder::write_to(file, old);
-            const std::optional<FileIdentity> before = state_of(file);
-            const std::set<std::string> others = others_in_out(file);
-            auto waiting = [&] {
-                if (moment) return state_of(file) == before;
-                for (const std::string& name : others_in_out(file))
-                    if (!others.contains(name)) return false;
-                return true;
-            };
-            const test_system::Child child =
-                start_program(DOS_TEST_RUNNER, {game_.string()}, environment(script), work_.path());
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (waiting() && std::chrono::steady_clock::now() < until) {
+            for (int attempt = 0;; ++attempt) {
+                const std::size_t left = kill_once(script, file, old, moment, check, new_files);
+                temporaries += left;
+                if (moment || left > 0 || attempt == 4) break;
             }
-            if (moment && moment->count() > 0) std::this_thread::sleep_for(*moment);
-            test_system::kill_program(child);
-            const int status = test_system::wait_for(child);
-            EXPECT_TRUE(test_system::ended_abruptly(status)) << "the run ended before the kill, status " << status;
-            EXPECT_FALSE(waiting()) << "what the kill waits for didn't come in 30 seconds";
-            temporaries += others_in_out(file).size();
-            SCOPED_TRACE(testing::Message() << "killed " << (moment ? std::to_string(moment->count()) : "no")
-                                            << " us after the file changed");
-            const std::string now = read_file(file);
-            if (now == old) continue;
+        }
+        return new_files;
+    }
+
+    // One run killed at `moment`; gives how many new names it left beside the file.
+    template <class Check>
+    std::size_t kill_once(const std::string& script, const fs::path& file, const std::string& old,
+                          std::optional<microseconds> moment, Check check, int& new_files) {
+        TempFolder::write_to(file, old);
+        const std::optional<FileIdentity> before = state_of(file);
+        const std::set<std::string> others = others_in_out(file);
+        auto waiting = [&] {
+            if (moment) return state_of(file) == before;
+            for (const std::string& name : others_in_out(file))
+                if (!others.contains(name)) return false;
+            return true;
+        };
+        const test_system::Child child =
+            start_program(DOS_TEST_RUNNER, {game_.string()}, environment(script), work_.path());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool came = false;
+        while (!came && std::chrono::steady_clock::now() < until) came = !waiting();
+        if (moment && moment->count() > 0) std::this_thread::sleep_for(*moment);
+        test_system::kill_program(child);
+        const int status = test_system::wait_for(child);
+        EXPECT_TRUE(test_system::ended_abruptly(status)) << "the run ended before the kill, status " << status;
+        EXPECT_TRUE(came) << "what the kill waits for didn't come in 30 seconds";
+        std::size_t left = 0;
+        for (const std::string& name : others_in_out(file)) left += !others.contains(name);
+        SCOPED_TRACE(testing::Message() << "killed " << (moment ? std::to_string(moment->count()) : "no")
+                                        << " us after the file changed");
+        const std::string now = read_file(file);
+        if (now != old) {
             ++new_files;
             check(now);
         }
-        return new_files;
+        return left;
     }
 
     // A run that saves the file once more and ends: nothing but the file is

@@ -74,8 +74,8 @@ struct SceneRun {
 // Runs the program on a scene, headless or in a window, under a script that
 // takes a shot and checks the counters; with `xwd` the run waits after its
 // shot, while the window is taken from the X server.
-SceneRun run_scene(const scenes::Scene& scene, const scenes::Counts& counts, bool in_window, bool xwd,
-                   std::map<std::string, std::string> environment = {}) {
+SceneRun run_scene_once(const scenes::Scene& scene, const scenes::Counts& counts, bool in_window, bool xwd,
+                        std::map<std::string, std::string> environment, unsigned wait) {
     TempFolder work;
     const fs::path game = work / "game", out = work / "out";
     fs::create_directories(game);
@@ -89,9 +89,7 @@ SceneRun run_scene(const scenes::Scene& scene, const scenes::Counts& counts, boo
         {"RECOMP_THREADS", "3"},
         {"RECOMP_SCALE", std::to_string(scene.scale)},
         {"RECOMP_OUT", out.string()},
-        // llvmpipe takes longer for the larger scales, and longer still on a
-        // loaded machine: the first wait grows with the scale.
-        {"RECOMP_SCRIPT", fmt::format("wait:{} expect:7000,1 shot:{} blended:{} copied:{}{} quit", 3 + scene.scale,
+        {"RECOMP_SCRIPT", fmt::format("wait:{} expect:7000,1 shot:{} blended:{} copied:{}{} quit", wait,
                                       scene.name, counts.blended, counts.copied, xwd ? " wait:6" : "")},
     });
     if (in_window) environment.merge(std::map<std::string, std::string>{{"RECOMP_NO_VSYNC", "1"}});
@@ -116,6 +114,19 @@ SceneRun run_scene(const scenes::Scene& scene, const scenes::Counts& counts, boo
     }
     if (xwd && fs::exists(taken)) result.window = read_xwd(taken);
     return result;
+}
+
+// llvmpipe takes longer for the larger scales, and longer still on a loaded
+// machine: the first wait grows with the scale, and a run whose scene wasn't
+// drawn yet when the wait ended is run again once with a wait four times as
+// long (every check still applies to that run).
+SceneRun run_scene(const scenes::Scene& scene, const scenes::Counts& counts, bool in_window, bool xwd,
+                   std::map<std::string, std::string> environment = {}) {
+    const unsigned wait = 3 + scene.scale;
+    SceneRun run = run_scene_once(scene, counts, in_window, xwd, environment, wait);
+    if (has_line(run.run.out, "expect failed: 7000 holds 0x0, not 0x1"))
+        run = run_scene_once(scene, counts, in_window, xwd, environment, 4 * wait);
+    return run;
 }
 
 void expect_script_lines(const ProgramRun& run, const scenes::Counts& counts) {

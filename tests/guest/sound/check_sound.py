@@ -14,8 +14,10 @@ recordings with sox.  Each case is one ctest test:
 
 import argparse
 import os
+import struct
 import subprocess
 import sys
+import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from guest_run import environment, fail, game_folder  # noqa: E402
@@ -24,13 +26,14 @@ from recording import measure, run_tool  # noqa: E402
 PROGRAMS = {"dsound": "DSPLAY.EXE", "winmm": "MMPLAY.EXE"}
 TRANSCRIPTS = {"dsound": "dsplay.txt", "winmm": "mmplay.txt"}
 
-# Each phase is recorded for 0.8 s of the 1.5 s it lasts: mixed time falls
+# Each phase is recorded for 0.8 s of the 2 s it lasts: mixed time falls
 # behind the clock when the machine stalls for more than a quarter of a
-# second, and a recording must end before the next one starts.
+# second (a loaded machine may lose a second in a phase), and a recording
+# must end before the next one starts.
 DSOUND_PHASES = ["tone", "quiet", "pan", "high", "byte", "primary"]
-STREAM_SECONDS = 2.0
-DSOUND_SCRIPT = " ".join(f"record:{name},0.8 wait:1.5 poke:7000,{i + 1}" for i, name in enumerate(DSOUND_PHASES)) + \
-    f" record:stream,{STREAM_SECONDS} wait:{STREAM_SECONDS + 0.8} poke:7000,7 wait:5"
+STREAM_SECONDS = 2.8
+DSOUND_SCRIPT = " ".join(f"record:{name},0.8 wait:2 poke:7000,{i + 1}" for i, name in enumerate(DSOUND_PHASES)) + \
+    f" record:stream,{STREAM_SECONDS} wait:{STREAM_SECONDS + 1.2} poke:7000,7 wait:5"
 WINMM_SCRIPT = "record:midi,0.6 wait:1.5 poke:7000,1 record:cd,1 wait:3 poke:7000,2 wait:5"
 # A recording starts in the pump that starts the phase, and that pump's
 # block, up to a quarter of a second of mixed time, still holds the phase
@@ -57,6 +60,17 @@ def silent(what, wav, start, seconds):
     print(f"{what}: silent")
 
 
+def sound_starts(wav):
+    """Seconds into the recording of its first sample above 1% of full scale."""
+    with wave.open(wav) as w:
+        frames = w.readframes(w.getnframes())
+    samples = struct.unpack(f"<{len(frames) // 2}h", frames)
+    loud = next((i for i, v in enumerate(samples) if abs(v) > 327), None)
+    if loud is None:
+        fail(f"{wav} is silent")
+    return loud // 2 / 44100
+
+
 def check_dsound(out):
     wav = {name: os.path.join(out, f"{name}.wav") for name in DSOUND_PHASES + ["stream"]}
     window = (SETTLED, 0.45)
@@ -80,8 +94,13 @@ def check_dsound(out):
     print("the right side of the hard pan: silent")
     silent("the unwritten 8-bit buffer", wav["byte"], *window)
     silent("the primary buffer", wav["primary"], *window)
-    # The stream is heard from its second lap (a quarter of a second) on.
-    start, step = SETTLED + 0.25, 0.3
+    # The stream is heard from its second lap on, once the program has
+    # started it: how much mixed time that takes depends on how the machine
+    # ran the program, so the measuring starts where the tone does.
+    heard = sound_starts(wav["stream"])
+    start, step = heard + 0.05, 0.3
+    if start + 4 * step > STREAM_SECONDS - 0.1:
+        fail(f"the stream is heard only from {heard:.2f} s of its recording on")
     while start + step <= STREAM_SECONDS - 0.1:
         for channel in (1, 2):
             rms, _, frequency = measure(wav["stream"], start, step, channel)

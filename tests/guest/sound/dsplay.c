@@ -99,7 +99,11 @@ static void put_state(const char* label, LPDIRECTSOUNDBUFFER buffer) {
 
 #define TONE_RATE 22050
 #define TONE_BYTES (TONE_RATE * 2) /* one second: 440 whole periods */
-#define STREAM_BYTES 22050         /* a quarter of a second at 44,100 Hz */
+/* Half a second at 44,100 Hz: longer than the most a pump mixes at once
+   (a quarter of a second, after a stall), so every pass sees how far the
+   cursor moved and the lap ahead is always written.  A lap of exactly that
+   most would look like no move at all, and the next lap would be stale. */
+#define STREAM_BYTES 44100
 
 void mainCRTStartup(void) {
     WNDCLASSA window_class;

@@ -177,9 +177,10 @@ def in_a_window(args, name, command):
 
 def game_window():
     """The game window's id once it stays: a real SDL3 may make the window
-    again (for OpenGL) just after the first one appeared."""
+    again (for OpenGL) just after the first one appeared.  A loaded machine
+    may take well over 20 seconds to start the runner."""
     last = None
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         found = subprocess.run(["xdotool", "search", "--name", "^user32 test$"], capture_output=True, text=True,
                                timeout=20)

@@ -123,16 +123,42 @@ class Scene:
         subprocess.run(["xdotool", "click", "1"], check=True, timeout=20)
         time.sleep(0.4)
 
-    def chooser_ran(self):
-        for _ in range(400):
+    def picture(self, window):
+        """The window's contents as xwd reads them from the X server."""
+        return subprocess.run(["xwd", "-silent", "-id", window], capture_output=True, timeout=20).stdout
+
+    def settled_picture(self, window):
+        """The window's picture once two reads a moment apart agree: the
+        launcher has drawn what it was last told."""
+        last = self.picture(window)
+        for _ in range(100):
+            time.sleep(0.25)
+            now = self.picture(window)
+            if now == last:
+                return now
+            last = now
+        return last
+
+    def chooser_ran(self, window, before=None):
+        """The arguments the chooser was started with, once it has ended.  The
+        answer reaches the launcher as the chooser ends and is applied at the
+        end of its next pass: with `before`, the window's picture from before
+        the chooser, this waits until the window shows something else (an
+        answer that changes nothing shows nothing; after 20 s the test goes
+        on and its checks tell)."""
+        for _ in range(600):
             if os.path.exists(self.chooser_args):
-                # The answer reaches the launcher as the chooser ends and is
-                # applied at the end of its next pass; give a loaded machine
-                # time for both.
-                time.sleep(1.5)
                 with open(self.chooser_args) as f:
                     args = f.read().split("\0")[:-1]
                 os.remove(self.chooser_args)
+                if before is None:
+                    time.sleep(1.5)
+                    return args
+                for _ in range(80):
+                    if self.picture(window) != before:
+                        break
+                    time.sleep(0.25)
+                self.settled_picture(window)
                 return args
             time.sleep(0.05)
         fail("the chooser didn't run")
@@ -183,8 +209,9 @@ def keys_and_clicks(s):
     exactly the launcher's lines; a second run starts from them."""
     p = s.start(FAKE_STATUS="0", FAKE_CHOICE=s.game)
     w = s.window(p)
+    before = s.settled_picture(w)
     s.keys(w, "Return")  # the game-files row: the folder chooser
-    args = s.chooser_ran()
+    args = s.chooser_ran(w, before)
     if chooser_request(args) != ("folder", f"{s.app}/"):
         fail(f"the folder chooser was started with {args}")
     # Start game is selected now; up to Display, which starts as fullscreen.
@@ -239,8 +266,10 @@ def choosers(s):
     cancelled chooser changes nothing."""
     p = s.start(["--window"], FAKE_STATUS="0", FAKE_CHOICE=os.path.join(s.game, "TARNA.EXE"))
     w = s.window(p)
-    s.keys(w, "Down", "Return")  # "Choose a disc image or game file"
-    args = s.chooser_ran()
+    s.keys(w, "Down")
+    before = s.settled_picture(w)
+    s.keys(w, "Return")  # "Choose a disc image or game file"
+    args = s.chooser_ran(w, before)
     if chooser_request(args) != ("file", f"{s.app}/"):
         fail(f"the file chooser was started with {args}")
     s.keys(w, "Return")
@@ -248,8 +277,10 @@ def choosers(s):
 
     p = s.start(["--window", "--renderer=Glide"], FAKE_STATUS="0", FAKE_CHOICE=os.path.join(s.game, "sub"))
     w = s.window(p)
-    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return")  # to the game-files row
-    args = s.chooser_ran()
+    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up")  # to the game-files row
+    before = s.settled_picture(w)
+    s.keys(w, "Return")
+    args = s.chooser_ran(w, before)
     if chooser_request(args) != ("folder", f"{s.game}/"):
         fail(f"the folder chooser opened in {args} rather than the game folder")
     s.keys(w, "Return")
@@ -257,8 +288,10 @@ def choosers(s):
 
     p = s.start(["--window"], FAKE_STATUS="0", FAKE_CHOICE=s.elsewhere)
     w = s.window(p)
-    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return")
-    s.chooser_ran()
+    s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up")
+    before = s.settled_picture(w)
+    s.keys(w, "Return")
+    s.chooser_ran(w, before)
     s.keys(w, "Up", "Up", "Return")  # Start game, refused: the folder has no game
     s.keys(w, "Escape")
     out = s.finish(p, 0, "the folder without the game")
@@ -268,7 +301,7 @@ def choosers(s):
     p = s.start(["--window", s.game], FAKE_STATUS="1")
     w = s.window(p)
     s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return")
-    s.chooser_ran()
+    s.chooser_ran(w)  # cancelled: nothing to see
     s.keys(w, "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return")
     s.expect_game(s.finish(p, 21, "the cancelled chooser"), "TARNA.EXE", " english", "the cancelled chooser")
 

@@ -514,12 +514,20 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         for (int i = 0; i < 500 && !pad.opened_as_gamepad(); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(pad.opened_as_gamepad()) << "the launcher didn't open the gamepad";
         // SDL sees a button only when it is held across one of the loop's
-        // polls; a loaded machine may take long between them.
+        // polls: each change is held until SDL has read it and the loop has
+        // taken its events.
+        auto hold = [&](int button, bool down) {
+            EXPECT_TRUE(pad.set_button(button, down)) << sdl_events::last_error();
+            for (int i = 0; i < 1000 && !pad.button_seen(button, down); ++i) std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(pad.button_seen(button, down)) << "SDL didn't read button " << button;
+        };
+        auto set = [&](int button, bool down) {
+            hold(button, down);
+            EXPECT_TRUE(sdl_events::wait_until_taken(10000));
+        };
         auto press = [&](int button) {
-            EXPECT_TRUE(pad.set_button(button, true)) << sdl_events::last_error();
-            std::this_thread::sleep_for(400ms);
-            EXPECT_TRUE(pad.set_button(button, false)) << sdl_events::last_error();
-            std::this_thread::sleep_for(250ms);
+            set(button, true);
+            set(button, false);
         };
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // Start game to "Advanced settings..."
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // the advanced page, "3D drawn by"
@@ -527,7 +535,10 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
         press(SDL_GAMEPAD_BUTTON_EAST);        // back
         press(SDL_GAMEPAD_BUTTON_DPAD_UP);     // "Warm colours"
         press(SDL_GAMEPAD_BUTTON_SOUTH);       // on
-        press(SDL_GAMEPAD_BUTTON_START);
+        // Start game: the launcher leaves once it has taken the press, and
+        // neither reads the release nor takes what closing its window queues.
+        hold(SDL_GAMEPAD_BUTTON_START, true);
+        EXPECT_TRUE(pad.set_button(SDL_GAMEPAD_BUTTON_START, false)) << sdl_events::last_error();
     });
     ASSERT_EQ(result.outcome, LaunchOutcome::Start);
     EXPECT_TRUE(result.settings.processor_3d);
@@ -566,14 +577,17 @@ TEST_F(DrivenLauncher, ADroppedDiscImageIsUnpackedBesideTheProgram) {
     const fs::path image = make_disc_image(place);
     const fs::path target = place.app() / "game";
     // Escape ends a launcher whose start was refused; after a start it
-    // would stay queued for the next run.
+    // would stay queued for the next run.  After a start nothing is waited
+    // for either: a launcher that took the key's press in one pass leaves
+    // at its end, and the release stays queued.
     auto start_from_image = [&](bool refused) {
         return run(default_settings(), [&] {
             ASSERT_TRUE(sdl_events::push_drop_file(image.string())) << sdl_events::last_error();
             settle();
             key(SDLK_RETURN);  // Start game, selected because the image can start
+            if (!refused) return;
             settle();
-            if (refused) key(SDLK_ESCAPE);
+            key(SDLK_ESCAPE);
         });
     };
 

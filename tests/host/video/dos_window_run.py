@@ -43,8 +43,9 @@ def main():
     runner = subprocess.Popen([args.runner, game], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # The window is there as soon as the DOS world is; the program installs
     # its keyboard handler within its first second.
+    # A loaded machine may take well over 20 seconds to start the runner.
     found = subprocess.run(["xdotool", "search", "--sync", "--name", "^DOS test$"], capture_output=True,
-                           text=True, timeout=20)
+                           text=True, timeout=60)
     if found.returncode != 0 or not found.stdout.split():
         runner.kill()
         fail("no game window appeared")

@@ -42,7 +42,7 @@ TEST_F(MilesGame, PlaysThroughTheReplacements) {
     std::memcpy(c.mem + image->base, image->image.data(), image->image.size());
     const RoutineTable& table = program_miles_game::routine_table;
     c.routines.reserve(table.count + MILES_REPLACEMENTS.size());
-    for (const RoutineEntry& row : table) c.routines.insert(row.address, row.routine);
+    c.routines.add(table);
     c.imports.push_back({"test!write", test_write});
     c.imports.push_back({"test!miles_origin", test_miles_origin});
     if (image->initial_esp) c.esp = image->initial_esp;
