@@ -49,13 +49,19 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # its cost grows faster than a function's size, and generated functions are
 # large; without it a shard of huge routine parts compiles in about a
 # quarter less time, while the translated corpus programs run as fast (and
-# execute slightly fewer instructions).  With debug information, only line
+# execute slightly fewer instructions).  With debug information (on Windows
+# only with RECOMP_WINDOWS_DEBUG_INFO), only line
 # tables: full debug information nearly doubles the compile time of a
 # shard, and profiles and debuggers need only the lines.
 function(recomp_guest_module_options name)
   target_link_libraries(${name} PUBLIC recomp_runtime)
+  if(WIN32 AND NOT RECOMP_WINDOWS_DEBUG_INFO)
+    set(line_tables "")
+  else()
+    set(line_tables $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endif()
   target_compile_options(${name} PRIVATE -O2 -ffp-contract=off -fno-strict-aliasing -fno-tree-vectorize -fno-gcse
-                         $<$<CONFIG:RelWithDebInfo>:-g1> -w)
+                         ${line_tables} -w)
 endfunction()
 
 # The runtime's headers that every generated file includes take a compiler

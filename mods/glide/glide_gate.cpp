@@ -1,5 +1,6 @@
 #include "glide/glide_gate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -87,9 +88,10 @@ GateTables find_gate_tables(const GuestContext& c, uint32_t slot, uint32_t gate)
 
     const uint32_t window = slot & 0xFF000000u;
     const uint8_t* base = guest_ptr(c, window);
-    const void* found = memmem(base, kWindowSize - 1, kFirstName, kFirstNameBytes);
-    if (found == nullptr) fatal_error("Glide's names weren't found in the program");
-    const uint32_t name = window + static_cast<uint32_t>(static_cast<const uint8_t*>(found) - base);
+    const uint8_t* end = base + kWindowSize - 1;
+    const uint8_t* found = std::search(base, end, kFirstName, kFirstName + kFirstNameBytes);
+    if (found == end) fatal_error("Glide's names weren't found in the program");
+    const uint32_t name = window + static_cast<uint32_t>(found - base);
 
     for (uint32_t offset = 0; offset < kWindowSize; offset += 4) {
         if (load_u32(c, window + offset) != name) continue;

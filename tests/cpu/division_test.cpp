@@ -1,9 +1,7 @@
 // DIV and IDIV against the processor.  Each case runs natively first; where
-// the processor raises its divide error (caught here as SIGFPE) the helper
+// the processor raises its divide error (caught by the test system) the helper
 // must stop with the matching message and change nothing, otherwise it must
 // leave the registers as the processor does.
-#include <csetjmp>
-#include <csignal>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,28 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "cpu/division.h"
+#include "support/test_system.h"
 #include "sys/stop_message.h"
 
 namespace {
-
-sigjmp_buf divide_error_jump;
-
-void on_divide_error(int) { siglongjmp(divide_error_jump, 1); }
-
-// Catches the divide error of one native division.
-class DivideErrorCatcher {
-public:
-    DivideErrorCatcher() {
-        struct sigaction sa {};
-        sa.sa_handler = on_divide_error;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGFPE, &sa, &previous_);
-    }
-    ~DivideErrorCatcher() { sigaction(SIGFPE, &previous_, nullptr); }
-
-private:
-    struct sigaction previous_ {};
-};
 
 struct Registers {
     uint32_t eax, edx;
@@ -56,19 +36,18 @@ Registers native_divide(Kind kind, Registers r, uint32_t divisor) {
 }
 
 // The processor's registers, or nothing when it raised the divide error.
-// Volatile so that the values survive the jump back from the handler.
 std::optional<Registers> processor_result(Kind kind, Registers r, uint32_t divisor) {
-    volatile bool faulted = false;
-    volatile uint32_t out_eax = 0, out_edx = 0;
-    if (sigsetjmp(divide_error_jump, 1) == 0) {
-        const Registers out = native_divide(kind, r, divisor);
-        out_eax = out.eax;
-        out_edx = out.edx;
-    } else {
-        faulted = true;
-    }
-    if (faulted) return std::nullopt;
-    return Registers{out_eax, out_edx};
+    struct Division {
+        Kind kind;
+        Registers in, out;
+        uint32_t divisor;
+    } division{kind, r, r, divisor};
+    auto run = [](void* p) {
+        auto* d = static_cast<Division*>(p);
+        d->out = native_divide(d->kind, d->in, d->divisor);
+    };
+    if (test_system::raises_divide_error(run, &division)) return std::nullopt;
+    return division.out;
 }
 
 void run_helper(GuestContext& c, Kind kind, uint32_t divisor) {
@@ -124,7 +103,6 @@ uint32_t random_operand(std::mt19937& rng) { return rng() >> (rng() % 33 == 32 ?
 const Kind KINDS[] = {Kind::div8, Kind::div16, Kind::div32, Kind::idiv8, Kind::idiv16, Kind::idiv32};
 
 TEST(Division, AgreesWithTheProcessorOnRandomOperands) {
-    DivideErrorCatcher catcher;
     std::mt19937 rng(11);
     int failures = 0, faults = 0, cases = 0;
     for (Kind kind : KINDS) {
@@ -152,7 +130,6 @@ TEST(Division, AgreesWithTheProcessorOnRandomOperands) {
 
 // The cases where overflow and zero divisors meet the register widths.
 TEST(Division, EdgesAgreeWithTheProcessor) {
-    DivideErrorCatcher catcher;
     struct Case {
         Kind kind;
         uint32_t eax, edx, divisor;

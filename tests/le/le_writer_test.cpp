@@ -4,8 +4,6 @@
 // readelf lists.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <regex>
@@ -15,6 +13,7 @@
 #include "le/le_loader.h"
 #include "pe/image.h"
 #include "pe/test_files.h"
+#include "support/test_system.h"
 #include "support/case_names.h"
 
 namespace {
@@ -27,15 +26,8 @@ struct CommandResult {
 };
 
 CommandResult run(const std::string& command) {
-    CommandResult r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    const int status = pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const test_system::ProgramRun r = test_system::run_command(command + " 2>&1");
+    return {r.exit_code, r.out};
 }
 
 // The R_386_32 sites of an ELF executable as readelf lists them, moved from

@@ -1,8 +1,6 @@
 // The crash reporter: the report's text, recomp-crash.log in the current
 // folder, and the exit codes of a fatal error on the main thread and on any
 // other thread.  Each stop runs in a child process.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "loader/crash.h"
+#include "support/death_regex.h"
 #include "support/fifo.h"
+#include "support/test_system.h"
 #include "sys/fatal.h"
 
 namespace {
@@ -32,7 +32,7 @@ class CrashReporterDeathTest : public ::testing::Test {
 protected:
     CrashReporterDeathTest() {
         folder_ = fs::temp_directory_path() /
-                  fmt::format("crash-{}-{}", getpid(), testing::UnitTest::GetInstance()->current_test_info()->name());
+                  fmt::format("crash-{}-{}", test_system::test_process_id(), testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -43,7 +43,7 @@ protected:
 };
 
 // The report as the reporter writes it, with the line that names where.
-constexpr const char* REPORT = "^Skyrend stopped with an error:\n\nat .*crash_test.cpp:[0-9]+:[0-9]+\n";
+constexpr const char* REPORT = "^Skyrend stopped with an error:\n\nat .*crash_test.cpp:" RE_DIGITS ":" RE_DIGITS "\n";
 
 TEST(CrashReport, TextNamesTheTitleWhereAndTheMessage) {
     const SourceLocation here = SourceLocation::current();
@@ -106,24 +106,29 @@ TEST_F(CrashReporterDeathTest, AnUncaughtExceptionIsReportedOnItsThread) {
         testing::ExitedWithCode(1), "\nunexpected failure of an unknown kind\n$");
 }
 
+// Reports a fatal error, and ends the process abruptly should the report
+// wait for more than 20 seconds.
+[[noreturn]] void report_in(const fs::path& folder) {
+    test_system::end_after(20);
+    fs::current_path(folder);
+    install_crash_reporter("Skyrend");
+    fatal_error("no recompiled code at 0x0000a000: discovery missed it");
+}
+
 TEST_F(CrashReporterDeathTest, ALogThatCantBeWrittenStillGivesTheReport) {
-    // A folder where the file would go, and a FIFO nobody reads, which is
-    // passed over rather than waited on (the alarm ends a wait).
-    for (bool fifo : {false, true}) {
-        if (fifo) make_fifo(log());
-        else fs::create_directory(log());
-        EXPECT_EXIT(
-            {
-                alarm(20);
-                fs::current_path(folder_);
-                install_crash_reporter("Skyrend");
-                fatal_error("no recompiled code at 0x0000a000: discovery missed it");
-            },
-            testing::ExitedWithCode(1), std::string(REPORT) + "no recompiled code at 0x0000a000: discovery missed it\n$")
-            << (fifo ? "a FIFO" : "a folder");
-        EXPECT_TRUE(fifo ? fs::is_fifo(log()) : fs::is_directory(log()));
-        fs::remove(log());
-    }
+    // A folder where the file would go.
+    fs::create_directory(log());
+    EXPECT_EXIT(report_in(folder_), testing::ExitedWithCode(1),
+                std::string(REPORT) + "no recompiled code at 0x0000a000: discovery missed it\n$");
+    EXPECT_TRUE(fs::is_directory(log()));
+}
+
+TEST_F(CrashReporterDeathTest, AFifoWhereTheLogGoesIsPassedOverAndNotWaitedOn) {
+    // A FIFO nobody reads (Linux's; Windows has none in a folder).
+    make_fifo(log());
+    EXPECT_EXIT(report_in(folder_), testing::ExitedWithCode(1),
+                std::string(REPORT) + "no recompiled code at 0x0000a000: discovery missed it\n$");
+    EXPECT_TRUE(fs::is_fifo(log()));
 }
 
 }  // namespace

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -103,8 +99,8 @@ TEST_F(Editions, DigestOfFiles) {
 }
 
 // A game executable is a regular file of its edition's size: anything else
-// is another version and is never read (a FIFO would block the open,
-// /dev/zero and a huge sparse file would take for ever).
+// is another version and is never read (a huge sparse file would take for
+// ever; the FIFO and the device of Linux are in special_files_test.cpp).
 TEST_F(Editions, OnlyARegularFileOfTheRightSizeIsRead) {
     const EditionFile rows[] = {{"GAME3D.EXE", test_game::kFiles[0].digest, "3D", 0x1000000, true, 3}};
     namespace fs = std::filesystem;
@@ -121,13 +117,11 @@ TEST_F(Editions, OnlyARegularFileOfTheRightSizeIsRead) {
          },
          true},
         {"one byte more", [](const fs::path& p) { TempFolder::write_to(p, "abcd"); }, false},
-        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, false},
-        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
         {"a 64 GiB sparse file",
          [](const fs::path& p) {
              TempFolder::write_to(p, "");
-             ASSERT_EQ(truncate(p.c_str(), off_t(64) << 30), 0);
+             fs::resize_file(p, uint64_t(64) << 30);
          },
          false},
     };
@@ -138,11 +132,6 @@ TEST_F(Editions, OnlyARegularFileOfTheRightSizeIsRead) {
         EXPECT_EQ(edition_digest_matches(f.path(), rows), c.matches) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
     }
-    // Without a size in the row the FIFO is still refused, not opened.
-    TempFolder f;
-    ASSERT_EQ(mkfifo((f / "GAME3D.EXE").c_str(), 0644), 0);
-    EXPECT_FALSE(edition_digest_matches(f.path(), std::span(kDescriptor.edition_files).first(1)));
-    EXPECT_EQ(file_sha256_hex(f / "GAME3D.EXE"), file_sha256_hex(f / "missing"));
 }
 
 // A file is hashed once while it stays as it was; a file changed in place,
@@ -153,8 +142,7 @@ TEST_F(Editions, AChangedFileIsHashedAgain) {
     EXPECT_TRUE(edition_digest_matches(folder.path(), kDescriptor.edition_files));
     TempFolder::write_to(exe, "xyz");
     // File times may be coarser than the time between the two writes.
-    const timespec later[2] = {{time(nullptr) + 5, 0}, {time(nullptr) + 5, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, exe.c_str(), later, 0), 0);
+    std::filesystem::last_write_time(exe, std::filesystem::last_write_time(exe) + std::chrono::seconds(5));
     EXPECT_FALSE(edition_digest_matches(folder.path(), kDescriptor.edition_files));
     EXPECT_EQ(file_sha256_hex(exe), "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282");
 }

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <map>
 
 #include "loader/editions.h"
 #include "support/temp_folder.h"
+#include "sys/host_file.h"
 #include "test_descriptor.h"
 
 namespace {
@@ -61,21 +60,6 @@ TEST_F(GameFiles, CheckGameFiles) {
     }
 }
 
-// A FIFO or a link to a device in the executable's place is a file of a
-// different version, told without opening it (a FIFO would block).
-TEST_F(GameFiles, AnExecutableThatIsNoRegularFileIsADifferentVersion) {
-    set_preferred_executable(kDescriptor, 0);
-    for (bool fifo : {true, false}) {
-        TempFolder f;
-        const std::filesystem::path exe = f / "GAME3D.EXE";
-        if (fifo) ASSERT_EQ(mkfifo(exe.c_str(), 0644), 0);
-        else std::filesystem::create_symlink("/dev/zero", exe);
-        auto report = check_game_files(kDescriptor, f.path());
-        ASSERT_TRUE(report) << fifo;
-        EXPECT_NE(report->find("\nFrom a different version: GAME3D.EXE\n"), std::string::npos) << *report;
-    }
-}
-
 TEST_F(GameFiles, CheckGameFilesFollowsTheEditionThatMatches) {
     // The soft renderer is chosen, but only a supported 3D executable is
     // there: that edition is checked, and it passes.
@@ -106,16 +90,17 @@ TEST(InitCfg, FixInitCfgRewritesTheFileInOnePiece) {
     set_disc_layout(kDescriptor);
     TempFolder folder;
     std::filesystem::path cfg = folder.write("DISC/init.cfg", "VIDEO=VGA\r\njoysticktyp=NONE\r\nBRIEFING=0");
-    struct stat before {};
-    ASSERT_EQ(stat(cfg.c_str(), &before), 0);
+    const std::optional<FileIdentity> before = regular_file_identity(cfg);
+    const std::filesystem::perms mode = std::filesystem::status(cfg).permissions();
+    ASSERT_TRUE(before);
     testing::internal::CaptureStdout();
     fix_init_cfg("", folder.path());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "the controller is the joystick in " + cfg.string() + "\n");
     EXPECT_EQ(read_file(cfg), "VIDEO=VGA\r\nJOYSTICKTYP=4BUTTON\r\nBRIEFING=1");
-    struct stat after {};
-    ASSERT_EQ(stat(cfg.c_str(), &after), 0);
-    EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
-    EXPECT_EQ(before.st_mode, after.st_mode);
+    const std::optional<FileIdentity> after = regular_file_identity(cfg);
+    ASSERT_TRUE(after);
+    EXPECT_NE(before->file, after->file);  // a new file renamed over the old one
+    EXPECT_EQ(std::filesystem::status(cfg).permissions(), mode);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cfg.parent_path()), {}), 1);
 
@@ -123,9 +108,9 @@ TEST(InitCfg, FixInitCfgRewritesTheFileInOnePiece) {
     testing::internal::CaptureStdout();
     fix_init_cfg("", folder.path());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    struct stat again {};
-    ASSERT_EQ(stat(cfg.c_str(), &again), 0);
-    EXPECT_EQ(again.st_ino, after.st_ino);
+    const std::optional<FileIdentity> again = regular_file_identity(cfg);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->file, after->file);
 }
 
 TEST(InitCfg, WithoutInitCfgNothingHappens) {

@@ -6,6 +6,7 @@
 
 #include "loader/editions.h"
 #include "support/temp_folder.h"
+#include "support/test_system.h"
 #include "test_descriptor.h"
 
 namespace {
@@ -134,8 +135,8 @@ TEST(Options, EnvironmentHandOver) {
         {false, false, "gpu", "0", "gpu", "0"},  // never cleared
     };
     auto set = [](const char* name, const std::optional<std::string>& v) {
-        if (v) setenv(name, v->c_str(), 1);
-        else unsetenv(name);
+        if (v) test_system::set_env(name, v->c_str());
+        else test_system::unset_env(name);
     };
     auto get = [](const char* name) -> std::optional<std::string> {
         const char* v = std::getenv(name);
@@ -145,7 +146,7 @@ TEST(Options, EnvironmentHandOver) {
     for (const Case& c : cases) {
         set("RECOMP_GLIDE", c.glide_before);
         set("RECOMP_FULLSCREEN", c.fullscreen_before);
-        setenv("RECOMP_SCALE", "junk", 1);
+        test_system::set_env("RECOMP_SCALE", "junk");
         LaunchSettings s;
         s.scale = scale;
         s.fullscreen = c.fullscreen;

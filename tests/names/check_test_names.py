@@ -4,7 +4,9 @@ no test program lists a parameter as a dump of its bytes ("GetParam() =
 32-byte object <...>"), every parameterised case has a name of its own (not
 its index), and ctest lists each case without the parameter's comment.
 
-  check_test_names.py CTEST BUILD_DIR PROGRAM...
+  check_test_names.py [--emulator RUNNER] CTEST BUILD_DIR PROGRAM...
+
+with RUNNER starting each program (a cross build's emulator, wine-run).
 """
 import re
 import subprocess
@@ -21,11 +23,15 @@ def listing(command):
 
 
 def main():
-    ctest, build, programs = sys.argv[1], sys.argv[2], sys.argv[3:]
+    args = sys.argv[1:]
+    runner = []
+    if args[:1] == ["--emulator"]:
+        runner, args = [args[1]], args[2:]
+    ctest, build, programs = args[0], args[1], args[2:]
     faults = []
     for program in programs:
         suite = ""
-        for line in listing([program, "--gtest_list_tests"]).splitlines():
+        for line in listing(runner + [program, "--gtest_list_tests"]).splitlines():
             if not line.startswith(" "):
                 suite = line.split("#")[0].strip()
                 continue

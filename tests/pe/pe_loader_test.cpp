@@ -11,6 +11,7 @@
 #include "pe/file_bytes.h"
 #include "pe/image.h"
 #include "support/case_names.h"
+#include "support/test_system.h"
 #include "test_files.h"
 
 namespace {
@@ -18,14 +19,9 @@ namespace {
 std::string fixture(const std::string& name) { return std::string(PE_FIXTURE_DIR) + "/" + name; }
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return out;
+    test_system::ProgramRun r = test_system::run_command(command);
+    EXPECT_EQ(r.exit_code, 0) << command;
+    return r.out;
 }
 
 uint32_t hex(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 16)); }

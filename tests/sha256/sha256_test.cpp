@@ -1,9 +1,8 @@
-// SHA-256 against the FIPS 180-4 examples and OpenSSL, on the portable path
+// SHA-256 against the FIPS 180-4 examples and the system's own SHA-256
+// (OpenSSL on Linux, Windows' CNG), on the portable path
 // and on the SHA-instruction path.  This body of the SHA-instruction path
 // also runs with software models of its three instructions, so that it is
 // proven on processors without them.
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "sha256/sha256.h"
+#include "sha256/reference_sha256.h"
 #include "sha256/sha_ext_rounds.h"
 
 namespace {
@@ -77,14 +77,7 @@ void compress_with_models(uint32_t state[8], const uint8_t* blocks, std::size_t 
     sha256_compress_with<ShaModel>(state, blocks, count);
 }
 
-std::string openssl_hex(const std::vector<uint8_t>& bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), md, &length, EVP_sha256(), nullptr), 1);
-    Sha256Digest digest{};
-    std::memcpy(digest.data(), md, 32);
-    return digest_hex(digest);
-}
+std::string reference_hex(const std::vector<uint8_t>& bytes) { return digest_hex(reference_sha256(bytes)); }
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -137,7 +130,7 @@ TEST(Sha256Digest, MatchesOpenSslAtBlockEdgesAndRandomLengths) {
         std::mt19937 data(2);
         for (std::size_t n : lengths) {
             const std::vector<uint8_t> bytes = random_bytes(data, n);
-            EXPECT_EQ(sha256_hex(bytes), openssl_hex(bytes)) << "length " << n;
+            EXPECT_EQ(sha256_hex(bytes), reference_hex(bytes)) << "length " << n;
         }
     });
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "support/test_system.h"
 
 namespace disc_images {
 
@@ -29,7 +30,7 @@ inline void write_bytes(const std::filesystem::path& p, const std::vector<uint8_
 inline bool make_iso(const std::filesystem::path& folder, const std::filesystem::path& image) {
     std::string command = "xorriso -as mkisofs -quiet -iso-level 3 --norock -allow-lowercase -o '" + image.string() + "' '" +
                           folder.string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    return test_system::run_command(command).exit_code == 0;
 }
 
 // The 2048-byte sectors of a plain image in sectors of `sector_size` bytes,

@@ -21,6 +21,7 @@
 #include "host/script/script.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
+#include "support/test_system.h"
 #include "support/window_tools.h"
 #include "sys/guest_memory.h"
 
@@ -54,7 +55,7 @@ protected:
     GameWindowFixture(std::string game_name, std::chrono::milliseconds poll_limit) : poll_limit_(poll_limit) {
         for (const char* name : {"RECOMP_GLIDE", "RECOMP_FULLSCREEN", "RECOMP_NO_VSYNC", "RECOMP_HEADLESS",
                                  "RECOMP_SCRIPT"})
-            unsetenv(name);
+            test_system::unset_env(name);
         c.mem = reserve_guest_memory();
         clear_guest_memory();
         c.host.reset(new Host(std::filesystem::temp_directory_path()));
@@ -83,7 +84,7 @@ protected:
         present_frame(c);
     }
     // xdotool on this test's window, focused first; started, not waited for.
-    pid_t start_xdotool(const std::vector<std::string>& commands) {
+    test_system::Child start_xdotool(const std::vector<std::string>& commands) {
         std::vector<std::string> args = {"xdotool", "search", "--sync", "--name", host().game_name,
                                          "windowfocus", "--sync"};
         args.insert(args.end(), commands.begin(), commands.end());

@@ -4,7 +4,6 @@
 // the process's.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -14,8 +13,7 @@
 class ScopedSdlEnv {
 public:
     ScopedSdlEnv(const char* name, std::optional<std::string> value)
-        : name_(name), old_(std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt),
-          env_(name, value) {
+        : name_(name), old_(test_system::get_env(name)), env_(name, value) {
         tell_sdl(value);
     }
     ~ScopedSdlEnv() { tell_sdl(old_); }

@@ -42,7 +42,10 @@ SDL_Event event_of(uint32_t type) {
 
 }  // namespace
 
-bool on_the_layer() { return sdl_library() == sdl3_layer_library(); }
+bool on_the_layer() {
+    void* library = sdl_library();
+    return library != nullptr && library == sdl3_layer_library();
+}
 const char* last_error() { return SDL3(SDL_GetError)(); }
 
 bool push_quit() {

@@ -2,21 +2,17 @@
 // contents at the end of the test, and small helpers to fill it.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "support/test_system.h"
+
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "recomp-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
+    TempFolder() : path_(test_system::new_temp_folder("recomp-test")) {}
     ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

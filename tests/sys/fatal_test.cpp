@@ -1,7 +1,5 @@
 // Fatal errors and process exit: the throwing mode tests rely on, the report
 // without a crash reporter, and what process_exit does before the process ends.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +7,11 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/death_regex.h"
+#include "support/test_system.h"
 #include "sys/fatal.h"
 #include "sys/process.h"
 #include "sys/thread.h"
@@ -38,7 +39,7 @@ TEST(FatalErrors, ThrowWhileAskedToOnThisThreadOnly) {
 
 TEST(FatalErrorsDeathTest, WithoutAReporterPrintWhereAndTheMessageAndExit1) {
     EXPECT_EXIT(fatal_error("no reporter yet"), testing::ExitedWithCode(1),
-                "^at .*fatal_test.cpp:[0-9]+:[0-9]+\nno reporter yet\n$");
+                "^at .*fatal_test.cpp:" RE_DIGITS ":" RE_DIGITS "\nno reporter yet\n$");
 }
 
 TEST(FatalErrorsDeathTest, TheMainThreadExitsWith101AndOtherThreads1) {
@@ -79,19 +80,21 @@ TEST(FatalErrorsDeathTest, WhatEscapesAThreadIsReportedAndExits1) {
 void announce_stop() { std::fputs("stop function ran\n", stderr); }
 
 TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / fmt::format("exit-{}.txt", getpid());
+    // In the test's own folder, by a name the death test's child (on Windows
+    // another process, with an id of its own) names the same.
+    const std::filesystem::path out = std::filesystem::absolute("process_exit_output.txt");
+    std::filesystem::remove(out);
     EXPECT_EXIT(
         {
-            std::freopen(out.c_str(), "w", stdout);
+            std::freopen(out.string().c_str(), "w", stdout);
             std::fputs("buffered, no line end", stdout);
             at_process_exit(announce_stop);
             at_process_exit(announce_stop);  // registered once
             process_exit(7);
         },
         testing::ExitedWithCode(7), "^stop function ran\n$");
-    std::ifstream in(out);
     std::stringstream text;
-    text << in.rdbuf();
+    text << std::ifstream(out).rdbuf();
     EXPECT_EQ(text.str(), "buffered, no line end");
     std::filesystem::remove(out);
 }
@@ -111,13 +114,15 @@ TEST(FatalErrorsDeathTest, AFatalErrorInsideTheReportStillEndsTheProcess) {
             set_fatal_hook(failing_hook);
             fatal_error("first");
         },
-        testing::ExitedWithCode(1), "reporting: first\n(.|\n)*the report itself failed");
+        testing::ExitedWithCode(1),
+        testing::AllOf(testing::HasSubstr("reporting: first\n"), testing::HasSubstr("the report itself failed")));
     EXPECT_EXIT(
         {
             at_process_exit(failing_stop);
             fatal_error("first");
         },
-        testing::ExitedWithCode(1), "first\n(.|\n)*a stop function failed");
+        testing::ExitedWithCode(1),
+        testing::AllOf(testing::HasSubstr("first\n"), testing::HasSubstr("a stop function failed")));
 }
 
 }  // namespace

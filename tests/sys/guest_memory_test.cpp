@@ -1,12 +1,11 @@
 // The 4 GiB guest window: one reservation, zero on first touch anywhere in
 // it, and a guard behind its top for accesses that straddle it.
-#include <sys/resource.h>
-
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "cpu/guest_fixture.h"
+#include "support/test_system.h"
 #include "sys/guest_memory.h"
 
 namespace {
@@ -34,9 +33,7 @@ TEST(GuestWindowDeathTest, AFailedReservationStopsWithTheSystemsReason) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            rlimit limit;
-            limit.rlim_cur = limit.rlim_max = 1ull << 31;
-            setrlimit(RLIMIT_AS, &limit);
+            test_system::take_away_address_space();
             reserve_guest_memory();
         },
         testing::ExitedWithCode(1), "couldn't reserve the game's memory: .+");

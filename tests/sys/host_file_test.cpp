@@ -4,13 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,6 +14,7 @@
 
 #include "support/fifo.h"
 #include "support/temp_folder.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -39,12 +33,10 @@ std::string contents(const fs::path& p) {
     return out.str();
 }
 
-// A FIFO (with nobody at its other end), a device and a folder are refused
-// at once with the reason, for reading and for writing; a regular file
+// A folder and a missing file are refused with the reason; a regular file
 // opens, and reads and writes as usual.
-TEST(HostFile, OnlyARegularFileIsOpenedAndNothingWaits) {
+TEST(HostFile, OnlyARegularFileIsOpened) {
     TempFolder folder;
-    const fs::path fifo = make_fifo(folder / "settings.ini");
     folder.folder("INIT.CFG");
     const fs::path file = folder.write("recomp-registry.txt", "a=1:00\n");
     struct Case {
@@ -53,57 +45,85 @@ TEST(HostFile, OnlyARegularFileIsOpenedAndNothingWaits) {
         std::string reason;
     };
     const Case cases[] = {
-        {fifo, {}, "it isn't a regular file"},
-        {fifo, {.write = true}, "it isn't a regular file"},
-        {fifo, {.write = true, .create = true, .truncate = true}, "it isn't a regular file"},
-        {"/dev/null", {}, "it isn't a regular file"},
         {folder / "INIT.CFG", {}, "Is a directory"},
+        {folder / "INIT.CFG", {.write = true}, "Is a directory"},
         {folder / "missing.txt", {}, "No such file or directory"},
+    };
+    for (const Case& k : cases) {
+        auto opened = HostFile::try_open(k.path, k.mode);
+        auto* reason = std::get_if<std::string>(&opened);
+        ASSERT_NE(reason, nullptr) << k.path;
+        EXPECT_EQ(*reason, k.reason) << k.path;
+    }
+    auto bytes = read_whole_file(file);
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(bytes));
+    EXPECT_EQ(std::get<std::vector<uint8_t>>(bytes).size(), 7u);
+    EXPECT_TRUE(write_whole_file(folder / "new.txt", "new"));
+    EXPECT_TRUE(write_whole_file(file, "b=1:00\n"));
+    EXPECT_EQ(contents(folder / "new.txt"), "new");
+    EXPECT_EQ(contents(file), "b=1:00\n");
+}
+
+// A FIFO (with nobody at its other end) and a device are refused at once
+// with the reason, for reading and for writing (Linux's; Windows has no FIFO
+// in a folder).
+TEST(HostFile, AFifoOrADeviceIsRefusedAndNothingWaits) {
+    TempFolder folder;
+    const fs::path fifo = make_fifo(folder / "settings.ini");
+    struct Case {
+        fs::path path;
+        HostFileMode mode;
+    };
+    const Case cases[] = {
+        {fifo, {}},
+        {fifo, {.write = true}},
+        {fifo, {.write = true, .create = true, .truncate = true}},
+        {"/dev/null", {}},
     };
     ChildEnd end = run_in_child(20, [&] {
         for (const Case& k : cases) {
             auto opened = HostFile::try_open(k.path, k.mode);
             auto* reason = std::get_if<std::string>(&opened);
-            if (reason == nullptr || *reason != k.reason) return 1;
+            if (reason == nullptr || *reason != "it isn't a regular file") return 1;
         }
         auto whole = read_whole_file(fifo);
         if (!std::holds_alternative<std::string>(whole)) return 2;
         if (write_whole_file(fifo, "x")) return 3;
-        // A regular file reads and is written, and a new one is made.
-        auto bytes = read_whole_file(file);
-        if (!std::holds_alternative<std::vector<uint8_t>>(bytes) || std::get<std::vector<uint8_t>>(bytes).size() != 7)
-            return 4;
-        if (!write_whole_file(folder / "new.txt", "new") || !write_whole_file(file, "b=1:00\n")) return 5;
         return 0;
     });
     EXPECT_FALSE(end.hung) << "an open waited on the FIFO";
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_TRUE(fs::is_fifo(fifo));
-    EXPECT_EQ(contents(folder / "new.txt"), "new");
-    EXPECT_EQ(contents(file), "b=1:00\n");
+}
+
+// Rewrites the file over and over on a thread of its own, and ends the
+// process abruptly, as a kill would, while a temporary is there half
+// written (or after ten seconds).
+[[noreturn]] void rewrite_until_killed(const fs::path& file, const fs::path& folder) {
+    std::thread([file] {
+        const std::string big(16u << 20, 'x');
+        for (;;) replace_file_contents(file, big);
+    }).detach();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (names_in(folder).size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    test_system::end_abruptly();
 }
 
 // Rewrites killed while they write leave their temporaries; the next rewrite
 // of the same file removes them, and nothing else.
-TEST(ReplaceFileContents, TheNextRewriteRemovesWhatKilledRewritesLeft) {
-    TempFolder folder;
-    const fs::path file = folder.write("REGISTRY.TXT", "old");
-    const std::string big(16u << 20, 'x');
+TEST(ReplaceFileContentsDeathTest, TheNextRewriteRemovesWhatKilledRewritesLeft) {
+    // Each rewriting child runs this test again up to its own part: the
+    // folder has a fixed name, and only this process empties it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = fs::temp_directory_path() / "recomp-rewrites-killed";
+    if (!testing::internal::InDeathTestChild()) fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "REGISTRY.TXT";
+    if (!fs::exists(file)) TempFolder::write_to(file, "old");
     int left_behind = 0;
     for (int kill = 0; kill < 5; ++kill) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;) replace_file_contents(file, big);
-        }
-        // Kill it while a temporary is there, half written.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (names_in(folder.path()).size() < 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        left_behind = int(names_in(folder.path()).size()) - 1;
+        EXPECT_EXIT(rewrite_until_killed(file, folder), test_system::ended_abruptly, "");
+        left_behind = int(names_in(folder).size()) - 1;
     }
     EXPECT_GE(left_behind, 1) << "no rewrite was caught half-way";
 
@@ -112,17 +132,17 @@ TEST(ReplaceFileContents, TheNextRewriteRemovesWhatKilledRewritesLeft) {
     const std::set<std::string> others = {"REGISTRY.TXT.bak",     "REGISTRY.TXT.abc12", "REGISTRY.TXT.abc1234",
                                           "REGISTRY.TXT.ab-c12",  "INIT.CFG.abc123",    "registry.txt.abc123",
                                           "REGISTRY.TXT.live12"};
-    for (const std::string& name : others) folder.write(name, "keep");
-    int live = ::open((folder / "REGISTRY.TXT.live12").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
-
-    ASSERT_TRUE(replace_file_contents(file, "new"));
-    ::close(live);
+    for (const std::string& name : others) TempFolder::write_to(folder / name, "keep");
+    {
+        test_system::HeldFile live(folder / "REGISTRY.TXT.live12");
+        ASSERT_TRUE(live.held());
+        ASSERT_TRUE(replace_file_contents(file, "new"));
+    }
     std::set<std::string> expected = others;
     expected.insert("REGISTRY.TXT");
-    EXPECT_EQ(names_in(folder.path()), expected);
+    EXPECT_EQ(names_in(folder), expected);
     EXPECT_EQ(contents(file), "new");
+    fs::remove_all(folder);
 }
 
 // A rewrite in parts puts them all in place at its commit; one dropped

@@ -2,8 +2,6 @@
 // gives, RET n, bodies with several entries, jump tables, computed jumps and
 // calls, poll points on back-edges, tail calls that don't grow the host
 // stack, flags that a callee reads, and stops for what isn't translated.
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "oracle_symbol.h"
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
+#include "sys/thread.h"
 
 void control_replacement(GuestContext& c) { hle_return(c, 1000); }
 
@@ -219,20 +218,12 @@ bool run_on_small_stack(GuestContext& c, uint32_t address) {
         GuestContext* c;
         uint32_t address;
     } job{&c, address};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-    pthread_t thread;
-    auto body = [](void* p) -> void* {
+    auto body = [](void* p) {
         auto* j = static_cast<Job*>(p);
         guest_push(*j->c, RETURN_ADDRESS);
         dispatch_guest_call(*j->c, j->address);
-        return nullptr;
     };
-    bool started = pthread_create(&thread, &attr, body, &job) == 0;
-    pthread_attr_destroy(&attr);
-    if (started) pthread_join(thread, nullptr);
-    return started;
+    return !run_thread_and_wait(256 * 1024, body, &job).has_value();
 }
 
 TEST_F(Control, TenMillionJumpsBetweenTwoRoutinesRunOnASmallStack) {

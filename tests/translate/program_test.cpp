@@ -45,15 +45,12 @@ void test_write(GuestContext& c) {
     hle_return(c, 0);
 }
 
-std::string run_native(const std::string& path) {
-    std::string out;
-    FILE* pipe = popen(path.c_str(), "r");
-    if (!pipe) return "can't run " + path;
-    char buffer[256];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+// What the native program printed on the build machine's processor (the
+// build runs it into PATH.txt).
+std::string native_transcript(const std::string& path) {
+    std::ifstream in(path + ".txt", std::ios::binary);
+    if (!in) return "";
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct Program {
@@ -90,7 +87,7 @@ TEST_P(Programs, PrintTheSameTranslatedAndNative) {
     dispatch_guest_call(c, image->entry);
     EXPECT_EQ(c.next_eip, 0u);
 
-    const std::string expected = run_native(dir + "/" + p.name + "_native");
+    const std::string expected = native_transcript(dir + "/" + p.name + "_native");
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(printed, expected);
 }

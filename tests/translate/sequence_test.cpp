@@ -1,6 +1,6 @@
 // Every instruction form the translator renders, against the real processor:
-// the nasm tables of tests/guest/sequences run natively (sequences_native)
-// and translated, from the same registers, flags and memory, on edge values
+// the nasm tables of tests/guest/sequences run natively (sequences_native,
+// run as the build runs) and translated, from the same registers, flags and memory, on edge values
 // and random states; registers, memory and every flag the processor defines
 // must agree.  The x87 sequences run at 53-bit precision from the same
 // register stack, and their registers, stack top, control word and the
@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -46,37 +47,36 @@ struct NativeResults {
     std::string error;
 };
 
-// The native runs of one sequence (its name without "seq_").
+// The native runs of one sequence (its name without "seq_"), from what
+// sequences_native printed on the build machine's processor (the build runs
+// it into SEQUENCES_NATIVE).
 NativeResults native(const std::string& name) {
-    {
-        NativeResults r;
-        FILE* pipe = popen((std::string(SEQUENCES_NATIVE " ") + name).c_str(), "r");
-        if (!pipe) {
-            r.error = "can't run " SEQUENCES_NATIVE;
-            return r;
-        }
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            std::istringstream in(buffer);
-            std::string name;
-            in >> name;
-            if (name == "return") {
-                in >> std::hex >> r.return_address;
-            } else if (name == "selectors") {
-                for (uint16_t& s : r.selectors) in >> std::hex >> s;
-            } else {
-                NativeRun run;
-                uint32_t n;
-                seq_state& s = run.state;
-                in >> std::dec >> n >> std::hex >> s.eax >> s.ecx >> s.edx >> s.ebx >> s.esp >> s.ebp >> s.esi >>
-                    s.edi >> s.eflags >> run.data_hash >> run.stack_hash >> run.fpu_control >> run.fpu_status;
-                for (uint64_t& v : run.st) in >> v;
-                r.runs["seq_" + name].push_back(run);
-            }
-        }
-        if (pclose(pipe) != 0) r.error = SEQUENCES_NATIVE " failed";
+    NativeResults r;
+    std::ifstream transcript(SEQUENCES_NATIVE);
+    if (!transcript) {
+        r.error = "can't read " SEQUENCES_NATIVE;
         return r;
     }
+    std::string line;
+    while (std::getline(transcript, line)) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first == "return") {
+            in >> std::hex >> r.return_address;
+        } else if (first == "selectors") {
+            for (uint16_t& s : r.selectors) in >> std::hex >> s;
+        } else if (first == name) {
+            NativeRun run;
+            uint32_t n;
+            seq_state& s = run.state;
+            in >> std::dec >> n >> std::hex >> s.eax >> s.ecx >> s.edx >> s.ebx >> s.esp >> s.ebp >> s.esi >> s.edi >>
+                s.eflags >> run.data_hash >> run.stack_hash >> run.fpu_control >> run.fpu_status;
+            for (uint64_t& v : run.st) in >> v;
+            r.runs["seq_" + name].push_back(run);
+        }
+    }
+    return r;
 }
 
 // The translations of the tables (the same sequences at the same

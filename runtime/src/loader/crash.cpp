@@ -7,6 +7,7 @@
 
 #include "host/video/message_box.h"
 #include "sys/fatal.h"
+#include "sys/faults.h"
 #include "sys/host_file.h"
 
 namespace {
@@ -37,4 +38,6 @@ void install_crash_reporter(std::string_view title) {
     // a helper thread), is reported like every other stop instead of ending
     // the process by abort.
     std::set_terminate([] { fatal_error_for_exception(std::current_exception()); });
+    // And a fault in the runtime's own code (a bad access, a stack overflow).
+    report_faults_as_fatal_errors();
 }

@@ -5,6 +5,7 @@
 
 #include "host/mod/text.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ std::optional<Edition> recognise_edition(const GameDescriptor& d, const std::fil
     std::vector<Edition> editions;
     std::vector<EditionCodeMarks> candidates;
     for (Edition e : group_editions(d.edition_files)) {
-        if (e.empty() || !ascii_iequals(edition_file_name(e.front().key), file.filename().string())) continue;
+        if (e.empty() || !ascii_iequals(edition_file_name(e.front().key), path_utf8(file.filename()))) continue;
         for (const EditionMarks& m : d.edition_marks)
             if (m.key == e.front().key) {
                 editions.push_back(e);

@@ -1,11 +1,6 @@
 #include "loader/editions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -17,6 +12,7 @@
 #include "sha256/sha256.h"
 #include "sys/fatal.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 std::mutex preferred_mutex;
@@ -71,7 +67,7 @@ std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::pat
         // only in case the first in byte order does, so the answer doesn't
         // depend on the order the folder lists its entries in.
         auto exact = std::find(kept->begin(), kept->end(), part);
-        here /= exact != kept->end() ? *exact : kept->front();
+        here /= path_from_utf8(exact != kept->end() ? *exact : kept->front());
         if (slash == std::string_view::npos) return here;
         pos = slash + 1;
     }
@@ -92,22 +88,6 @@ std::optional<std::filesystem::path> find_game_file(const std::filesystem::path&
 
 namespace {
 
-// What tells one state of a file from another without reading it.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modified_ns = 0;
-    int64_t changed_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identity_of(const struct stat& st) {
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size,
-                        int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                        int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 // Digests already made during this run, by path: the launcher and the
 // start-up checks ask about the same executables many times.  An entry
 // counts only while the file is as it was when it was read.
@@ -118,37 +98,33 @@ std::map<std::string, std::pair<FileIdentity, std::string>> digests;
 // FIFO, a device, a folder) or when reading fails.  Opening doesn't wait for
 // a FIFO's writer, and what is opened must be the regular file looked at.
 std::optional<std::string> regular_file_digest(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const FileIdentity before = identity_of(st);
+    const std::optional<FileIdentity> before = regular_file_identity(path);
+    if (!before) return std::nullopt;
+    const std::string key = path_utf8(path);
     {
         std::lock_guard lock(digest_mutex);
-        auto it = digests.find(path.string());
-        if (it != digests.end() && it->second.first == before) return it->second.second;
+        auto it = digests.find(key);
+        if (it != digests.end() && it->second.first == *before) return it->second.second;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    std::optional<HostFile> file = HostFile::open(path, {});
+    if (!file || file->identity() != before) return std::nullopt;
     std::optional<std::string> digest;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identity_of(st) == before) {
-        Sha256Stream stream;
-        std::vector<uint8_t> piece(1u << 20);
-        for (;;) {
-            ssize_t n = ::read(fd, piece.data(), piece.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            if (n == 0) {
-                digest = digest_hex(stream.finish());
-                break;
-            }
-            stream.update(std::span<const uint8_t>(piece.data(), std::size_t(n)));
+    Sha256Stream stream;
+    std::vector<uint8_t> piece(1u << 20);
+    for (;;) {
+        std::optional<std::size_t> n = file->read(piece);
+        if (!n) break;
+        if (*n == 0) {
+            digest = digest_hex(stream.finish());
+            break;
         }
-        // A file that changed while it was read has no one digest.
-        if (digest && (::fstat(fd, &st) != 0 || identity_of(st) != before)) digest.reset();
+        stream.update(std::span<const uint8_t>(piece.data(), *n));
     }
-    ::close(fd);
+    // A file that changed while it was read has no one digest.
+    if (digest && file->identity() != before) digest.reset();
     if (digest) {
         std::lock_guard lock(digest_mutex);
-        digests[path.string()] = {before, *digest};
+        digests[key] = {*before, *digest};
     }
     return digest;
 }
@@ -163,9 +139,9 @@ std::string file_sha256_hex(const std::filesystem::path& path) {
 bool game_file_matches(const std::filesystem::path& file, const EditionFile& row) {
     // An edition built without the user's files has no digest to match.
     if (row.digest.empty()) return false;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (row.size != 0 && uint64_t(st.st_size) != row.size) return false;
+    const std::optional<FileIdentity> identity = regular_file_identity(file);
+    if (!identity) return false;
+    if (row.size != 0 && identity->size != row.size) return false;
     std::optional<std::string> digest = regular_file_digest(file);
     return digest && *digest == row.digest;
 }
@@ -221,7 +197,7 @@ bool renderer_usable(const GameDescriptor& d, std::string_view game_path, std::s
     if (!executable) return renderer_index < d.renderers.size();
     if (is_disc_image(game_path)) return true;
     for (Edition e : group_editions(d.edition_files))
-        if (names_executable(e, *executable) && edition_digest_matches(game_path, e)) return true;
+        if (names_executable(e, *executable) && edition_digest_matches(path_from_utf8(game_path), e)) return true;
     return false;
 }
 
@@ -269,8 +245,9 @@ std::optional<std::string> detect_edition(const GameDescriptor& d, std::string_v
         return std::string(e->front().label);
     }
     FolderListingBatch listings;
-    Edition e = find_edition(d.edition_files, path);
-    if (!edition_digest_matches(path, e) || e.front().label.empty()) return std::nullopt;
+    const std::filesystem::path folder = path_from_utf8(path);
+    Edition e = find_edition(d.edition_files, folder);
+    if (!edition_digest_matches(folder, e) || e.front().label.empty()) return std::nullopt;
     return std::string(e.front().label);
 }
 

@@ -11,6 +11,7 @@
 #include "host/mod/text.h"
 #include "loader/editions.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 
 std::optional<std::string> check_game_files(const GameDescriptor& d, const std::filesystem::path& folder) {
@@ -27,7 +28,7 @@ std::optional<std::string> check_game_files(const GameDescriptor& d, const std::
 
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
-    std::string shown = ec ? folder.string() : canonical.string();
+    std::string shown = path_utf8(ec ? folder : canonical);
     std::string report = fmt::format("{} can't start, because of the files in this folder:\n{}\n", d.title, shown);
     if (!missing.empty()) report += fmt::format("\nMissing: {}\n", join_words(missing, ", "));
     if (!different.empty()) report += fmt::format("\nFrom a different version: {}\n", join_words(different, ", "));
@@ -86,7 +87,7 @@ void fix_init_cfg(std::string_view image, const std::filesystem::path& folder,
     std::string text(data->begin(), data->end());
     std::string fixed = set_config_keys(text, controller_config_keys());
     if (fixed == text) return;
-    if (replace_file_contents(*path, fixed)) fmt::print("the controller is the joystick in {}\n", shown.string());
+    if (replace_file_contents(*path, fixed)) fmt::print("the controller is the joystick in {}\n", path_utf8(shown));
 }
 
 std::optional<std::string> unpack_game_disc(std::string_view image, const std::filesystem::path& folder,

@@ -16,6 +16,7 @@
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 constexpr uint32_t kThreadBlock = 0x7FFD0000u;
@@ -31,7 +32,7 @@ void write_missing_imports(const GuestContext& c) {
         if (!text.empty()) text += '\n';
         text += slot.name;
     }
-    write_whole_file(*path, text);
+    write_whole_file(path_from_utf8(*path), text);
 }
 
 void start_dos_program(GuestContext& c, const LoadedModule& program, const std::string& command_string) {
@@ -47,7 +48,7 @@ void start_dos_program(GuestContext& c, const LoadedModule& program, const std::
 
 LoadedModule load_game_module(const std::filesystem::path& folder, const EditionFile& row) {
     auto path = find_game_file(folder, row.key);
-    if (!path) fatal_error(fmt::format("{} is missing from {}", row.key, folder.string()));
+    if (!path) fatal_error(fmt::format("{} is missing from {}", row.key, path_utf8(folder)));
     auto bytes = read_whole_file(*path);
     if (auto* error = std::get_if<std::string>(&bytes)) fatal_error("a game file can't be read: " + *error);
     std::optional<LoadedImage> image = load_image(std::get<std::vector<uint8_t>>(bytes));

@@ -7,6 +7,7 @@
 #include "host/mod/text.h"
 #include "loader/editions.h"
 #include "sys/environment.h"
+#include "sys/host_path.h"
 
 namespace {
 bool option(std::string_view argument) { return argument.starts_with("--"); }

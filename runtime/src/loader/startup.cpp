@@ -17,6 +17,7 @@
 #include "loader/options.h"
 #include "sys/environment.h"
 #include "sys/fatal.h"
+#include "sys/host_path.h"
 #include "sys/process.h"
 #include "sys/thread.h"
 
@@ -64,7 +65,7 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
         stop_with_message(d, fmt::format("{} can't use this disc image:\n{}\n\n{}.\n\n{} needs {}.", d.title, image,
                                          *reason, d.title, d.description));
     if (check_game_files(d, folder)) {
-        fmt::print("unpacking {} into {}\n", image, folder.string());
+        fmt::print("unpacking {} into {}\n", image, path_utf8(folder));
         UnpackProgress progress;
         auto error = unpack_game_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
         progress.finish();
@@ -73,7 +74,7 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
         remove_stale_unpacking(folder);
     }
     write_disc_cue(image, folder);
-    return folder.string();
+    return path_utf8(folder);
 }
 
 // An edition module that was built without the user's files holds no
@@ -99,14 +100,13 @@ void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStar
 
 void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     mark_main_thread();
+    prepare_standard_streams();
     install_crash_reporter(d.title);
     set_disc_layout(d);
 
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-        if (!is_valid_utf8(arguments.back())) fatal_error(fmt::format("argument {} isn't valid text", i));
-    }
+    const std::vector<std::string> arguments = utf8_arguments(argc, argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (!is_valid_utf8(arguments[i])) fatal_error(fmt::format("argument {} isn't valid text", i + 1));
 
     LaunchSettings settings =
         settings_from_arguments(d, arguments, env_text("RECOMP_SCALE"), env_text("RECOMP_COMMAND"));
@@ -114,7 +114,7 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     if (!game_path_given(arguments)) {
         std::optional<std::filesystem::path> program;
         if (auto exe = running_executable(); exe && exe->has_parent_path()) program = exe->parent_path();
-        searched = search_game_folder(d, program).string();
+        searched = path_utf8(search_game_folder(d, program));
         settings.game_path = searched;
     }
     set_preferred_executable(d, settings.renderer_index);
@@ -144,12 +144,14 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
             settings.renderer_index = first_usable_renderer(d, settings.game_path, settings.renderer_index);
         set_preferred_executable(d, settings.renderer_index);
 
-        start = GameStart{&d, settings.game_path, settings.advanced, settings.mods, command_string(d, settings)};
+        start = GameStart{&d, path_from_utf8(settings.game_path), settings.advanced, settings.mods, command_string(d, settings)};
         refuse_untranslated_edition(d, start.folder);
         if (auto report = check_game_files(d, start.folder)) stop_with_message(d, *report);
         make_savegame_folder(d, start.folder);
     }
 
+    // Sleeps of 1 ms (the timer watcher's, the pacing's) while the game runs.
+    FineSleeps fine_sleeps;
     if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start))
         fatal_error("couldn't start the game's thread: " + *error);
 }

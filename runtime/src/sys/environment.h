@@ -22,5 +22,9 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 // The arguments the process was started with, after the program's name.
 std::vector<std::string> process_arguments();
+// main's arguments after the program's name, as UTF-8: where the system's
+// own text of them is wider than main's bytes (Windows), that text, as long
+// as argv holds this process's arguments.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 // The file of the running program, when the system can say.
 std::optional<std::filesystem::path> running_executable();

@@ -1,7 +1,5 @@
 #include "sys/fatal.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -33,10 +31,15 @@ std::string describe_location(const SourceLocation& where) {
     return fmt::format("at {}:{}:{}", where.file_name(), where.line(), where.column());
 }
 
+bool on_main_thread() { return main_thread_known.load() && std::this_thread::get_id() == main_thread; }
+
 void fatal_error(const std::string& message, SourceLocation where) {
     if (throw_on_fatal) throw FatalError(message, where);
-    const bool on_main = main_thread_known.load() && std::this_thread::get_id() == main_thread;
-    const int code = on_main ? 101 : 1;
+    report_fatal_error(message, where, on_main_thread());
+}
+
+void report_fatal_error(const std::string& message, const SourceLocation& where, bool main) {
+    const int code = main ? 101 : 1;
     // The report (or a stop function after it) failed on this very thread:
     // waiting below would wait for ourselves, so say it plainly and end.
     if (reporting_here) {
@@ -46,8 +49,7 @@ void fatal_error(const std::string& message, SourceLocation where) {
     // One report per process: a second thread failing meanwhile waits here
     // while the first one reports and ends the process.
     static std::atomic<bool> reporting{false};
-    if (reporting.exchange(true))
-        for (;;) pause();
+    if (reporting.exchange(true)) wait_forever();
     reporting_here = true;
     FatalHook hook = fatal_hook.load();
     (hook ? hook : default_hook)(message, where);

@@ -52,6 +52,14 @@ void mark_main_thread();
 [[noreturn]] void fatal_error(const std::string& message,
                               SourceLocation where = SourceLocation::current());
 
+// Reports the error and ends the process as a fatal error on the main thread
+// (main) or another one does, whichever thread calls it, and never throws:
+// for the fault reporter (sys/faults), which may report a fault of one
+// thread on another and may not unwind from a fault.
+[[noreturn]] void report_fatal_error(const std::string& message, const SourceLocation& where, bool main);
+// Whether the calling thread is the one mark_main_thread named.
+bool on_main_thread();
+
 // The fatal error for an exception nothing caught: "unexpected failure: "
 // and its text, or "unexpected failure of an unknown kind".
 [[noreturn]] void fatal_error_for_exception(std::exception_ptr escaped,

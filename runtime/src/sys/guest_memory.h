@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 inline constexpr uint64_t GUEST_WINDOW_SIZE = 0x100000000ull;
 // Mapped behind the window so that a multi-byte access straddling the top of
@@ -21,6 +23,17 @@ uint8_t* reserve_guest_memory();
 // Returns every page of the window to the zero-filled state.  For tests that
 // need fresh guest memory in one process.
 void clear_guest_memory();
+
+// Makes sure that the part of the host range inside the window is backed by
+// memory, for a system call that reads or writes it directly: on Windows a
+// system call's access doesn't reach the first-touch handler but fails.
+// Elsewhere nothing needs doing.  A failure is a fatal error.
+void back_guest_range(const void* data, std::size_t length);
+
+// The numbers (address / 64 KiB) of the window's blocks that hold memory
+// now, the guard's too: committed blocks on Windows, blocks with a resident
+// page on Linux.  For tests of the first touch.
+std::vector<uint32_t> committed_guest_blocks();
 
 // The length of a host-side range of `length` bytes from guest address
 // `address`, cut at the top of the 4 GiB window.

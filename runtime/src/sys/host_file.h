@@ -2,6 +2,7 @@
 // files, whole-file reads, and rewriting a file in one piece.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,9 +18,27 @@ struct HostFileMode {
     bool truncate = false;  // empty the file
 };
 
+// What tells one state of a file from another without reading it: which
+// file it is (its device and file number), its size and the times it was
+// last written and changed.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file the path names (through symbolic links);
+// none for anything else (a folder, a FIFO, a device) or a path that can't
+// be looked at.
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
+
 // An open host file; closing happens when it is destroyed.  Only ever a
 // regular file: a folder, FIFO, device or socket at the path is refused, and
-// refusing it never waits (a FIFO without a writer doesn't hold it up).
+// refusing it never waits (a FIFO without a writer doesn't hold it up).  A
+// failed call leaves errno saying why, on every system.
 class HostFile {
 public:
     // The file opened as asked, or why it can't be, in the system's words
@@ -29,7 +48,7 @@ public:
     // The same without the reason.
     static std::optional<HostFile> open(const std::filesystem::path& path, HostFileMode mode);
 
-    HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HostFile(HostFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
     HostFile& operator=(HostFile&& other) noexcept;
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
@@ -45,13 +64,17 @@ public:
     std::optional<uint64_t> size() const;
     bool set_size(uint64_t size);
     // Asks the system to start writing the file's data to the disk now,
-    // without waiting for it, so that a later sync has less to wait for.
+    // without waiting for it, so that a later sync has less to wait for
+    // (where the system has no such call, nothing happens).
     void begin_writeback();
+    // The open file's identity; none when it can't be looked at.
+    std::optional<FileIdentity> identity() const;
 
 private:
     friend class FileReplacement;
-    explicit HostFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit HostFile(std::intptr_t handle) : handle_(handle) {}
+    // The system's handle (a file descriptor, or a Windows HANDLE); -1 for none.
+    std::intptr_t handle_ = -1;
 };
 
 // The whole file, or the system's description of why it can't be read.
@@ -84,10 +107,10 @@ public:
     std::optional<std::string> commit();
 
 private:
-    FileReplacement(std::filesystem::path path, std::string temp, HostFile file)
+    FileReplacement(std::filesystem::path path, std::filesystem::path temp, HostFile file)
         : path_(std::move(path)), temp_(std::move(temp)), file_(std::move(file)) {}
     std::filesystem::path path_;
-    std::string temp_;
+    std::filesystem::path temp_;
     std::optional<HostFile> file_;  // none once committed or failed
     std::optional<std::string> error_;
 };

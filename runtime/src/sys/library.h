@@ -7,3 +7,6 @@
 void* open_library(const char* name, const char*& why);
 // The function or object of that name, or null.
 void* library_symbol(void* library, const char* name);
+
+// The file name of FluidSynth's library on this system.
+extern const char* const FLUIDSYNTH_LIBRARY;

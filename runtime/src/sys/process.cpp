@@ -1,7 +1,5 @@
 #include "sys/process.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -27,13 +25,13 @@ void process_exit(int code) {
     if (exiting_here) {
         std::fflush(stdout);
         std::fflush(stderr);
-        _exit(code);
+        end_process_now(code);
     }
     exiting_here = true;
     static std::atomic<bool> exiting{false};
     if (exiting.exchange(true)) {
         // Another thread is already ending the process; wait for it.
-        for (;;) pause();
+        wait_forever();
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -43,7 +41,5 @@ void process_exit(int code) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(code);
+    end_process_now(code);
 }
-
-bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -10,3 +10,14 @@
 // Gives the system's description of the failure when the thread can't be
 // created (nothing has run then).
 std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument);
+
+// While one lives, the system's sleeps and timers wake within about a
+// millisecond of when they are due: Windows rounds them to its timer period,
+// 15.6 ms unless asked for 1 ms; Linux needs no asking.
+class FineSleeps {
+public:
+    FineSleeps();
+    ~FineSleeps();
+    FineSleeps(const FineSleeps&) = delete;
+    FineSleeps& operator=(const FineSleeps&) = delete;
+};

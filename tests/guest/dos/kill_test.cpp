@@ -1,13 +1,8 @@
-// The DOS test program killed (SIGKILL) while its script saves pictures and
+// The DOS test program killed (as the system kills) while its script saves pictures and
 // recordings over the files of an earlier run: whenever the kill comes, each
 // file is the earlier one whole or a new one whole, and the temporaries that
 // killed runs leave are removed by the next run that saves that file.
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -21,6 +16,8 @@
 #include "host/script/png_oracle.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/test_system.h"
+#include "sys/host_file.h"
 
 namespace {
 
@@ -38,18 +35,9 @@ const std::optional<microseconds> KILL_MOMENTS[] = {
 
 // What tells one state of a file from another: a rewrite in place changes
 // the size and time, one renamed over it the inode.
-struct FileState {
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modified_ns = 0;
-    bool operator==(const FileState&) const = default;
-};
-
-std::optional<FileState> state_of(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return FileState{st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
+// What tells one state of the file from another (which file, its size and
+// time), or none while there is no file.
+std::optional<FileIdentity> state_of(const fs::path& p) { return regular_file_identity(p); }
 
 class KilledRuns : public ::testing::Test {
 protected:
@@ -89,7 +77,7 @@ protected:
     std::size_t kill_once(const std::string& script, const fs::path& file, const std::string& old,
                           std::optional<microseconds> moment, Check check, int& new_files) {
         TempFolder::write_to(file, old);
-        const std::optional<FileState> before = state_of(file);
+        const std::optional<FileIdentity> before = state_of(file);
         const std::set<std::string> others = others_in_out(file);
         auto waiting = [&] {
             if (moment) return state_of(file) == before;
@@ -97,15 +85,15 @@ protected:
                 if (!others.contains(name)) return false;
             return true;
         };
-        pid_t pid = start_program(DOS_TEST_RUNNER, {game_.string()}, environment(script), work_.path());
+        const test_system::Child child =
+            start_program(DOS_TEST_RUNNER, {game_.string()}, environment(script), work_.path());
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool came = false;
         while (!came && std::chrono::steady_clock::now() < until) came = !waiting();
         if (moment && moment->count() > 0) std::this_thread::sleep_for(*moment);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended before the kill, status " << status;
+        test_system::kill_program(child);
+        const int status = test_system::wait_for(child);
+        EXPECT_TRUE(test_system::ended_abruptly(status)) << "the run ended before the kill, status " << status;
         EXPECT_TRUE(came) << "what the kill waits for didn't come in 30 seconds";
         std::size_t left = 0;
         for (const std::string& name : others_in_out(file)) left += !others.contains(name);

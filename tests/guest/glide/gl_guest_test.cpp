@@ -31,6 +31,7 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "support/xwd.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ SceneRun run_scene_once(const scenes::Scene& scene, const scenes::Counts& counts
         watcher = std::thread([&] {
             while (!done && !fs::exists(png)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!done)
-                std::system(fmt::format("xwd -silent -name 'Glide test' -out '{}'", taken.string()).c_str());
+                test_system::run_command(fmt::format("xwd -silent -name 'Glide test' -out '{}'", taken.string()));
         });
     result.run = run_program(GLIDE_TEST_RUN, {game.string()}, environment, work.path());
     done = true;

@@ -5,8 +5,6 @@
 // with a broken table of names stop with the gate's messages.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "host/glide/scene_checks.h"
 #include "host/script/png_oracle.h"
 #include "scene_file.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -24,24 +23,18 @@ namespace fs = std::filesystem;
 using scene_run::has_line;
 using scene_run::scene_file;
 
-struct ProgramRun {
+struct GlideRun {
     int exit_code = -1;
     std::string output;  // standard output, then standard error
     fs::path out;        // the script's output folder
 };
 
-fs::path fresh_folder(const std::string& name) {
-    std::string pattern = (fs::temp_directory_path() / ("glide-guest-" + name + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 // Runs the program (copied into a fresh game folder as GLIDTEST.EXE) with the
 // scene file and a script, in an environment of its own.
-ProgramRun run_program(const std::string& program, const std::vector<uint8_t>& scene, const std::string& script,
-                unsigned scale, const std::string& name) {
-    ProgramRun run;
-    const fs::path work = fresh_folder(name);
+GlideRun run_glide(const std::string& program, const std::vector<uint8_t>& scene, const std::string& script,
+                   unsigned scale, const std::string& name) {
+    GlideRun run;
+    const fs::path work = test_system::new_temp_folder("glide-guest-" + name);
     const fs::path game = work / "game";
     run.out = work / "out";
     fs::create_directories(game);
@@ -49,16 +42,14 @@ ProgramRun run_program(const std::string& program, const std::vector<uint8_t>& s
     fs::copy_file(program, game / "GLIDTEST.EXE");
     std::ofstream(game / "SCENE.DAT", std::ios::binary)
         .write(reinterpret_cast<const char*>(scene.data()), static_cast<std::streamsize>(scene.size()));
-    const std::string command = fmt::format(
-        "cd '{}' && env -i PATH=/usr/bin:/bin SDL_AUDIODRIVER=dummy RECOMP_HEADLESS=1 RECOMP_THREADS=3 "
-        "RECOMP_SCALE={} RECOMP_SCRIPT='{}' RECOMP_OUT='{}' '{}' '{}' 2>&1",
-        work.string(), scale, script, run.out.string(), GLIDE_TEST_RUN, game.string());
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const test_system::ProgramRun child =
+        test_system::run_program(GLIDE_TEST_RUN, {game.string()},
+                                 {{"SDL_AUDIODRIVER", "dummy"}, {"RECOMP_HEADLESS", "1"}, {"RECOMP_THREADS", "3"},
+                                  {"RECOMP_SCALE", std::to_string(scale)}, {"RECOMP_SCRIPT", script},
+                                  {"RECOMP_OUT", run.out.string()}},
+                                 work);
+    run.exit_code = child.exit_code;
+    run.output = child.out + child.err;
     return run;
 }
 
@@ -74,7 +65,7 @@ TEST_P(GlideGuestProgram, TheShotIsTheReferencePictureAndTheCountersHold) {
     // makes a slow run fail plainly instead of taking a shot too early.
     const std::string script = fmt::format("wait:2 expect:7000,1 shot:{} blended:{} copied:{} quit", scene.name,
                                            counts.blended, counts.copied);
-    const ProgramRun run = run_program(GLIDE_TEST_PROGRAM, scene_file(scene), script, scene.scale, scene.name);
+    const GlideRun run = run_glide(GLIDE_TEST_PROGRAM, scene_file(scene), script, scene.scale, scene.name);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     const std::string lines[] = {
         fmt::format("Glide at {}x{}, drawn by the processor", expected.width, expected.height),
@@ -105,7 +96,7 @@ TEST(GlideGuestProgramChecks, CountersOutsideTheirBoundsEndTheRunWithCode3) {
         {"wait:2 expect:7000,1 copied:10 quit", "expect failed: the last frame copied 735 pixels of 2D, more than 10"},
     };
     for (const auto& [script, line] : cases) {
-        const ProgramRun run = run_program(GLIDE_TEST_PROGRAM, scene, script, 2, "checks");
+        const GlideRun run = run_glide(GLIDE_TEST_PROGRAM, scene, script, 2, "checks");
         EXPECT_EQ(run.exit_code, 3) << run.output;
         EXPECT_TRUE(has_line(run.output, line)) << run.output;
         fs::remove_all(run.out.parent_path());
@@ -120,7 +111,7 @@ TEST(GlideGuestProgramGate, AProgramWithoutGlidesNamesOrTheirTableStops) {
         {GLIDE_TEST_NOTABLE, "Glide's table of names wasn't found in the program"},
     };
     for (const auto& [program, message] : cases) {
-        const ProgramRun run = run_program(program, scene, "wait:20 quit", 1, "broken");
+        const GlideRun run = run_glide(program, scene, "wait:20 quit", 1, "broken");
         EXPECT_EQ(run.exit_code, 1) << run.output;
         EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
         EXPECT_FALSE(has_line(run.output, "the scene is drawn")) << run.output;

@@ -2,6 +2,7 @@
 // whatever SDL3 the machine has, with SDL's dummy driver so no sound card is
 // needed.
 #include "host/audio/sound_fixture.h"
+#include "support/test_system.h"
 #include "sys/sdl.h"
 
 namespace {
@@ -13,7 +14,7 @@ protected:
         audio().stream = nullptr;
         audio().put_stream_data = nullptr;
     }
-    ~OutputStream() override { setenv("RECOMP_HEADLESS", "1", 1); }
+    ~OutputStream() override { test_system::set_env("RECOMP_HEADLESS", "1"); }
 };
 
 TEST_F(OutputStream, HeadlessRunsStaySilent) {
@@ -24,8 +25,8 @@ TEST_F(OutputStream, HeadlessRunsStaySilent) {
 }
 
 TEST_F(OutputStream, OpensOnceThroughSdlWhenThereIsOne) {
-    unsetenv("RECOMP_HEADLESS");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    test_system::unset_env("RECOMP_HEADLESS");
+    test_system::set_env("SDL_AUDIODRIVER", "dummy");
     mix_at(10);  // the first mix opens the stream
     EXPECT_TRUE(audio().device_tried);
     void* sdl = sdl_library();

@@ -16,9 +16,10 @@
 
 #include "cpu/guest_context.h"
 #include "host/audio/audio.h"
-#include "host/mod/imports.h"
 #include "host/mod/host.h"
+#include "host/mod/imports.h"
 #include "support/command_output.h"
+#include "support/test_system.h"
 #include "sys/guest_memory.h"
 
 class SoundTest : public ::testing::Test {
@@ -26,7 +27,7 @@ protected:
     using Time = std::chrono::steady_clock::time_point;
 
     SoundTest() {
-        setenv("RECOMP_HEADLESS", "1", 1);
+        test_system::set_env("RECOMP_HEADLESS", "1");
         c.mem = reserve_guest_memory();
         clear_guest_memory();
         c.host.reset(new Host("."));

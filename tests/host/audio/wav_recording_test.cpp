@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/audio/sound_fixture.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string read_wav(const fs::path& path, int values) {
 
 class Recording : public SoundTest {
 protected:
-    Recording() : folder(fs::temp_directory_path() / ("recomp-wav-" + std::to_string(getpid()))) {
+    Recording() : folder(fs::temp_directory_path() / ("recomp-wav-" + std::to_string(test_system::process_id()))) {
         fs::create_directories(folder);
     }
     ~Recording() override { fs::remove_all(folder); }

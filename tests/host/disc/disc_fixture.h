@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <string>
 
 #include "host/disc/disc.h"
+#include "support/command_output.h"
 #include "support/disc_images.h"
 #include "support/temp_folder.h"
 
@@ -17,6 +20,22 @@ struct Layout {
 };
 inline constexpr Layout kLayouts[] = {
     {"plain", 2048, 0}, {"raw Mode 1", 2352, 16}, {"raw Mode 2 form 1", 2352, 24}, {"Mode 2 without sync", 2336, 8}};
+
+// Every file and folder below the root: relative path -> contents ("/" for
+// a folder).
+inline std::map<std::string, std::string> tree(const std::filesystem::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string relative = std::filesystem::relative(e.path(), root).string();
+        if (e.is_directory()) {
+            out[relative] = "/";
+        } else {
+            auto bytes = disc_images::read_bytes(e.path());
+            out[relative] = std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return out;
+}
 
 class DiscTest : public ::testing::Test {
 protected:
@@ -51,4 +70,24 @@ protected:
 
     TempFolder source, work;
     std::vector<uint8_t> iso;
+};
+
+// What xorriso extracts of the image into the folder, as `tree` lists it.
+inline std::map<std::string, std::string> xorriso_extraction(const std::filesystem::path& image,
+                                                             const std::filesystem::path& into) {
+    command_output("xorriso -osirrox on -read_fs ecma119 -indev '" + image.string() + "' -extract / '" +
+                   into.string() + "' >/dev/null 2>&1");
+    return tree(into);
+}
+
+// Unpackings of the fixture's image into "game" in the work folder.
+class Unpack : public DiscTest {
+protected:
+    std::optional<std::string> unpack(const std::filesystem::path& image) {
+        calls.clear();
+        return unpack_disc(image.string(), game, [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); });
+    }
+    std::filesystem::path game = work / "game";
+    std::filesystem::path unpacking = work / "game.unpacking";
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
 };

@@ -2,8 +2,6 @@
 // game folder's files out.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,8 +13,10 @@
 #include "host/dos/dos_internal.h"
 #include "host/kernel32/guest_file.h"
 #include "host/machine_fixture.h"
+#include "host/mod/guest_strings.h"
 #include "host/mod/text.h"
 #include "host/pc/pc.h"
+#include "support/test_system.h"
 #include "sys/fatal.h"
 
 namespace {
@@ -145,14 +145,12 @@ TEST_F(DosServicesTest, DateAndTimeFollowTheSystemClockInUtc) {
         EXPECT_EQ((c.edx >> 8) & 0xFF, k.second);
         EXPECT_EQ(c.edx & 0xFF, 0u);
     }
-    // The C library's calendar agrees on dates from 1970 to 2100.
+    // The system's calendar agrees on dates from 1970 to 2100.
     std::mt19937_64 random(7);
     for (int i = 0; i < 2000; ++i) {
         const int64_t s = int64_t(random() % 4'102'444'800ull);
         clock.seconds_since_1970 = s;
-        const time_t t = time_t(s);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
+        const std::tm tm = test_system::utc_time(s);
         interrupt(0x21, {0x2A00});
         ASSERT_EQ(c.ecx & 0xFFFF, uint32_t(tm.tm_year + 1900)) << s;
         ASSERT_EQ((c.edx >> 8) & 0xFF, uint32_t(tm.tm_mon + 1)) << s;
@@ -320,15 +318,13 @@ TEST_F(DosServicesTest, StandardHandlesPrintLongWritesInPieces) {
 
 // Writes `count` bytes to standard output with room for only 16 MiB more
 // than the process has now, so that a host copy of them wouldn't fit; ends
-// the process with 0 when the write succeeded.
+// the process with 0 when the write succeeded.  The guest's bytes are
+// touched first: where a first touch commits memory (Windows) that is
+// memory the process already has.
 [[noreturn]] void write_with_little_memory(GuestContext& c, uint32_t count) {
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit limit{};
-    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
-    limit.rlim_max = RLIM_INFINITY;
-    setrlimit(RLIMIT_AS, &limit);
-    if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(2);
+    touch_guest_pages(c, 0x10000000, count);
+    test_system::limit_memory_growth(16u << 20);
+    if (!std::freopen(test_system::null_device(), "w", stdout)) std::_Exit(2);
     c.eax = 0x4000, c.ebx = 1, c.ecx = count, c.edx = 0x10000000;
     dos_interrupt(c, 0x21);
     std::fflush(stdout);

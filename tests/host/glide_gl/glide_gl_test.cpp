@@ -14,6 +14,7 @@
 #include "host/glide_gl/glide_gl.h"
 #include "host/video/capture.h"
 #include "host/video/window.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ constexpr uint32_t kTextureKey = 0x00200000;
 class GlideOnTheGraphicsCard : public GlideFixture {
 protected:
     void SetUp() override {
-        unsetenv("RECOMP_HEADLESS");
-        setenv("RECOMP_GLIDE", "gpu", 1);
-        setenv("RECOMP_NO_VSYNC", "1", 1);
+        test_system::unset_env("RECOMP_HEADLESS");
+        test_system::set_env("RECOMP_GLIDE", "gpu");
+        test_system::set_env("RECOMP_NO_VSYNC", "1");
         ::testing::internal::CaptureStdout();
         c.host->game_name = "Glide on the graphics card";
         c.host->window = video_open(c.host->game_name, {});

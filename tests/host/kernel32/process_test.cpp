@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "kernel32_fixture.h"
+#include "support/test_system.h"
 #include "sys/environment.h"
 
 namespace {
@@ -11,7 +12,7 @@ class Process : public Kernel32 {};
 
 TEST_F(Process, CommandLineAndEnvironmentAreMadeOnce) {
     g.c.host->command_line = "K32.EXE caf\xC3\xA9";
-    unsetenv("RECOMP_COMMAND");
+    test_system::unset_env("RECOMP_COMMAND");
     const uint32_t line = call("GetCommandLineA", {});
     EXPECT_EQ(cstr_at(line), "K32.EXE caf\xE9");
     EXPECT_EQ(call("GetCommandLineA", {}), line);
@@ -27,9 +28,9 @@ TEST_F(Process, CommandLineAndEnvironmentAreMadeOnce) {
 
 TEST_F(Process, TheCommandCanComeFromTheEnvironment) {
     g.c.host->command_line = "K32.EXE";
-    setenv("RECOMP_COMMAND", "", 1);
+    test_system::set_env("RECOMP_COMMAND", "");
     EXPECT_EQ(cstr_at(call("GetCommandLineA", {})), "");
-    unsetenv("RECOMP_COMMAND");
+    test_system::unset_env("RECOMP_COMMAND");
 }
 
 TEST_F(Process, VersionStartupAndIdentities) {

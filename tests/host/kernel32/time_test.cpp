@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "kernel32_fixture.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -20,12 +21,11 @@ protected:
     }
 };
 
-TEST(Calendar, EveryDayFrom1970To9999AgreesWithGmtime) {
+TEST(Calendar, EveryDayFrom1970To9999AgreesWithTheSystemsCalendar) {
     const int64_t last_day = 2'932'896;  // 9999-12-31
     for (int64_t day = 0; day <= last_day; ++day) {
         const std::time_t seconds = day * 86400 + (day % 86400);  // a different time of day each day
-        std::tm tm{};
-        gmtime_r(&seconds, &tm);
+        const std::tm tm = test_system::utc_time(seconds);
         const SystemTime t = system_time_from_units(uint64_t(seconds) * 10'000'000 + uint64_t(day % 10'000) * 1000);
         const SystemTime expected{uint16_t(tm.tm_year + 1900), uint16_t(tm.tm_mon + 1), uint16_t(tm.tm_wday),
                                   uint16_t(tm.tm_mday),        uint16_t(tm.tm_hour),    uint16_t(tm.tm_min),
@@ -61,8 +61,7 @@ TEST_F(Time, HostTimeIsUtcForBoth) {
     const std::time_t before = std::time(nullptr);
     call("GetSystemTime", {utc});
     call("GetLocalTime", {local});
-    std::tm tm{};
-    gmtime_r(&before, &tm);
+    const std::tm tm = test_system::utc_time(before);
     const SystemTime t = record(utc);
     EXPECT_EQ(t.year, tm.tm_year + 1900);
     EXPECT_EQ(t.day, tm.tm_mday);

@@ -82,17 +82,19 @@ TEST(DuplicateWarning, CountsNamesThatDifferOnlyInCase) {
 
 TEST(Choosers, StartFolders) {
     LauncherPlace place;
-    const std::string root = fs::canonical(place.temp.path()).string();
+    // A folder as the chooser is given it: ending in the system's separator.
+    auto shown = [](const fs::path& folder) { return (folder / "").string(); };
+    const fs::path root = fs::canonical(place.temp.path());
     fs::path game = place.game("game", true, false);
-    EXPECT_EQ(dialog_start_folder(game.string()), root + "/game/");
-    EXPECT_EQ(dialog_start_folder(game.string() + "/"), root + "/game/");
-    EXPECT_EQ(dialog_start_folder((game / "TARNA.EXE").string()), root + "/game/");
+    EXPECT_EQ(dialog_start_folder(game.string()), shown(root / "game"));
+    EXPECT_EQ(dialog_start_folder(game.string() + "/"), shown(root / "game"));
+    EXPECT_EQ(dialog_start_folder((game / "TARNA.EXE").string()), shown(root / "game"));
     // A disc image opens the chooser in the image's folder.
     fs::path image = place.temp.write("images/disc.iso", "x");
-    EXPECT_EQ(dialog_start_folder(image.string()), root + "/images/");
+    EXPECT_EQ(dialog_start_folder(image.string()), shown(root / "images"));
     // Nothing there: the program's folder.
-    EXPECT_EQ(dialog_start_folder((place.temp / "gone").string()), place.app().string() + "/");
-    EXPECT_EQ(dialog_start_folder(""), place.app().string() + "/");
+    EXPECT_EQ(dialog_start_folder((place.temp / "gone").string()), shown(place.app()));
+    EXPECT_EQ(dialog_start_folder(""), shown(place.app()));
 }
 
 TEST(Choosers, TheLatestPathWaitsForTheLoop) {

@@ -311,11 +311,16 @@ def main():
     parser.add_argument("--runner", required=True)
     parser.add_argument("--programs", nargs=2, required=True)
     parser.add_argument("--work", required=True)
+    # The choosers are zenity's where the launcher runs them (Linux): a
+    # scene of their own, which a test can ask for alone.
+    parser.add_argument("--scenes", choices=("window", "choosers", "all"), default="all")
     args = parser.parse_args()
     s = Scene(args.runner, args.programs, args.work)
-    keys_and_clicks(s)
-    escape_and_no_window(s)
-    choosers(s)
+    if args.scenes in ("window", "all"):
+        keys_and_clicks(s)
+        escape_and_no_window(s)
+    if args.scenes in ("choosers", "all"):
+        choosers(s)
     print("the launcher did what it was told")
 
 

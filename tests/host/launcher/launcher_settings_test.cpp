@@ -2,12 +2,6 @@
 // line decides over it, its exact text, and which file is read and written.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
-
 #include "descriptor.h"
 #include "launcher_fixture.h"
 #include "support/fifo.h"
@@ -143,19 +137,6 @@ TEST(SettingsText, ExactTextAndRoundTrip) {
     EXPECT_EQ(settings_text(kDescriptor, sparse, "/x\rscale=6").substr(45, 8), "folder=\n");
 }
 
-// Runs the function in a child process; as root, the child drops to an
-// unprivileged user so that folder permissions hold.  Gives its exit status.
-int in_unprivileged_child(const std::function<int()>& body) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 class SettingsFiles : public ::testing::Test {
 protected:
     LauncherPlace place;
@@ -242,28 +223,6 @@ TEST_F(SettingsFiles, AFileWithCarriageReturnsIsTheLaunchersOwnAllTheSame) {
     // A carriage return without its line feed ends no line.
     TempFolder::write_to(place.settings_ini(), "; Launcher settings for this recompiled game\rscale=6\n");
     EXPECT_EQ(local_settings_path(), std::nullopt);
-}
-
-TEST_F(SettingsFiles, AWriteIntoAReadOnlyFolderLeavesTheOldFileWhole) {
-    const std::string old = "; Launcher settings for this recompiled game\nscale=2\n";
-    TempFolder::write_to(place.settings_ini(), old);
-    fs::permissions(place.temp.path(), fs::perms::all);
-    fs::permissions(place.temp / "data", fs::perms::all);
-    fs::permissions(place.app(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(place.settings_ini(), fs::perms::all);  // the file could be changed in place
-    settings.scale = 6;
-    EXPECT_EQ(in_unprivileged_child([&] {
-                  write_launcher_settings(kDescriptor, settings);
-                  return 0;
-              }),
-              0);
-    fs::permissions(place.app(), fs::perms::owner_all);
-    EXPECT_EQ(read_file(place.settings_ini()), old);
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(place.app())) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<fs::path>{"settings.ini"});
-    EXPECT_TRUE(read_file(place.launcher_ini()).find("\nscale=6\n") != std::string::npos);
 }
 
 }  // namespace

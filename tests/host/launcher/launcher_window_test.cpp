@@ -20,6 +20,7 @@
 #include "support/sdl_events.h"
 #include "sys/sdl.h"
 #include "sys/sdl3_layer.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -565,7 +566,7 @@ fs::path make_disc_image(const LauncherPlace& place) {
     // The fixture's PATH holds no programs.
     const std::string command = "/usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin xorriso -as mkisofs -quiet -V TARN -o '" + image.string() + "' '" + files.string() +
                                 "' > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(test_system::run_command(command).exit_code, 0) << command;
     return image;
 }
 

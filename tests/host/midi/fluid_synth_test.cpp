@@ -1,80 +1,15 @@
-// FluidSynth over the built-in bank: the bank comes from memory, and a note
-// sounds after its attack and dies away after its release.
-#include <dlfcn.h>
+// FluidSynth over the built-in bank: a note sounds after its attack and dies
+// away after its release, all notes off cuts at once, and what isn't a
+// SoundFont is refused.  (That the bank comes from memory, with no file
+// opened, fluid_synth_opens_test.cpp shows on Linux.)
 #include <fluidsynth.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-#include <algorithm>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include "host/midi/midi.h"
-
-// Every file this process opens while `counting` is set, seen by wrappers of
-// the C library's open functions (this program exports them, so FluidSynth
-// and the libraries under it call these).
-namespace {
-std::atomic<bool> counting{false};
-std::mutex opened_mutex;
-std::vector<std::string> opened;
-
-void note_open(const char* path) {
-    if (!counting || path == nullptr) return;
-    // The system's own tables (processor counts and the like) are not files
-    // of the program.
-    for (const char* system : {"/proc/", "/sys/", "/dev/"})
-        if (std::strncmp(path, system, std::strlen(system)) == 0) return;
-    std::lock_guard lock(opened_mutex);
-    opened.emplace_back(path);
-}
-
-template <typename F>
-F next(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
-extern "C" {
-int open(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    unsigned mode = va_arg(ap, unsigned);
-    va_end(ap);
-    note_open(path);
-    return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-}
-int open64(const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    unsigned mode = va_arg(ap, unsigned);
-    va_end(ap);
-    note_open(path);
-    return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-}
-int openat(int dir, const char* path, int flags, ...) {
-    va_list ap;
-    va_start(ap, flags);
-    unsigned mode = va_arg(ap, unsigned);
-    va_end(ap);
-    note_open(path);
-    return next<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
-}
-FILE* fopen(const char* path, const char* mode) {
-    note_open(path);
-    return next<FILE* (*)(const char*, const char*)>("fopen")(path, mode);
-}
-FILE* fopen64(const char* path, const char* mode) {
-    note_open(path);
-    return next<FILE* (*)(const char*, const char*)>("fopen64")(path, mode);
-}
-}
 
 namespace {
 
@@ -97,19 +32,6 @@ double render_rms(Synthesizer& synth, double seconds) {
     return rms(left, right);
 }
 
-TEST(FluidSynthBank, LoadsFromMemoryWithoutOpeningAFile) {
-    ASSERT_FALSE(builtin_sound_bank().empty()) << "this build has no built-in bank";
-    SoundBankOpens before = sound_bank_opens();
-    counting = true;
-    auto synth = synth_over_builtin_bank();
-    counting = false;
-    SoundBankOpens after = sound_bank_opens();
-    EXPECT_GE(after.bank, before.bank + 1);
-    EXPECT_EQ(after.other, before.other);
-    std::lock_guard lock(opened_mutex);
-    EXPECT_TRUE(opened.empty()) << "opened " << opened.front();
-}
-
 TEST(FluidSynthBank, NoteSoundsAndDiesAway) {
     auto synth = synth_over_builtin_bank();
     ASSERT_TRUE(synth);
@@ -124,23 +46,6 @@ TEST(FluidSynthBank, NoteSoundsAndDiesAway) {
     render_rms(*synth, 3.0);
     double released = render_rms(*synth, 0.2);
     EXPECT_LT(released, attack / 100);
-}
-
-TEST(FluidSynthBank, OpenWrappersSeeTheLibrarysOwnOpens) {
-    // The check above means something only if a file FluidSynth opens itself
-    // is seen: its own file loader on a bank that isn't there.
-    fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
-    fluid_settings_t* settings = new_fluid_settings();
-    fluid_synth_t* synth = new_fluid_synth(settings);
-    const char* path = "/tmp/recomp-no-such-bank.sf2";
-    counting = true;
-    EXPECT_EQ(fluid_synth_sfload(synth, path, 1), FLUID_FAILED);
-    counting = false;
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
-    std::lock_guard lock(opened_mutex);
-    EXPECT_NE(std::find(opened.begin(), opened.end(), path), opened.end());
-    opened.clear();
 }
 
 TEST(FluidSynthBank, AllNotesOffCutsAtOnce) {

@@ -10,6 +10,7 @@
 #include "host/mod/controller.h"
 #include "support/game_window_fixture.h"
 #include "support/sdl_events.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ protected:
 };
 
 TEST_F(ControllerWindow, AVirtualGamepadMovesTheCursor) {
-    setenv("RECOMP_GLIDE", "cpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "cpu");
     Host& h = host();
     // Xvfb has no window manager to give the window focus.
-    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    test_system::set_env("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     open_window();
     ASSERT_TRUE(h.window);
 

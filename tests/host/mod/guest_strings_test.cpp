@@ -1,8 +1,5 @@
 // Text between host and guest memory, and the range helpers at the top of
 // the window.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -10,6 +7,7 @@
 
 #include "cpu/guest_fixture.h"
 #include "host/mod/guest_strings.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -81,11 +79,7 @@ TEST_F(GuestText, MemsetWrapsAtTheTop) {
 
 // Whether the host page holding a guest address is in memory.
 bool resident(const GuestContext& c, uint64_t a) {
-    const long page = sysconf(_SC_PAGESIZE);
-    uint8_t* p = c.mem + (a & ~uint64_t(page - 1));
-    unsigned char in = 0;
-    EXPECT_EQ(mincore(p, page, &in), 0);
-    return in & 1;
+    return test_system::page_backed(c.mem + a);
 }
 
 TEST_F(GuestText, TouchCommitsEveryPageOfTheRangeAndKeepsItsBytes) {

@@ -10,6 +10,7 @@
 #include "host/registry/registry.h"
 #include "host/timers/timers.h"
 #include "support/guest_fixture.h"
+#include "support/test_system.h"
 #include "sys/fatal.h"
 
 namespace {
@@ -115,11 +116,11 @@ TEST(HostServices, ModsCommandLineAndFrameRate) {
     EXPECT_TRUE(mod_enabled(g.c, "fixes"));
 
     h.command_line = "GAME.EXE nosound";
-    unsetenv("RECOMP_COMMAND");
+    test_system::unset_env("RECOMP_COMMAND");
     EXPECT_EQ(guest_command_line(g.c), "GAME.EXE nosound");
-    setenv("RECOMP_COMMAND", "OTHER.EXE -x", 1);
+    test_system::set_env("RECOMP_COMMAND", "OTHER.EXE -x");
     EXPECT_EQ(guest_command_line(g.c), "OTHER.EXE -x");
-    unsetenv("RECOMP_COMMAND");
+    test_system::unset_env("RECOMP_COMMAND");
 
     for (double r : {0.0, -5.0, std::nan("")}) {
         request_frame_rate(g.c, r);

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "host/mod/guest_strings.h"
 #include "support/fifo.h"
 #include "support/guest_fixture.h"
 #include "support/temp_folder.h"
+#include "sys/host_file.h"
 
 namespace {
 
@@ -136,13 +135,13 @@ TEST_F(Registry, QueriesOfSizeAndTooSmallBuffers) {
 TEST_F(Registry, TheFileIsWrittenSortedAndReplacedInOnePiece) {
     uint32_t key = create_key(HKEY_CURRENT_USER, "s");
     set_value(key, "zeta", 1, "z");
-    struct stat before {};
-    ASSERT_EQ(stat((folder / "recomp-registry.txt").c_str(), &before), 0);
+    const std::optional<FileIdentity> before = regular_file_identity(folder / "recomp-registry.txt");
+    ASSERT_TRUE(before);
     set_value(key, "alpha", 1, "");
     EXPECT_EQ(read_file(folder / "recomp-registry.txt"), "s\\alpha=1:\ns\\zeta=1:7a\n");
-    struct stat after {};
-    ASSERT_EQ(stat((folder / "recomp-registry.txt").c_str(), &after), 0);
-    EXPECT_NE(before.st_ino, after.st_ino);
+    const std::optional<FileIdentity> after = regular_file_identity(folder / "recomp-registry.txt");
+    ASSERT_TRUE(after);
+    EXPECT_NE(before->file, after->file);
     // Nothing but the registry file is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }

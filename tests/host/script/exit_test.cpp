@@ -1,61 +1,16 @@
 // Whole scripted runs in a child process whose standard output is a pipe:
 // the exit code and every line must arrive, a failed check included.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "script_fixture.h"
-
-extern char** environ;
+#include "support/test_system.h"
 
 namespace {
 
-struct ChildRun {
-    int exit_code = -1;
-    std::string output;
-};
-
 // Runs the child with the script in its environment, reading its standard
 // output through a pipe to the end.
-ChildRun run_child(std::string_view script, const std::string& out_dir) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        std::string_view v(*e);
-        if (!v.starts_with("RECOMP_SCRIPT=") && !v.starts_with("RECOMP_OUT=")) env_text.emplace_back(v);
-    }
-    env_text.push_back("RECOMP_SCRIPT=" + std::string(script));
-    env_text.push_back("RECOMP_OUT=" + out_dir);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    char path[] = SCRIPT_CHILD;
-    char* argv[] = {path, nullptr};
-
-    pid_t pid;
-    int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    ChildRun run;
-    if (spawned != 0) {
-        close(pipe_fds[0]);
-        ADD_FAILURE() << "couldn't start " << path;
-        return run;
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, n);
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+test_system::ProgramRun run_child(std::string_view script, const std::string& out_dir) {
+    test_system::ProgramRun run =
+        test_system::run_through_pipe(SCRIPT_CHILD, {{"RECOMP_SCRIPT", std::string(script)}, {"RECOMP_OUT", out_dir}});
+    if (run.exit_code == -1) ADD_FAILURE() << "couldn't start " << SCRIPT_CHILD;
     return run;
 }
 
@@ -83,9 +38,9 @@ TEST(ScriptExit, ChecksAndQuitsEndTheRunWithTheirCodeThroughAPipe) {
          "is used\nexpect failed: 0 holds 0x0, not 0x1234\n"},
     };
     for (const auto& [script, exit_code, output] : cases) {
-        ChildRun run = run_child(script, folder.string());
+        test_system::ProgramRun run = run_child(script, folder.string());
         EXPECT_EQ(run.exit_code, exit_code) << script;
-        EXPECT_EQ(run.output, "the game runs\n" + std::string(output)) << script;
+        EXPECT_EQ(run.out, "the game runs\n" + std::string(output)) << script;
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     std::filesystem::remove_all(folder);
@@ -94,10 +49,10 @@ TEST(ScriptExit, ChecksAndQuitsEndTheRunWithTheirCodeThroughAPipe) {
 TEST(ScriptExit, StepsWaitWhileTheGameRuns) {
     // The first frame runs before the first steps; after a wait of 0.3 s the
     // game has run for more than 256 ms.
-    ChildRun run = run_child("expect:2004,1 wait:0.3 expect:2008,0,ffffff00 quit", ".");
-    EXPECT_EQ(run.exit_code, 3) << run.output;
-    EXPECT_TRUE(run.output.starts_with("the game runs\nexpect 2004 = 0x1: ok\nexpect failed: 2008 holds 0x"))
-        << run.output;
+    test_system::ProgramRun run = run_child("expect:2004,1 wait:0.3 expect:2008,0,ffffff00 quit", ".");
+    EXPECT_EQ(run.exit_code, 3) << run.out;
+    EXPECT_TRUE(run.out.starts_with("the game runs\nexpect 2004 = 0x1: ok\nexpect failed: 2008 holds 0x"))
+        << run.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "support/test_system.h"
 
 struct Decoded {
     uint32_t width = 0, height = 0;
@@ -37,5 +38,5 @@ inline Decoded read_with_libpng(const std::string& path) {
 
 // pngcheck verifies every chunk's CRC and the zlib stream's Adler-32.
 inline bool pngcheck_accepts(const std::string& path) {
-    return std::system(("pngcheck -q '" + path + "' > /dev/null").c_str()) == 0;
+    return test_system::run_command("pngcheck -q '" + path + "' > /dev/null").exit_code == 0;
 }

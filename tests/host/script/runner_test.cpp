@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "script_fixture.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -13,12 +14,12 @@ class ScopedEnvironment {
 public:
     ScopedEnvironment(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value) test_system::set_env(name, value);
+        else test_system::unset_env(name);
     }
     ~ScopedEnvironment() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_) test_system::set_env(name_, old_->c_str());
+        else test_system::unset_env(name_);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "host/mod/host.h"
 #include "host/script/script.h"
 #include "host/script/steps.h"
+#include "support/test_system.h"
 #include "sys/guest_memory.h"
 
 class ScriptFixture : public ::testing::Test {
@@ -51,7 +52,5 @@ std::string printed_by(F&& f) {
 
 // A fresh empty folder under the system's temporary folder.
 inline std::filesystem::path fresh_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "script-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    return test_system::new_temp_folder("script-test");
 }

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <cstring>
 #include <random>
 
@@ -12,6 +10,7 @@
 
 #include "host/machine_fixture.h"
 #include "host/vga/vga.h"
+#include "vga_reference.h"
 
 namespace {
 
@@ -394,34 +393,6 @@ TEST_F(VgaTest, DisplayStartChoosesTheShownPage) {
 // SDL_ConvertPixels (or, for the palette, through an 8-bit surface).
 class FrameDepthTest : public VgaTest, public ::testing::WithParamInterface<uint16_t> {};
 
-std::vector<uint16_t> sdl_rgb565(const uint8_t* source, int width, int height, int bits, const VgaState& vga) {
-    std::vector<uint16_t> out(size_t(width) * height);
-    if (bits == 8) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8);
-        SDL_Color colours[256];
-        for (int i = 0; i < 256; ++i) {
-            auto six_to_eight = [](uint8_t v) { return uint8_t((v << 2) | (v >> 4)); };
-            colours[i] = {six_to_eight(vga.dac[i][0]), six_to_eight(vga.dac[i][1]), six_to_eight(vga.dac[i][2]), 255};
-        }
-        SDL_SetPaletteColors(s->format->palette, colours, 0, 256);
-        for (int y = 0; y < height; ++y) std::memcpy(static_cast<uint8_t*>(s->pixels) + y * s->pitch, source + y * width, width);
-        SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB565, 0);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(out.data() + y * width, static_cast<uint8_t*>(converted->pixels) + y * converted->pitch, 2 * width);
-        SDL_FreeSurface(converted);
-        SDL_FreeSurface(s);
-        return out;
-    }
-    const uint32_t format = bits == 15 ? SDL_PIXELFORMAT_RGB555 : bits == 16 ? SDL_PIXELFORMAT_RGB565
-                            : bits == 24 ? SDL_PIXELFORMAT_BGR24 : SDL_PIXELFORMAT_RGB888;
-    const int bpp = (bits + 7) / 8;
-    EXPECT_EQ(SDL_ConvertPixels(width, height, format, source, width * bpp, SDL_PIXELFORMAT_RGB565, out.data(),
-                                width * 2),
-              0)
-        << SDL_GetError();
-    return out;
-}
-
 TEST_P(FrameDepthTest, MatchesSdlsConversion) {
     const uint16_t mode = GetParam();
     testing::internal::CaptureStdout();
@@ -433,7 +404,7 @@ TEST_P(FrameDepthTest, MatchesSdlsConversion) {
     for (uint32_t i = 0; i < bytes; ++i) store_u8(c, frame() + i, uint8_t(random()));
     auto f = frame_to_rgb565(c);
     ASSERT_TRUE(f);
-    auto expected = sdl_rgb565(c.mem + frame(), 640, 480, int(bits), vga());
+    auto expected = sdl_rgb565(c.mem + frame(), 640, 480, int(bits), vga().dac);
     // SDL widens 5-bit green with a zero; the frame repeats its top bit, so
     // that full green stays full.
     if (bits == 15)

@@ -4,19 +4,18 @@
 // child then and the test fails.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "host/video/message_box.h"
+#include "support/test_system.h"
 
 namespace {
 
 void show_unattended(const char* variable, const char* value) {
-    unsetenv("RECOMP_HEADLESS");
-    unsetenv("RECOMP_SCRIPT");
-    setenv(variable, value, 1);
-    alarm(5);
+    test_system::unset_env("RECOMP_HEADLESS");
+    test_system::unset_env("RECOMP_SCRIPT");
+    test_system::set_env(variable, value);
+    test_system::end_after(5);
     show_message_box("Skyrend", "The game files are missing.");
     std::exit(0);
 }

@@ -170,19 +170,26 @@ TEST_F(Pacing, WithoutAWindowFramesFollowTheLastPacedFrame) {
     EXPECT_EQ(host().script_frame_times.size(), 4u);
 }
 
-// The overlay drawn by the layer's software renderer into a surface, and the
-// same texts drawn alone for comparison.
+// An SDL3 function of the layer, where the system has it (Linux), else of
+// the SDL3 in use.
+void* overlay_symbol(const char* name) {
+    if (sdl3_layer_library() != nullptr) return sdl3_layer_symbol(name);
+    return sdl_symbol(sdl_library(), name);
+}
+
+// The overlay drawn by the layer's software renderer (Windows: SDL3's own)
+// into a surface, and the same texts drawn alone for comparison.
 class Overlay : public WindowFixture {
 protected:
     void SetUp() override {
-        library = sdl3_layer_library();
+        library = sdl3_layer_library() != nullptr ? sdl3_layer_library() : sdl_library();
         ASSERT_NE(library, nullptr);
-        create_surface = reinterpret_cast<SDL_CreateSurface_fn>(sdl3_layer_symbol("SDL_CreateSurface"));
-        create_renderer = reinterpret_cast<SDL_CreateSoftwareRenderer_fn>(sdl3_layer_symbol("SDL_CreateSoftwareRenderer"));
+        create_surface = reinterpret_cast<SDL_CreateSurface_fn>(overlay_symbol("SDL_CreateSurface"));
+        create_renderer = reinterpret_cast<SDL_CreateSoftwareRenderer_fn>(overlay_symbol("SDL_CreateSoftwareRenderer"));
         surface = create_surface(640, 480, SDL_PIXELFORMAT_ABGR8888);
         window().sdl_renderer = create_renderer(surface);
         auto& sdl = window().sdl;
-#define LAYER_INTO(name) sdl.name = reinterpret_cast<name##_fn>(sdl3_layer_symbol(#name))
+#define LAYER_INTO(name) sdl.name = reinterpret_cast<name##_fn>(overlay_symbol(#name))
         LAYER_INTO(SDL_SetRenderDrawBlendMode);
         LAYER_INTO(SDL_SetRenderDrawColor);
         LAYER_INTO(SDL_RenderFillRect);

@@ -17,6 +17,7 @@
 #include "host/video/window.h"
 #include "support/game_window_fixture.h"
 #include "support/temp_folder.h"
+#include "support/test_system.h"
 #include "support/window_tools.h"
 #include "support/xwd.h"
 
@@ -38,9 +39,9 @@ struct Case {
 class StillPicture : public GlideFixture, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override {
-        unsetenv("RECOMP_HEADLESS");
-        setenv("RECOMP_GLIDE", GetParam().glide, 1);
-        setenv("RECOMP_NO_VSYNC", "1", 1);
+        test_system::unset_env("RECOMP_HEADLESS");
+        test_system::set_env("RECOMP_GLIDE", GetParam().glide);
+        test_system::set_env("RECOMP_NO_VSYNC", "1");
         c.host->game_name = "still picture";
         ::testing::internal::CaptureStdout();
         c.host->window = video_open(c.host->game_name, {});

@@ -3,9 +3,6 @@
 // font's glyphs, and input from xdotool and from pushed SDL events.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -41,6 +38,7 @@
 #include "support/game_window_fixture.h"
 #include "support/sdl_events.h"
 #include "support/temp_folder.h"
+#include "support/test_system.h"
 #include "support/window_tools.h"
 #include "support/xwd.h"
 #include "sys/guest_memory.h"
@@ -348,7 +346,7 @@ protected:
 
     // Opens the window with that back end at 640x480 over the game picture.
     void open(const char* glide) {
-        setenv("RECOMP_GLIDE", glide, 1);
+        test_system::set_env("RECOMP_GLIDE", glide);
         open_window();
         ASSERT_TRUE(host().window);
         ASSERT_EQ(window().uses_opengl(), std::string(glide) == "gpu");
@@ -415,7 +413,7 @@ TEST_F(ViewsInAWindow, ScriptModeSavesEachViewAsTheLayoutsAndTheFontDrawIt) {
 }
 
 TEST_F(ViewsInAWindow, WithoutAWindowAScriptGetsItsAnswerAndNoPicture) {
-    setenv("RECOMP_HEADLESS", "1", 1);
+    test_system::set_env("RECOMP_HEADLESS", "1");
     open_game_window(c);
     ASSERT_FALSE(host().window);
     TempFolder out;
@@ -502,7 +500,7 @@ TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.commands[k.commands.size() - 1]);
-        const pid_t driver = start_xdotool(k.commands);
+        const test_system::Child driver = start_xdotool(k.commands);
         EXPECT_EQ(run_question(c, "Quit", "Leave the game?", "Leave", "Stay"), k.answer);
         EXPECT_EQ(finish_program(driver), 0);
         EXPECT_TRUE(host().window);
@@ -523,7 +521,7 @@ TEST_F(ViewsInAWindow, TheDialogViewFollowsKeysAndClicks) {
 
     // Down from the button to the ticked check, then past the grey one to
     // the choice; Right adjusts it and Return activates it on its release.
-    pid_t driver = start_xdotool({"key", "--delay", "30", "Down", "Down", "Right", "Return"});
+    test_system::Child driver = start_xdotool({"key", "--delay", "30", "Down", "Down", "Right", "Return"});
     auto events = poll_view(view, focus, [](const std::vector<DialogEvent>& e) { return e.size() >= 2; });
     EXPECT_EQ(events, (std::vector<DialogEvent>{{DialogEvent::Adjust, 1, 4, 0}, {DialogEvent::Activate, 0, 4, 0}}));
     EXPECT_EQ(finish_program(driver), 0);
@@ -570,7 +568,7 @@ TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
     auto events = poll_view(view, focus, [&](const std::vector<DialogEvent>&) {
         return std::chrono::steady_clock::now() > held_until;
     });
-    const pid_t driver = start_xdotool({"keyup", "a"});
+    const test_system::Child driver = start_xdotool({"keyup", "a"});
     const auto more = poll_view(view, focus, [&](const std::vector<DialogEvent>&) {
         return !focus.deferred_events.empty();
     });
@@ -592,7 +590,7 @@ TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
 
     // Into Options and out again: the selection comes back to Options.
     double before = channel.position;
-    pid_t driver = start_xdotool({"key", "--delay", "60", "Down", "Return", "Escape", "Return", "Down", "Return"});
+    test_system::Child driver = start_xdotool({"key", "--delay", "60", "Down", "Return", "Escape", "Return", "Down", "Return"});
     EXPECT_EQ(run_menu(c, "Skyrend", game_menu()), std::optional<uint32_t>(302));
     EXPECT_EQ(finish_program(driver), 0);
     EXPECT_GT(channel.position, before) << "the menu mixes sound";

@@ -4,9 +4,6 @@
 // by xdotool, and frame pacing.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -27,9 +24,10 @@
 #include "host/video/capture.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
-#include "sys/guest_memory.h"
 #include "support/game_window_fixture.h"
+#include "support/test_system.h"
 #include "support/window_tools.h"
+#include "sys/guest_memory.h"
 #include "sys/sdl.h"
 
 namespace {
@@ -92,8 +90,8 @@ TEST_F(GameWindowTest, RecompGlideChoosesTheBackEndAndSaysWhy) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.glide ? k.glide : "unset");
-        if (k.glide) setenv("RECOMP_GLIDE", k.glide, 1);
-        else unsetenv("RECOMP_GLIDE");
+        if (k.glide) test_system::set_env("RECOMP_GLIDE", k.glide);
+        else test_system::unset_env("RECOMP_GLIDE");
         const std::string printed = open_window();
         ASSERT_TRUE(host().window);
         EXPECT_EQ(window().backend, k.backend);
@@ -122,7 +120,7 @@ void (*lookup_without_blit(const char* name))() {
 }
 
 TEST_F(GameWindowTest, AMissingOpenGLFunctionLeavesTheProcessorToDraw) {
-    setenv("RECOMP_GLIDE", "gpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "gpu");
     ::testing::internal::CaptureStderr();
     open_window({}, lookup_without_blit);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "this OpenGL has no glBlitFramebuffer\n");
@@ -133,7 +131,7 @@ TEST_F(GameWindowTest, AMissingOpenGLFunctionLeavesTheProcessorToDraw) {
 
 TEST_F(GameWindowTest, FullscreenOnlyForExactlyOne) {
     for (const char* value : {"1", "true", "01", ""}) {
-        setenv("RECOMP_FULLSCREEN", value, 1);
+        test_system::set_env("RECOMP_FULLSCREEN", value);
         open_window();
         ASSERT_TRUE(host().window);
         const bool wanted = std::strcmp(value, "1") == 0;
@@ -155,9 +153,9 @@ TEST_F(GameWindowTest, FullscreenOnlyForExactlyOne) {
 }
 
 TEST_F(GameWindowTest, NoVsyncWithAnyValueAndIconsOfTheWrongSizeAreSkipped) {
-    setenv("RECOMP_NO_VSYNC", "", 1);
+    test_system::set_env("RECOMP_NO_VSYNC", "");
     for (const char* glide : {"cpu", "gpu"}) {
-        setenv("RECOMP_GLIDE", glide, 1);
+        test_system::set_env("RECOMP_GLIDE", glide);
         const std::vector<uint8_t> icon(64 * 64 * 4, 0x80), odd_icon(100, 0x80);
         for (const auto* i : {&icon, &odd_icon}) {
             open_window(*i);
@@ -169,7 +167,7 @@ TEST_F(GameWindowTest, NoVsyncWithAnyValueAndIconsOfTheWrongSizeAreSkipped) {
 }
 
 TEST_F(GameWindowTest, APictureReachesTheOpenGLWindowLetterboxed) {
-    setenv("RECOMP_GLIDE", "gpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "gpu");
     open_window();
     ASSERT_TRUE(host().window);
     ASSERT_EQ(window().backend, 0);
@@ -196,11 +194,11 @@ TEST_F(GameWindowTest, APictureReachesTheOpenGLWindowLetterboxed) {
 // On either back end: the SDL renderer's picture is read back through the
 // renderer and put between its black bars.
 TEST_F(GameWindowTest, TheScriptsWindowStepSavesWhatTheWindowShows) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("window-step-" + std::to_string(getpid()));
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("window-step-" + std::to_string(test_system::process_id()));
     std::filesystem::create_directories(out);
     for (const char* glide : {"gpu", "cpu"}) {
         SCOPED_TRACE(glide);
-        setenv("RECOMP_GLIDE", glide, 1);
+        test_system::set_env("RECOMP_GLIDE", glide);
         open_window();
         ASSERT_TRUE(host().window);
         ASSERT_EQ(window().uses_opengl(), std::string(glide) == "gpu");
@@ -229,7 +227,7 @@ TEST_F(GameWindowTest, TheScriptsWindowStepSavesWhatTheWindowShows) {
 }
 
 TEST_F(GameWindowTest, TheOverlayIsBlendedOverThePicture) {
-    setenv("RECOMP_GLIDE", "gpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "gpu");
     open_window();
     ASSERT_TRUE(host().window);
     ASSERT_TRUE(resize(640, 480));
@@ -254,9 +252,9 @@ TEST_F(GameWindowTest, TheOverlayIsBlendedOverThePicture) {
 }
 
 TEST_F(GameWindowTest, TheSdlRendererShowsThePictureLetterboxed) {
-    setenv("RECOMP_GLIDE", "cpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "cpu");
     // SDL's software renderer keeps what it presented, so it can be read back.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
+    test_system::set_env("SDL_RENDER_DRIVER", "software");
     open_window();
     ASSERT_TRUE(host().window);
     ASSERT_EQ(window().backend, BACKEND_SDL_RENDERER);
@@ -287,7 +285,7 @@ TEST_F(GameWindowTest, TheSdlRendererShowsThePictureLetterboxed) {
 }
 
 TEST_F(GameWindowTest, F11FromTheKeyboardTogglesFullscreen) {
-    setenv("RECOMP_GLIDE", "cpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "cpu");
     open_window();
     ASSERT_TRUE(host().window);
     present_frame(c);
@@ -308,7 +306,7 @@ TEST_F(GameWindowTest, F11FromTheKeyboardTogglesFullscreen) {
 }
 
 TEST_F(GameWindowTest, KeysFromTheKeyboardReachKeyHandling) {
-    setenv("RECOMP_GLIDE", "cpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "cpu");
     open_window();
     ASSERT_TRUE(host().window);
     present_frame(c);
@@ -330,8 +328,8 @@ TEST_F(GameWindowTest, KeysFromTheKeyboardReachKeyHandling) {
 }
 
 TEST_F(GameWindowTest, PacingHoldsFramesToTheDisplayPeriodWithoutVsync) {
-    setenv("RECOMP_NO_VSYNC", "1", 1);
-    setenv("RECOMP_GLIDE", "cpu", 1);
+    test_system::set_env("RECOMP_NO_VSYNC", "1");
+    test_system::set_env("RECOMP_GLIDE", "cpu");
     open_window();
     ASSERT_TRUE(host().window);
     const auto period = display_refresh_period(window());
@@ -387,7 +385,7 @@ TEST_F(GameWindowTest, PacingHoldsFramesToTheDisplayPeriodWithoutVsync) {
 }
 
 TEST_F(GameWindowTest, AnUnpacedPictureIsShownAtSixtyFramesASecond) {
-    setenv("RECOMP_GLIDE", "cpu", 1);
+    test_system::set_env("RECOMP_GLIDE", "cpu");
     open_window();
     ASSERT_TRUE(host().window);
     host().ddraw->gdi_frame.reset(new Rgb565Frame(test_frame()));

@@ -1,8 +1,6 @@
 // A translated game of ours plays a sound through its own Miles addresses,
 // where the routine map holds the replacements, and the mix is heard at the
 // wave's frequency.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +10,7 @@
 #include "miles/miles.h"
 #include "pe/image.h"
 #include "program_miles_game.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ TEST_F(MilesGame, PlaysThroughTheReplacements) {
     EXPECT_EQ(c.next_eip, 0u);
     EXPECT_EQ(printed, "driver 4\n");
 
-    fs::path folder = fs::temp_directory_path() / ("recomp-miles-game-" + std::to_string(getpid()));
+    fs::path folder = fs::temp_directory_path() / ("recomp-miles-game-" + std::to_string(test_system::process_id()));
     fs::create_directories(folder);
     start_recording(audio(), folder / "game.wav", 0.5);
     for (int ms = 1; ms <= 500; ++ms) mix_at(ms);

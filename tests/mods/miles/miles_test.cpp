@@ -1,7 +1,5 @@
 // The Miles replacement routines called as the game calls them: cdecl, on
 // the guest stack of a GuestContext, with the mixer behind them.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "host/mod/guest_strings.h"
 #include "host/mod/heap.h"
 #include "miles/miles.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -112,11 +111,11 @@ TEST_F(Miles, HandlesAreClearedBlocks) {
 }
 
 TEST_F(Miles, SoxToneIsHeardAtItsFrequency) {
-    fs::path folder = fs::temp_directory_path() / ("recomp-miles-" + std::to_string(getpid()));
+    fs::path folder = fs::temp_directory_path() / ("recomp-miles-" + std::to_string(test_system::process_id()));
     fs::create_directories(folder);
     // A real RIFF WAVE file: half a second of a 441 Hz sine, 16-bit mono at 22,050 Hz.
     fs::path tone = folder / "tone.wav";
-    ASSERT_EQ(std::system(("sox -n -r 22050 -b 16 -c 1 '" + tone.string() + "' synth 0.5 sine 441 vol 0.5").c_str()), 0);
+    ASSERT_EQ(test_system::run_command("sox -n -r 22050 -b 16 -c 1 '" + tone.string() + "' synth 0.5 sine 441 vol 0.5").exit_code, 0);
     std::ifstream in(tone, std::ios::binary);
     put_bytes(FILE_IMAGE, Bytes(std::istreambuf_iterator<char>(in), {}));
 

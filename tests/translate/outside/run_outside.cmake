@@ -2,7 +2,7 @@
 # its programs headless and checks what the runtime reports; or, with
 # PART=misuse, checks that calls of add_guest_program with arguments it
 # doesn't take stop the configure with a message:
-#   cmake -DSOURCE=<this tree> -DWORK=<folder> [-DPART=misuse] -P run_outside.cmake
+#   cmake -DSOURCE=<this tree> -DWORK=<folder> [-DPART=misuse] [cross build's arguments] -P run_outside.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT code EQUAL 0)
@@ -11,9 +11,12 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/../../support/cross_build_options.cmake)
+
 # Started without a folder, a program finds its file beside itself.
 function(run_program program)
-  run(${CMAKE_COMMAND} -E chdir ${WORK} ${CMAKE_COMMAND} -E env RECOMP_HEADLESS=1 ${WORK}/${program})
+  run(${CMAKE_COMMAND} -E chdir ${WORK} ${CMAKE_COMMAND} -E env RECOMP_HEADLESS=1 ${cross_run}
+      ${WORK}/${program}${cross_suffix})
   message("${program}:\n${out}")
   if(NOT out MATCHES "1 modules loaded, [0-9]+ functions, [0-9]+ imports for the runtime\n")
     message(FATAL_ERROR "${program}: the program wasn't loaded")
@@ -39,6 +42,7 @@ if(PART STREQUAL "misuse")
     list(GET misuse 1 expected)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/tests/translate/outside -B ${WORK} -G Ninja
                             -DRECOMP_SOURCE=${SOURCE} -DCMAKE_BUILD_TYPE=Release -DOUTSIDE_MISUSE=${name}
+                            ${cross_options}
                     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(code EQUAL 0)
       message(FATAL_ERROR "${name}: the configure didn't stop")
@@ -52,7 +56,7 @@ if(PART STREQUAL "misuse")
 endif()
 
 run(${CMAKE_COMMAND} -S ${SOURCE}/tests/translate/outside -B ${WORK} -G Ninja -DRECOMP_SOURCE=${SOURCE}
-    -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_BUILD_TYPE=Release ${cross_options})
 run(${CMAKE_COMMAND} --build ${WORK} --target answer_run answer_le_run midi_run --parallel 4)
 
 run_program(answer_run)

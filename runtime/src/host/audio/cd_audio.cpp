@@ -21,6 +21,7 @@
 #include "host/mod/text.h"
 #include "sys/guest_memory.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ std::pair<std::filesystem::path, std::string> track_files_of(const Host& h, cons
     std::string_view pattern = row.track_prefix;
     std::size_t slash = pattern.rfind('/');
     if (slash == std::string_view::npos) return {h.game_folder, ascii_lower(pattern)};
-    return {h.game_folder / std::string(pattern.substr(0, slash)), ascii_lower(pattern.substr(slash + 1))};
+    return {h.game_folder / path_from_utf8(pattern.substr(0, slash)), ascii_lower(pattern.substr(slash + 1))};
 }
 
 // The names of a folder's entries, in listing order; none when unreadable.
@@ -134,7 +135,7 @@ std::vector<std::string> entry_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+    for (; !ec && it != end; it.increment(ec)) names.push_back(path_utf8(it->path().filename()));
     return names;
 }
 
@@ -160,7 +161,7 @@ std::unique_ptr<CdAudio> open_track_file(GuestContext& c, uint32_t first) {
     for (const std::string& name : entry_names(folder)) {
         if (!ascii_iequals(name, wanted)) continue;
         auto track = std::make_unique<OggTrack>();
-        auto format = track->open(folder / name);
+        auto format = track->open(folder / path_from_utf8(name));
         if (!format) return nullptr;
         auto cd = std::make_unique<CdAudio>();
         cd->channel_count = format->first;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/audio/audio.h"
+#include "sys/environment.h"
 #include "sys/process.h"
 #include "sys/sdl.h"
 #include "sys/sdl3_abi.h"
@@ -31,7 +32,7 @@ void stop_output() {
 void open_audio_device(AudioState& audio) {
     if (audio.device_tried) return;
     audio.device_tried = true;
-    if (std::getenv("RECOMP_HEADLESS") != nullptr) return;
+    if (env_is_set("RECOMP_HEADLESS")) return;
 
     void* sdl = sdl_library();
     if (sdl == nullptr) return;

@@ -9,6 +9,7 @@
 #include "host/audio/audio.h"
 #include "host/mod/host.h"
 #include "host/script/steps.h"
+#include "sys/host_path.h"
 #include "sys/host_file.h"
 
 namespace {
@@ -84,15 +85,15 @@ void record_block(AudioState& audio, const float* block, std::size_t count) {
     WavRecording done = std::move(r);
     audio.recording.reset();
     if (auto error = write_wav(done.path, done.samples))
-        fmt::print("sound not saved as {}: {}\n", done.path.string(), *error);
+        fmt::print("sound not saved as {}: {}\n", path_utf8(done.path), *error);
     else
-        fmt::print("sound saved as {}\n", done.path.string());
+        fmt::print("sound saved as {}\n", path_utf8(done.path));
 }
 
 void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir) {
     const std::string step = fmt::format("record:{}", arguments);  // named in a line about a bad value
     StepArguments values(step, arguments);
-    start_recording(*c.host->audio, fmt::format("{}/{}.wav", out_dir, values.value(0)), values.real(1, 10));
+    start_recording(*c.host->audio, path_from_utf8(fmt::format("{}/{}.wav", out_dir, values.value(0))), values.real(1, 10));
 }
 
 void script_step_audio(GuestContext& c) {

@@ -6,6 +6,7 @@
 
 #include "host/cue/cue.h"
 #include "loader/editions.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool named(const std::filesystem::path& p) {
 
 std::filesystem::path found_in_any_case(const std::filesystem::path& file) {
     if (!file.has_filename() || named(file)) return file;
-    if (auto found = find_file_nocase(file.parent_path(), file.filename().string())) return *found;
+    if (auto found = find_file_nocase(file.parent_path(), path_utf8(file.filename()))) return *found;
     return file;
 }
 
@@ -44,6 +45,6 @@ std::filesystem::path image_companion(const std::filesystem::path& image, const 
 
 std::function<std::filesystem::path(const std::filesystem::path&)> with_extension(std::string_view extension) {
     return [extension = std::string(extension)](const std::filesystem::path& image) {
-        return std::filesystem::path(image.filename()).replace_extension(extension);
+        return std::filesystem::path(image.filename()).replace_extension(path_from_utf8(extension));
     };
 }

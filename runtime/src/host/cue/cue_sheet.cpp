@@ -8,6 +8,7 @@
 #include "host/mod/guest_strings.h"
 #include "host/mod/text.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ std::optional<CueSheet> parse_cue(std::string_view text, const std::filesystem::
         if (command == "FILE") {
             auto name = cue_file_name(line);
             if (!name || words.size() < 2 || ascii_upper(words.back()) != "BINARY") return std::nullopt;
-            std::filesystem::path p(*name);
+            std::filesystem::path p = path_from_utf8(*name);
             files.push_back(p.is_absolute() ? p : folder / p);
         } else if (command == "TRACK") {
             if (files.empty() || words.size() < 3) return std::nullopt;

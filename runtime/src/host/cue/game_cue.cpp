@@ -10,6 +10,7 @@
 #include "host/cue/game_cue_reset.h"
 #include "host/mod/text.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ void for_each_piece(std::string_view text, F&& f) {
 }  // namespace
 
 std::filesystem::path cue_of_image(std::string_view image) {
-    std::filesystem::path p{std::string(image)};
-    if (ascii_lower(p.extension().string()) == ".cue") return p;
+    std::filesystem::path p = path_from_utf8(image);
+    if (ascii_lower(path_utf8(p.extension())) == ".cue") return p;
     return image_companion(p, with_extension("cue"));
 }
 
 std::optional<std::filesystem::path> cue_sheet_entry_path(const std::filesystem::directory_entry& entry) {
     std::error_code ec;
-    if (ascii_lower(entry.path().extension().string()) != ".cue" || !entry.is_regular_file(ec) || ec)
+    if (ascii_lower(path_utf8(entry.path().extension())) != ".cue" || !entry.is_regular_file(ec) || ec)
         return std::nullopt;
     return entry.path();
 }
@@ -80,7 +81,7 @@ void find_game_cue(const std::filesystem::path& game_folder) {
         if (!sheet || !sheet->has_audio()) continue;
         for (const auto& track : sheet->tracks)
             if (track) {
-                fmt::print("CD music from {}\n", track->path.string());
+                fmt::print("CD music from {}\n", path_utf8(track->path));
                 break;
             }
         game_cue_sheet = std::move(sheet);
@@ -94,7 +95,7 @@ const CueSheet* game_cue() {
 }
 
 std::string disc_cue_text(std::string_view cue, const std::filesystem::path& absolute_folder) {
-    return disc_cue_text(cue, [&](const std::string& name) { return absolute_folder / name; });
+    return disc_cue_text(cue, [&](const std::string& name) { return absolute_folder / path_from_utf8(name); });
 }
 
 std::string disc_cue_text(std::string_view cue,
@@ -125,7 +126,7 @@ std::string disc_cue_text(std::string_view cue,
             rest = line.substr(at + name->size());
         }
         out += "FILE \"";
-        out += file_path(*name).string();
+        out += path_utf8(file_path(*name));
         out += '"';
         out.append(rest);
         // "FILE BINARY" names a file BINARY of the type BINARY: the type
@@ -148,7 +149,7 @@ void write_disc_cue(std::string_view image, const std::filesystem::path& folder)
     // Each file by the absolute path of the folder it was found in (in any
     // letter case, beside the sheet or what a link to it names).
     auto absolute = [&](const std::string& name) {
-        std::filesystem::path file = image_companion(cue, name);
+        std::filesystem::path file = image_companion(cue, path_from_utf8(name));
         std::filesystem::path file_folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
         std::error_code ec;
         std::filesystem::path canonical = std::filesystem::canonical(file_folder, ec);
@@ -186,7 +187,7 @@ void choose_cd_music(std::string_view image, const std::filesystem::path& init_c
     for_each_piece(*text, [&](std::string_view piece) { has_line = has_line || is_music_midi(piece); });
     if (!has_line) return;
     if (replace_file_contents(init_cfg, set_cd_music(*text)))
-        fmt::print("CD music chosen in {}\n", shown.string());
+        fmt::print("CD music chosen in {}\n", path_utf8(shown));
 }
 
 void forget_game_cue() {

@@ -10,6 +10,7 @@
 
 #include "host/disc/disc.h"
 #include "host/mod/text.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ std::optional<std::string> read_exact(HostFile& file, uint64_t offset, std::span
 
 // The data file an image path stands for, found as its companions are.
 std::filesystem::path data_file_of(std::string_view image) {
-    std::filesystem::path p{std::string(image)};
-    std::string extension = ascii_lower(p.extension().string());
+    std::filesystem::path p = path_from_utf8(image);
+    std::string extension = ascii_lower(path_utf8(p.extension()));
     if (extension == ".ccd") return image_companion(p, with_extension("img"));
     if (extension != ".cue") return p;
     auto bytes = read_whole_file(p);
@@ -53,7 +54,7 @@ std::filesystem::path data_file_of(std::string_view image) {
             std::size_t end = text.find('\n', pos);
             std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             pos = end == std::string_view::npos ? text.size() : end + 1;
-            if (auto file = cue_file_name(line)) return image_companion(p, *file);
+            if (auto file = cue_file_name(line)) return image_companion(p, path_from_utf8(*file));
         }
     }
     return image_companion(p, with_extension("bin"));
@@ -64,7 +65,7 @@ std::filesystem::path data_file_of(std::string_view image) {
 std::variant<DiscImage, std::string> open_disc_image(std::string_view path) {
     std::filesystem::path data = data_file_of(path);
     auto opened = HostFile::try_open(data, {});
-    if (auto* reason = std::get_if<std::string>(&opened)) return fmt::format("{} can't be opened: {}", data.string(), *reason);
+    if (auto* reason = std::get_if<std::string>(&opened)) return fmt::format("{} can't be opened: {}", path_utf8(data), *reason);
     DiscImage image{std::move(std::get<HostFile>(opened)), data, 2048, 0, 0};
     image.file_size = image.file.size().value_or(0);
     for (const Layout& layout : kLayouts) {
@@ -75,7 +76,7 @@ std::variant<DiscImage, std::string> open_disc_image(std::string_view path) {
         image.data_offset = layout.data_offset;
         return image;
     }
-    return fmt::format("{} isn't a CD image this can read", data.string());
+    return fmt::format("{} isn't a CD image this can read", path_utf8(data));
 }
 
 bool disc_range_fits(const DiscImage& image, uint64_t first_sector, uint64_t length) {

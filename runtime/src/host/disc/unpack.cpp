@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
+#include "sys/host_path.h"
 #include "sys/folder_lock.h"
 
 namespace {
@@ -52,10 +53,10 @@ std::variant<FolderLock, std::string> take_work_folder(const fs::path& destinati
     const auto busy = [&] {
         return unpack_failure_text(destination,
                                    fmt::format("another start is unpacking the disc there now ({} is in use)",
-                                               work.string()));
+                                               path_utf8(work)));
     };
     const auto unremovable = [&](const std::string& why) {
-        return unpack_failure_text(destination, fmt::format("{} can't be removed: {}", work.string(), why));
+        return unpack_failure_text(destination, fmt::format("{} can't be removed: {}", path_utf8(work), why));
     };
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         std::error_code ec;
@@ -87,7 +88,7 @@ std::variant<FolderLock, std::string> take_work_folder(const fs::path& destinati
 }  // namespace
 
 std::string unpack_failure_text(const fs::path& destination, std::string_view error) {
-    return fmt::format("The disc couldn't be unpacked into {}: {}", destination.string(), error);
+    return fmt::format("The disc couldn't be unpacked into {}: {}", path_utf8(destination), error);
 }
 
 void remove_stale_unpacking(const fs::path& destination) {
@@ -137,7 +138,7 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const fs::pa
     std::vector<fs::path> written;  // synced together before the rename
     uint64_t done = 0;
     for (const DiscFile& f : files) {
-        const fs::path target = work / f.path;
+        const fs::path target = work / path_from_utf8(f.path);
         for (fs::path p = target.parent_path(); p != work && folders.insert(p).second;) p = p.parent_path();
         fs::create_directories(target.parent_path(), ec);
         if (ec) return unpack_failure_text(destination, ec.message());

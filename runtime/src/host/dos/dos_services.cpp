@@ -21,6 +21,7 @@
 #include "host/vga/vga.h"
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
+#include "sys/host_path.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -331,7 +332,7 @@ void find_first(GuestContext& c) {
         const bool is_folder = fs::is_directory(status);
         const uint64_t size = fs::is_regular_file(status) ? it->file_size(status_error) : 0;
         if (status_error) continue;
-        auto entry = dos_wildcard_filter(pattern, include_folders, it->path().filename().string(), is_folder, size);
+        auto entry = dos_wildcard_filter(pattern, include_folders, path_utf8(it->path().filename()), is_folder, size);
         // A name longer than 8.3 doesn't fit the find record: a cut name
         // would name another file, so such entries are left out.
         if (entry && utf8_decode(entry->name).size() < FIND_NAME_BYTES) found.push_back(std::move(*entry));

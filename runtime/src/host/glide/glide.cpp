@@ -19,6 +19,7 @@
 #include "host/mod/host.h"
 #include "host/pool/pool.h"
 #include "host/video/window.h"
+#include "sys/environment.h"
 
 namespace {
 
@@ -149,9 +150,9 @@ double seconds_since(GlideClock::time_point start) {
 }
 
 std::optional<uint64_t> glide_environment_number(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return parse_unsigned<uint64_t>(value);
+    const std::optional<std::string> value = env_text(name);
+    if (!value) return std::nullopt;
+    return parse_unsigned<uint64_t>(*value);
 }
 
 HleHandler glide_export_handler(std::string_view name) {

@@ -13,6 +13,7 @@
 #include "host/mod/text.h"
 #include "loader/editions.h"
 #include "sys/guest_memory.h"
+#include "sys/host_path.h"
 
 namespace {
 std::mutex warned_mutex;
@@ -36,8 +37,8 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& fold
 
 void warn_case_twins(const std::filesystem::path& folder, const std::vector<std::string>& names) {
     std::lock_guard lock(warned_mutex);
-    if (!warned_folders.insert(folder.string()).second) return;
-    fmt::print(stderr, "warning: {} has files that differ only in case: {}; keep one of them\n", folder.string(),
+    if (!warned_folders.insert(path_utf8(folder)).second) return;
+    fmt::print(stderr, "warning: {} has files that differ only in case: {}; keep one of them\n", path_utf8(folder),
                join_words(names, ", "));
 }
 }  // namespace
@@ -46,7 +47,7 @@ std::filesystem::path find_path_nocase(const std::filesystem::path& base, std::s
     std::vector<std::string> parts;  // the components below base, as spelled on disk
     auto here = [&] {
         std::filesystem::path p = base;
-        for (const std::string& s : parts) p /= s;
+        for (const std::string& s : parts) p /= path_from_utf8(s);
         return p;
     };
     std::size_t pos = 0;
@@ -113,7 +114,7 @@ uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t a
     };
     MappedPath mapped = map_guest_path_detail(c, guest_path);
     if (c.trace_services)
-        fmt::print("  opening {} as {} {}\n", guest_path, mapped.path.string(), path_exists(mapped.path));
+        fmt::print("  opening {} as {} {}\n", guest_path, path_utf8(mapped.path), path_exists(mapped.path));
     // A NUL would end the name early on the host: the guest would open a
     // file other than the one it named.
     if (guest_path.find('\0') != std::string_view::npos) return fail();
@@ -134,7 +135,7 @@ uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t a
     if (!file) return fail();
     uint32_t handle = h.new_handle();
     h.open_files[handle] =
-        OpenedFile{mapped.path.string(), HostPart<GuestFile>(new GuestFile(std::move(*file), mode.write))};
+        OpenedFile{path_utf8(mapped.path), HostPart<GuestFile>(new GuestFile(std::move(*file), mode.write))};
     return handle;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/mod/text.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ bool list_folder(const std::filesystem::path& folder, Each each) {
     std::error_code ec;
     std::filesystem::directory_iterator it(listable(folder), ec), end;
     if (ec) return false;
-    for (; !ec && it != end; it.increment(ec)) each(it->path().filename().string());
+    for (; !ec && it != end; it.increment(ec)) each(path_utf8(it->path().filename()));
     return true;
 }
 
 const std::optional<FolderIndex>& batch_listing(BatchListings& listings, const std::filesystem::path& folder) {
-    auto [it, fresh] = listings.try_emplace(listable(folder).string());
+    auto [it, fresh] = listings.try_emplace(path_utf8(listable(folder)));
     if (fresh) {
         FolderIndex index;
         if (list_folder(folder, [&](std::string name) { index.emplace_back(ascii_lower(name), std::move(name)); })) {

@@ -11,6 +11,7 @@
 #include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
 #include "host/user32/win32.h"
+#include "sys/host_path.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,7 @@ std::optional<std::vector<FindEntry>> matching_entries(const fs::path& folder, s
     std::vector<FindEntry> found;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
-        FindEntry entry{utf8_from_bytes(it->path().filename().string())};
+        FindEntry entry{utf8_from_bytes(path_utf8(it->path().filename()))};
         if (!wildcard_match(pattern, entry.name)) continue;
         std::error_code meta;
         entry.is_folder = it->is_directory(meta);

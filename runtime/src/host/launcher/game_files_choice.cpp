@@ -15,6 +15,7 @@
 #include "host/mod/guest_strings.h"
 #include "loader/editions.h"
 #include "loader/game_files.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -36,24 +37,30 @@ std::size_t count_duplicates(const fs::path& folder) {
     std::vector<std::string> names;
     std::vector<fs::path> folders;
     for (const fs::directory_entry& entry : it) {
-        names.push_back(utf8_lower(utf8_from_bytes(entry.path().filename().string())));
+        names.push_back(utf8_lower(utf8_from_bytes(path_utf8(entry.path().filename()))));
         std::error_code status_error;
         if (entry.symlink_status(status_error).type() == fs::file_type::directory && !status_error)
             folders.push_back(entry.path());
     }
     std::sort(names.begin(), names.end());
     const std::size_t removed = names.size() - std::size_t(std::unique(names.begin(), names.end()) - names.begin());
-    if (removed > 0) fmt::print(stderr, "launcher: {} has names that differ only in case\n", folder.string());
+    if (removed > 0) fmt::print(stderr, "launcher: {} has names that differ only in case\n", path_utf8(folder));
     std::sort(folders.begin(), folders.end());
     std::size_t total = removed;
     for (const fs::path& sub : folders) total += count_duplicates(sub);
     return total;
 }
 
-// A chosen path without the separators at its end ("/game/" names "game").
+// Whether the character separates a path's parts on this system: "/", and
+// on Windows "\" too.
+bool is_separator(char ch) { return ch == '/' || ch == char(fs::path::preferred_separator); }
+
+// A chosen path without the separators at its end ("/game/" names "game"),
+// unless it is a root ("/", "C:\").
 fs::path without_trailing_separator(std::string_view path) {
-    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    return fs::path(path);
+    while (path.size() > 1 && is_separator(path.back()) && path_from_utf8(path).has_relative_path())
+        path.remove_suffix(1);
+    return path_from_utf8(path);
 }
 
 void fail_start(LauncherLoop& loop, std::string message) {
@@ -96,7 +103,7 @@ GameFilesStatus game_files_status(const GameDescriptor& d, std::string_view path
         return {"Disc image found, unpacked at start", true};
     }
     const std::string folder = checked_folder(path);
-    if (auto report = check_game_files(d, folder)) return {status_from_report(*report), false};
+    if (auto report = check_game_files(d, path_from_utf8(folder))) return {status_from_report(*report), false};
     if (auto label = detect_edition(d, folder)) return {fmt::format("Found: {}", *label), true};
     return {"Game files found", true};
 }
@@ -111,17 +118,17 @@ std::optional<DuplicateWarning> duplicate_files_warning(const fs::path& folder) 
 
 std::string dialog_start_folder(std::string_view path) {
     std::error_code error;
-    const fs::path given(path);
+    const fs::path given = path_from_utf8(path);
     std::string folder;
     if (!path.empty() && fs::is_directory(given, error)) {
         folder = shown_path(path);
     } else if (!path.empty() && fs::exists(given, error)) {
-        fs::path parent = fs::path(shown_path(path)).parent_path();
-        if (!parent.empty()) folder = parent.string();
+        fs::path parent = path_from_utf8(shown_path(path)).parent_path();
+        if (!parent.empty()) folder = path_utf8(parent);
     }
     if (folder.empty())
-        if (auto program = program_folder()) folder = program->string();
-    if (!folder.ends_with('/')) folder += '/';
+        if (auto program = program_folder()) folder = path_utf8(*program);
+    if (folder.empty() || !is_separator(folder.back())) folder += char(fs::path::preferred_separator);
     return folder;
 }
 
@@ -161,13 +168,13 @@ void apply_chosen_path(LauncherLoop& loop, std::string_view path) {
         const fs::path chosen = without_trailing_separator(path);
         std::error_code error;
         const fs::path folder = fs::is_directory(chosen, error) ? chosen : chosen.parent_path();
-        if (has_game(d, folder)) s.game_path = folder.string();
-        else if (folder.has_parent_path() && has_game(d, folder.parent_path())) s.game_path = folder.parent_path().string();
-        else s.game_path = folder.string();
+        if (has_game(d, folder)) s.game_path = path_utf8(folder);
+        else if (folder.has_parent_path() && has_game(d, folder.parent_path())) s.game_path = path_utf8(folder.parent_path());
+        else s.game_path = path_utf8(folder);
     }
     check_renderer(d, s);
     loop.status = game_files_status(d, s.game_path);
-    loop.warning = duplicate_files_warning(checked_folder(s.game_path));
+    loop.warning = duplicate_files_warning(path_from_utf8(checked_folder(s.game_path)));
     loop.advanced = false;
     loop.rows = launcher_rows(d, false);
     loop.selected = loop.status.can_start ? loop.start_row : 0;
@@ -180,12 +187,12 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
     if (has_game(d, target)) {
         remove_stale_unpacking(target);
         write_disc_cue(image, target);
-        loop.settings.game_path = target.string();
+        loop.settings.game_path = path_utf8(target);
         return;
     }
     std::error_code error;
     if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
-        fail_start(loop, fmt::format("{} is in the way: it holds other files. Move or delete it.", target.string()));
+        fail_start(loop, fmt::format("{} is in the way: it holds other files. Move or delete it.", path_utf8(target)));
         return;
     }
     if (auto failure = unpack_game_disc(image, target, progress)) {
@@ -193,5 +200,5 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
         return;
     }
     write_disc_cue(image, target);
-    loop.settings.game_path = target.string();
+    loop.settings.game_path = path_utf8(target);
 }

@@ -11,6 +11,7 @@
 #include "host/mod/text.h"
 #include "loader/editions.h"
 #include "sys/environment.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ LauncherLoop start_launcher_loop(const GameDescriptor& d, const LaunchSettings& 
             break;
         }
     loop.status = game_files_status(d, s.game_path);
-    loop.warning = duplicate_files_warning(checked_folder(s.game_path));
+    loop.warning = duplicate_files_warning(path_from_utf8(checked_folder(s.game_path)));
     loop.selected = loop.status.can_start ? loop.start_row : 0;
     return loop;
 }

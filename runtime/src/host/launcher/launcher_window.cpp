@@ -8,6 +8,7 @@
 
 #include "host/launcher/launcher_internal.h"
 #include "host/mod/text.h"
+#include "sys/host_path.h"
 #include "sys/sdl.h"
 
 std::atomic<bool> LAUNCHER_PICTURE{false};
@@ -250,9 +251,9 @@ void draw_unpack_progress(UnpackProgress& state, uint64_t done, uint64_t total) 
 
 std::string shown_path(std::string_view path) {
     std::error_code error;
-    std::filesystem::path canonical = std::filesystem::canonical(std::filesystem::path(path), error);
+    std::filesystem::path canonical = std::filesystem::canonical(path_from_utf8(path), error);
     if (error) return std::string(path);
-    return canonical.string();
+    return path_utf8(canonical);
 }
 
 std::vector<std::string> path_lines(std::string_view path) {

@@ -10,6 +10,7 @@
 #include "host/mod/guest_strings.h"
 #include "sys/environment.h"
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 #include "sys/sdl.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::optional<std::filesystem::path> pref_settings_path(const GameDescriptor& d)
     if (folder == nullptr) return std::nullopt;
     std::string text = folder;
     free(folder);
-    return std::filesystem::path(utf8_from_bytes(text)) / "launcher.ini";
+    return path_from_utf8(utf8_from_bytes(text)) / "launcher.ini";
 }
 
 void read_launcher_settings(const GameDescriptor& d, const CommandLineFacts& facts, LaunchSettings& s) {

@@ -13,15 +13,21 @@
 #include "sys/library.h"
 
 // The built-in bank, linked in from its own object where the program wants
-// it; without that object both are null.
-extern "C" {
-extern const uint8_t recomp_sound_bank_begin[] __attribute__((weak));
-extern const uint8_t recomp_sound_bank_end[] __attribute__((weak));
+// it, which hands it over as the program starts; without that object both
+// stay null.
+namespace {
+const uint8_t* sound_bank_begin = nullptr;
+const uint8_t* sound_bank_end = nullptr;
+}  // namespace
+
+extern "C" void recomp_use_sound_bank(const uint8_t* begin, const uint8_t* end) {
+    sound_bank_begin = begin;
+    sound_bank_end = end;
 }
 
 std::span<const uint8_t> builtin_sound_bank() {
-    if (recomp_sound_bank_begin == nullptr || recomp_sound_bank_end == nullptr) return {};
-    return {recomp_sound_bank_begin, recomp_sound_bank_end};
+    if (sound_bank_begin == nullptr || sound_bank_end == nullptr) return {};
+    return {sound_bank_begin, sound_bank_end};
 }
 
 namespace {
@@ -68,7 +74,7 @@ bool load_fluid(std::string& why) {
     if (!tried) {
         tried = true;
         const char* reason = "";
-        void* handle = open_library("libfluidsynth.so.3", reason);
+        void* handle = open_library(FLUIDSYNTH_LIBRARY, reason);
         if (!handle) {
             failure = fmt::format("FluidSynth can't be loaded ({})", reason);
         } else {

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <locale>
-#include <stdexcept>
 
 #include "cpu/guest_context.h"
 #include "sys/guest_memory.h"
+#include "sys/text_case.h"
 
 void utf8_append(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -193,16 +192,8 @@ void touch_guest_pages(GuestContext& c, uint32_t address, uint32_t length) {
 }
 
 std::string utf8_lower(std::string_view text) {
-    static const std::locale utf8 = [] {
-        try {
-            return std::locale("C.UTF-8");
-        } catch (const std::runtime_error&) {
-            return std::locale::classic();
-        }
-    }();
-    const auto& ctype = std::use_facet<std::ctype<wchar_t>>(utf8);
     std::string out;
     out.reserve(text.size());
-    for (char32_t cp : utf8_decode(text)) utf8_append(out, static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(cp))));
+    for (char32_t cp : utf8_decode(text)) utf8_append(out, lower_case(cp));
     return out;
 }

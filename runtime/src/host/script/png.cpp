@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "sys/host_file.h"
+#include "sys/host_path.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ bool write_png(const std::string& path, uint32_t width, uint32_t height, std::sp
     }
     // A picture is rewritten in one piece: a run killed while it saves
     // leaves the earlier picture of that name whole.
-    if (auto error = replace_file_bytes(path, *file)) {
+    if (auto error = replace_file_bytes(path_from_utf8(path), *file)) {
         fmt::print("couldn't write {}: {}\n", path, *error);
         return false;
     }

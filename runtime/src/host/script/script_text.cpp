@@ -1,12 +1,12 @@
 // The script's text: RECOMP_SCRIPT split into steps, and a step into its
 // name and arguments.  Nothing here runs a step.
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "host/mod/guest_strings.h"
 #include "host/script/script.h"
 #include "host/script/steps.h"
+#include "sys/environment.h"
 
 namespace {
 
@@ -19,18 +19,6 @@ bool is_space(char32_t cp) {
            cp == 0x3000;
 }
 
-bool valid_utf8(std::string_view text) {
-    // Decoding replaces each invalid sequence, so valid text comes back as it was.
-    return utf8_from_bytes(text) == text;
-}
-
-// An environment variable that is set and valid UTF-8.
-std::optional<std::string> environment_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-}
-
 }  // namespace
 
 StepParts split_step(std::string_view text) {
@@ -40,7 +28,7 @@ StepParts split_step(std::string_view text) {
 }
 
 ScriptRunner::ScriptRunner()
-    : ScriptRunner(environment_text("RECOMP_SCRIPT").value_or(""), environment_text("RECOMP_OUT").value_or(".")) {}
+    : ScriptRunner(env_text("RECOMP_SCRIPT").value_or(""), env_text("RECOMP_OUT").value_or(".")) {}
 
 ScriptRunner::ScriptRunner(std::string_view script, std::string out)
     : out_dir(out.empty() ? "." : std::move(out)), deadline(Clock::now()), fps_since(deadline) {

@@ -10,17 +10,18 @@
 
 #include <fmt/format.h>
 
+#include "sys/environment.h"
 #include "sys/sdl.h"
 #include "sys/sdl3_abi.h"
 
 namespace {
 
 bool unattended() {
-    if (std::getenv("RECOMP_HEADLESS") != nullptr) return true;
-    const char* script = std::getenv("RECOMP_SCRIPT");
-    if (script == nullptr) return false;
-    for (const char* p = script; *p; ++p)
-        if (!std::isspace(static_cast<unsigned char>(*p))) return true;
+    if (env_is_set("RECOMP_HEADLESS")) return true;
+    const std::optional<std::string> script = env_text("RECOMP_SCRIPT");
+    if (!script) return false;
+    for (char ch : *script)
+        if (!std::isspace(static_cast<unsigned char>(ch))) return true;
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include "host/script/script.h"
 #include "host/video/dialog.h"
 #include "host/video/menu.h"
+#include "sys/environment.h"
 #include "sys/sdl.h"
 
 namespace {
@@ -32,11 +33,7 @@ F maybe(void* library, const char* name) {
 #define NEED(name) need<name##_fn>(library, #name)
 #define MAYBE(name) maybe<name##_fn>(library, #name)
 
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
-bool env_is(const char* name, const char* value) {
-    const char* v = std::getenv(name);
-    return v != nullptr && std::strcmp(v, value) == 0;
-}
+bool env_is(const char* name, const char* value) { return env_text(name) == value; }
 
 // Mesa's and others' processor rasterisers: the game's own processor
 // rasteriser is faster than OpenGL drawn by the processor.
@@ -111,7 +108,7 @@ bool open_opengl(void* library, GameWindow& w, const std::string& title, bool ke
     w.sdl.SDL_GetWindowSize = NEED(SDL_GetWindowSize);
     w.sdl.SDL_GetWindowSizeInPixels = NEED(SDL_GetWindowSizeInPixels);
     w.sdl.SDL_FlushRenderer = NEED(SDL_FlushRenderer);
-    if (!env_set("RECOMP_NO_VSYNC")) {
+    if (!env_is_set("RECOMP_NO_VSYNC")) {
         // Adaptive first: a late frame tears instead of waiting a whole period.
         w.vsync = set_swap_interval(-1) || set_swap_interval(1);
     } else {
@@ -142,7 +139,7 @@ GameWindow::~GameWindow() {
 }
 
 HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t> icon, GlLookup gl_lookup) {
-    if (env_set("RECOMP_HEADLESS")) return nullptr;
+    if (env_is_set("RECOMP_HEADLESS")) return nullptr;
     void* library = sdl_library();
     if (library == nullptr) return nullptr;
     auto init = NEED(SDL_Init);
@@ -189,7 +186,7 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
             return nullptr;
         }
         auto set_vsync = NEED(SDL_SetRenderVSync);
-        w->vsync = env_set("RECOMP_NO_VSYNC") ? false : set_vsync(w->sdl_renderer, 1);
+        w->vsync = env_is_set("RECOMP_NO_VSYNC") ? false : set_vsync(w->sdl_renderer, 1);
         set_logical_presentation(w->sdl_renderer, 640, 480, SDL_LOGICAL_PRESENTATION_LETTERBOX);
         w->streaming_texture =
             create_texture(w->sdl_renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, 640, 480);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+const char* const FLUIDSYNTH_LIBRARY = "libfluidsynth.so.3";
+
 void* open_library(const char* name, const char*& why) {
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     why = library ? "" : dlerror();

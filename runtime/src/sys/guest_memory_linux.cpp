@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -33,4 +34,20 @@ uint8_t* reserve_guest_memory() {
 
 void clear_guest_memory() {
     if (uint8_t* base = GUEST_MEMORY_BASE.load()) madvise(base, kMapping, MADV_DONTNEED);
+}
+
+// The kernel backs a page on first touch, a system call's too.
+void back_guest_range(const void*, std::size_t) {}
+
+std::vector<uint32_t> committed_guest_blocks() {
+    std::vector<uint32_t> blocks;
+    uint8_t* base = GUEST_MEMORY_BASE.load();
+    if (base == nullptr) return blocks;
+    constexpr uint64_t kPage = 4096, kBlock = 0x10000;
+    std::vector<unsigned char> resident(kMapping / kPage);
+    if (mincore(base, kMapping, resident.data()) != 0) return blocks;
+    for (uint64_t page = 0; page < resident.size(); ++page)
+        if ((resident[page] & 1) && (blocks.empty() || blocks.back() != page * kPage / kBlock))
+            blocks.push_back(uint32_t(page * kPage / kBlock));
+    return blocks;
 }

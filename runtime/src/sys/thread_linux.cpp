@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "sys/faults.h"
 #include "sys/fatal.h"
 
 namespace {
@@ -15,6 +16,7 @@ struct Start {
 
 void* thread_entry(void* p) {
     auto* start = static_cast<Start*>(p);
+    prepare_thread_for_faults();
     // Whatever escapes the body (a failed allocation, say) is a fatal error
     // on this thread, reported like every other one; left alone it would end
     // the process by abort, with no report.
@@ -39,3 +41,6 @@ std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*b
     pthread_join(thread, nullptr);
     return std::nullopt;
 }
+
+FineSleeps::FineSleeps() {}
+FineSleeps::~FineSleeps() {}

@@ -1,0 +1,15 @@
+# Read by the scripts that configure and build this project again: with the
+# arguments tests/cross_build.cmake gives in a cross build (TOOLCHAIN,
+# PREFIX_PATH, HOST_TOOLS, EMULATOR), cross_options holds what their own
+# configure steps add and cross_run what runs a program they built
+# (program names then end in cross_suffix); otherwise all are empty.
+set(cross_options "")
+set(cross_run "")
+set(cross_suffix "")
+if(TOOLCHAIN)
+  string(REPLACE "|" ";" prefix_path "${PREFIX_PATH}")
+  set(cross_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} "-DCMAKE_PREFIX_PATH=${prefix_path}"
+                    -DRECOMP_HOST_TOOLS=${HOST_TOOLS})
+  set(cross_run ${EMULATOR})
+  set(cross_suffix .exe)
+endif()

@@ -1,0 +1,167 @@
+// What tests need of the operating system, the same on Linux and Windows:
+// the environment, temporary folders, child programs and an abrupt end.
+// Implemented per system in test_system_linux.cpp and test_system_windows.cpp.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_system {
+
+// The environment, as UTF-8 text.
+std::optional<std::string> get_env(const char* name);
+void set_env(const char* name, const std::string& value);
+void unset_env(const char* name);
+// The names of the variables set now.
+std::vector<std::string> env_names();
+
+int process_id();
+// The id of the process that runs the test, the same in a death test's
+// child: on Windows the child is the test program started anew, and this is
+// its parent's id there; on Linux the child is a fork, and this is its own.
+int test_process_id();
+// A new, empty folder below the system's temporary folder, its name the
+// prefix and six more characters.  Aborts the test program when it can't.
+std::filesystem::path new_temp_folder(std::string_view prefix);
+
+// A program started and not yet waited for; -1 when it didn't start.
+using Child = std::intptr_t;
+// Starts the program args[0] (looked for on PATH) with the arguments.
+Child start_program(const std::vector<std::string>& args);
+// Waits for it: its exit code, -1 when it didn't run or didn't exit.
+int finish_program(Child child);
+
+struct ProgramRun {
+    int exit_code = -1;  // on Linux 128 + the signal for a program killed by one
+    std::string out, err;
+};
+// Starts the program in the folder with the arguments and, on top of this
+// process's environment without its RECOMP_ variables and those named in
+// `unset`, the variables given; its output goes to .stdout and .stderr in
+// the folder.
+Child start_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                    const std::vector<std::string>& unset = {});
+// Ends a started program at once, as the system's kill does.
+void kill_program(Child child);
+// Waits for a started program: its status, which ended_abruptly and
+// exit_code_of read.
+int wait_for(Child child);
+// The exit code a status stands for (on Linux 128 + the signal for a program
+// killed by one).
+int exit_code_of(int status);
+// Runs the program as start_program starts it, waits for it and gives its
+// exit code and what it printed.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                       const std::vector<std::string>& unset = {});
+
+// Runs the program with its standard output a pipe, read to the end, and the
+// variables given replacing those of this process's environment; gives its
+// exit code and output (err stays empty).
+ProgramRun run_through_pipe(const std::string& program, const std::map<std::string, std::string>& environment);
+
+// What a command run by the system's shell printed on standard output.
+std::string command_output(const std::string& command);
+// The same, with the command's exit code (-1 when it didn't exit).
+ProgramRun run_command(const std::string& command);
+
+// Whether the host page that holds the address is backed by memory now:
+// resident (Linux) or committed (Windows).
+bool page_backed(const void* address);
+
+// Lets this process grow by no more than `bytes` of memory from now on: its
+// address space limited (Linux), or its committed memory (Windows, by a job).
+void limit_memory_growth(uint64_t bytes);
+// The file that swallows what is written to it ("/dev/null", "NUL").
+const char* null_device();
+
+// The threads this process has, as the system lists them.
+std::size_t thread_count();
+// The count to compare later counts with, once a thread started and joined
+// here has left the system's list: helpers that start along with a
+// process's first thread (the thread sanitizer's own) are counted in it.
+std::size_t thread_count_baseline();
+
+// Leaves this process too little address space for the guest memory's 4 GiB
+// reservation: a limit on it (Linux), or the rest taken by reservations of
+// its own (Windows).
+void take_away_address_space();
+
+// The calendar date and time of a moment in seconds since 1970 (UTC), as
+// the system's own calendar gives it (gmtime_r on Linux; on Windows
+// FileTimeToSystemTime, which unlike the C library's reaches the year 9999).
+std::tm utc_time(int64_t seconds);
+
+// Runs run(argument) and says whether the processor raised its divide error
+// in it (a division by zero, or a quotient too large), in which case run
+// ends at that instruction.  The instruction must be a DIV or IDIV of a
+// register, in an asm statement of its own.
+bool raises_divide_error(void (*run)(void*), void* argument);
+
+// A FIFO at the path (its folders made first).  Only Linux has them in
+// folders; on Windows this aborts the test program.
+std::filesystem::path make_fifo(const std::filesystem::path& p);
+
+// What a call in a child process came to: its exit code, or "hung" when it
+// didn't end within the seconds given.
+struct ChildEnd {
+    bool hung = false;
+    int exit_code = -1;
+};
+// Runs the body in a child process (on Linux; on Windows on a thread of its
+// own, whose hang the test then outlives) and gives how it ended.
+ChildEnd run_in_child(unsigned seconds, const std::function<int()>& body);
+
+// Ends the process abruptly (end_abruptly) when it still runs after that many
+// seconds: a watchdog for a child that could wait forever.
+void end_after(int seconds);
+
+// A file held open the way a running rewrite holds its temporary (a lock on
+// Linux, a handle shared for nothing but deletion on Windows), for as long
+// as the object lives.
+class HeldFile {
+public:
+    explicit HeldFile(const std::filesystem::path& path);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool held() const { return handle_ != -1; }
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Keeps the file from being removed while the object lives, where this
+// system has a way the test's user can't override: on Linux its folder made
+// read-only (which doesn't stop root), on Windows the file held open
+// without sharing its deletion.
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const std::filesystem::path& file);
+    ~UndeletableFile();
+    UndeletableFile(const UndeletableFile&) = delete;
+    UndeletableFile& operator=(const UndeletableFile&) = delete;
+    // Whether removing it fails now.
+    bool works() const { return works_; }
+
+private:
+    std::filesystem::path file_;
+    std::intptr_t handle_ = -1;
+    bool works_ = false;
+};
+
+// Ends this process at once, as the system's kill would: no handler, no
+// flush, no destructor runs.
+[[noreturn]] void end_abruptly();
+// Whether a child's status (as a death test sees it) is such an end.
+bool ended_abruptly(int status);
+
+}  // namespace test_system

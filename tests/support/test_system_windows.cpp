@@ -1,0 +1,482 @@
+#include "support/test_system.h"
+
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "sys/environment.h"
+#include "sys/windows_text.h"
+
+namespace test_system {
+namespace {
+
+// The exit code of a process that ended abruptly (TerminateProcess has no
+// signal to give): 128 + 9, as a shell reports a SIGKILL.
+constexpr UINT kAbruptEnd = 137;
+
+// One argument as the C library's command-line parser reads it back.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    std::wstring out = L"\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        while (i < argument.size() && argument[i] == L'\\') {
+            ++backslashes;
+            ++i;
+        }
+        if (i == argument.size()) {
+            out.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (argument[i] == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        out += argument[i];
+    }
+    return out + L"\"";
+}
+
+std::wstring command_line(const std::string& program, const std::vector<std::string>& arguments) {
+    std::wstring line = quoted(wide_from_utf8(program));
+    for (const std::string& a : arguments) line += L" " + quoted(wide_from_utf8(a));
+    return line;
+}
+
+// This process's variables as "NAME=value" entries.
+std::vector<std::wstring> environment_entries() {
+    std::vector<std::wstring> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* p = block; p && *p; p += wcslen(p) + 1) entries.emplace_back(p);
+    if (block) FreeEnvironmentStringsW(block);
+    return entries;
+}
+
+HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+// The runtime's own reading and setting (sys/environment): the process's
+// environment block, which keeps empty values, and the C library's copy.
+std::optional<std::string> get_env(const char* name) { return env_text(name); }
+
+void set_env(const char* name, const std::string& value) { env_set(name, value); }
+
+void unset_env(const char* name) {
+    _wputenv_s(wide_from_utf8(name).c_str(), L"");
+    SetEnvironmentVariableW(wide_from_utf8(name).c_str(), nullptr);
+}
+
+std::vector<std::string> env_names() {
+    std::vector<std::string> names;
+    for (const std::wstring& entry : environment_entries()) {
+        const std::size_t equals = entry.find(L'=', 1);  // "=C:=C:\\..." entries name drives
+        if (equals != std::wstring::npos && entry[0] != L'=') names.push_back(utf8_from_wide(entry.substr(0, equals)));
+    }
+    return names;
+}
+
+int process_id() { return int(GetCurrentProcessId()); }
+
+int test_process_id() {
+    const int self = process_id();
+    if (std::wcsstr(GetCommandLineW(), L"--gtest_internal_run_death_test") == nullptr) return self;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return self;
+    int parent = self;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (int(entry.th32ProcessID) == self) parent = int(entry.th32ParentProcessID);
+    CloseHandle(snapshot);
+    return parent;
+}
+
+std::filesystem::path new_temp_folder(std::string_view prefix) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        name += '-';
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    std::abort();
+}
+
+Child start_program(const std::vector<std::string>& args) {
+    if (args.empty()) return -1;
+    std::wstring line = command_line(args[0], {args.begin() + 1, args.end()});
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    return reinterpret_cast<Child>(process.hProcess);
+}
+
+int finish_program(Child child) {
+    if (child == -1 || child == 0) return -1;
+    HANDLE process = reinterpret_cast<HANDLE>(child);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    const bool known = GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return known ? int(code) : -1;
+}
+
+Child start_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                    const std::vector<std::string>& unset) {
+    // The block: this environment without RECOMP_ variables and those named
+    // in `unset`, then the given ones; sorted by name, as Windows keeps it.
+    std::map<std::wstring, std::wstring> variables;
+    for (const std::wstring& entry : environment_entries()) {
+        const std::size_t equals = entry.find(L'=', 1);
+        if (equals == std::wstring::npos || entry.starts_with(L"RECOMP_")) continue;
+        variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    for (const std::string& n : unset) variables.erase(wide_from_utf8(n));
+    for (const auto& [k, v] : environment) variables[wide_from_utf8(k)] = wide_from_utf8(v);
+    std::wstring block;
+    for (const auto& [k, v] : variables) block += k + L"=" + v + L'\0';
+    block += L'\0';
+
+    HANDLE out = inheritable_file(folder / ".stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable_file(folder / ".stderr", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
+    STARTUPINFOW startup{sizeof startup};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    std::wstring line = command_line(program, arguments);
+    const bool started = CreateProcessW(wide_from_utf8(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(), &startup, &process);
+    CloseHandle(out);
+    CloseHandle(err);
+    CloseHandle(in);
+    if (!started) return -1;
+    CloseHandle(process.hThread);
+    return reinterpret_cast<Child>(process.hProcess);
+}
+
+void kill_program(Child child) {
+    if (child != -1 && child != 0) TerminateProcess(reinterpret_cast<HANDLE>(child), kAbruptEnd);
+}
+
+std::size_t thread_count() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const DWORD self = GetCurrentProcessId();
+    std::size_t n = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
+// A joined thread has ended: the system lists it no more.
+std::size_t thread_count_baseline() {
+    std::thread([] {}).join();
+    return thread_count();
+}
+
+int wait_for(Child child) { return finish_program(child); }
+
+int exit_code_of(int status) { return status; }
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
+                       const std::vector<std::string>& unset) {
+    ProgramRun run;
+    const Child child = start_program(program, arguments, environment, folder, unset);
+    run.exit_code = child == -1 ? 127 : wait_for(child);
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    run.out = slurp(folder / ".stdout");
+    run.err = slurp(folder / ".stderr");
+    std::filesystem::remove(folder / ".stdout");
+    std::filesystem::remove(folder / ".stderr");
+    return run;
+}
+
+ProgramRun run_through_pipe(const std::string& program, const std::map<std::string, std::string>& environment) {
+    ProgramRun run;
+    std::map<std::wstring, std::wstring> variables;
+    for (const std::wstring& entry : environment_entries()) {
+        const std::size_t equals = entry.find(L'=', 1);
+        if (equals != std::wstring::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    for (const auto& [k, v] : environment) variables[wide_from_utf8(k)] = wide_from_utf8(v);
+    std::wstring block;
+    for (const auto& [k, v] : variables) block += k + L"=" + v + L'\0';
+    block += L'\0';
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{sizeof startup};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::wstring line = command_line(program, {});
+    const bool started = CreateProcessW(wide_from_utf8(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
+    CloseHandle(write_end);
+    if (started) {
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) run.out.append(buffer, n);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.hProcess, &code)) run.exit_code = int(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(read_end);
+    return run;
+}
+
+namespace {
+
+// Under Wine the tests' commands are the build machine's: its shell and its
+// tools (sox, oggenc, xorriso, objdump, python3, the LE writer) are Linux
+// programs, which Windows' command interpreter can't start.  Wine starts a
+// Linux program given to CreateProcess, but as a process of its own that it
+// neither waits for nor connects to pipes, so the command runs from a
+// script that leaves its output and exit code in files, waited for here.
+// Windows' paths in the command (a temporary folder on C:) become the Linux
+// paths Wine gives them.  On Windows itself there are no such tools.
+using UnixName = char*(__cdecl*)(const wchar_t*);
+UnixName wine_unix_name() {
+    static const UnixName name = [] {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel ? reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+    }();
+    return name;
+}
+
+std::string unix_path(UnixName name, const std::wstring& windows) {
+    char* unix = name(windows.c_str());
+    if (unix == nullptr) return utf8_from_wide(windows);
+    std::string out(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Every "X:\..." in the command, up to a quote, a blank or the end, as the
+// Linux path Wine maps it to.
+std::string with_unix_paths(UnixName name, const std::string& command) {
+    std::string out;
+    for (std::size_t i = 0; i < command.size();) {
+        const bool drive = i + 2 < command.size() && std::isalpha(static_cast<unsigned char>(command[i])) &&
+                           command[i + 1] == ':' && command[i + 2] == '\\' &&
+                           (i == 0 || std::strchr(" '\"=", command[i - 1]) != nullptr);
+        if (!drive) {
+            out += command[i++];
+            continue;
+        }
+        std::size_t end = command.find_first_of(" '\"\n", i);
+        if (end == std::string::npos) end = command.size();
+        out += unix_path(name, wide_from_utf8(command.substr(i, end - i)));
+        i = end;
+    }
+    return out;
+}
+
+ProgramRun run_unix_command(UnixName name, const std::string& command) {
+    ProgramRun run;
+    const std::filesystem::path folder = new_temp_folder("recomp-command");
+    const std::string unix_folder = unix_path(name, folder.wstring());
+    {
+        std::ofstream script(folder / "command.sh", std::ios::binary);
+        script << "(\n" << with_unix_paths(name, command) << "\n) >'" << unix_folder << "/out' </dev/null\n"
+               << "echo $? >'" << unix_folder << "/status.part' && mv '" << unix_folder << "/status.part' '"
+               << unix_folder << "/status'\n";
+    }
+    std::wstring line = L"/bin/sh " + quoted(wide_from_utf8(unix_folder + "/command.sh"));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        // The tools' own time limits are the tests' (ctest's timeout ends
+        // a test that waits here for ever).
+        while (!std::filesystem::exists(folder / "status")) Sleep(5);
+        std::ifstream status(folder / "status");
+        status >> run.exit_code;
+        std::ifstream out(folder / "out", std::ios::binary);
+        run.out.assign(std::istreambuf_iterator<char>(out), {});
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return run;
+}
+
+}  // namespace
+
+ProgramRun run_command(const std::string& command) {
+    if (UnixName name = wine_unix_name()) return run_unix_command(name, command);
+    ProgramRun run;
+    FILE* p = _wpopen(wide_from_utf8(command).c_str(), L"rb");
+    if (p == nullptr) return run;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, p)) run.out.append(buffer, n);
+    run.exit_code = _pclose(p);
+    return run;
+}
+
+std::string command_output(const std::string& command) { return run_command(command).out; }
+
+bool page_backed(const void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT;
+}
+
+void limit_memory_growth(uint64_t bytes) {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
+    limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limit.ProcessMemoryLimit = counters.PrivateUsage + bytes;
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
+    AssignProcessToJobObject(job, GetCurrentProcess());
+}
+
+const char* null_device() { return "NUL"; }
+
+void take_away_address_space() {
+    // Ever smaller pieces, until not even 4 GiB are left in one piece.
+    for (uint64_t piece = 1ull << 46; piece >= (1ull << 32) / 2; piece /= 2)
+        while (VirtualAlloc(nullptr, piece, MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
+        }
+}
+
+std::filesystem::path make_fifo(const std::filesystem::path& p) {
+    std::fprintf(stderr, "Windows has no FIFO in a folder: %s\n", p.string().c_str());
+    std::abort();
+}
+
+ChildEnd run_in_child(unsigned seconds, const std::function<int()>& body) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<int> code;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, body] {
+        const int code = body();
+        std::lock_guard lock(shared->mutex);
+        shared->code = code;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done.wait_for(lock, std::chrono::seconds(seconds), [&] { return shared->code.has_value(); }))
+        return {true, -1};
+    return {false, *shared->code};
+}
+
+std::tm utc_time(int64_t seconds) {
+    // FILETIME counts 100 ns from 1601.
+    const uint64_t units = uint64_t(seconds + 11644473600) * 10000000;
+    const FILETIME file{DWORD(units), DWORD(units >> 32)};
+    SYSTEMTIME time{};
+    FileTimeToSystemTime(&file, &time);
+    std::tm tm{};
+    tm.tm_year = time.wYear - 1900;
+    tm.tm_mon = time.wMonth - 1;
+    tm.tm_mday = time.wDay;
+    tm.tm_wday = time.wDayOfWeek;
+    tm.tm_hour = time.wHour;
+    tm.tm_min = time.wMinute;
+    tm.tm_sec = time.wSecond;
+    return tm;
+}
+
+namespace {
+thread_local bool catching_divide_error = false, divide_error_raised = false;
+
+// The division is skipped: its prefixes (0x66, REX), its opcode and the
+// ModRM byte of a register operand.
+LONG WINAPI skip_divide_error(EXCEPTION_POINTERS* e) {
+    const DWORD code = e->ExceptionRecord->ExceptionCode;
+    if (!catching_divide_error || (code != EXCEPTION_INT_DIVIDE_BY_ZERO && code != EXCEPTION_INT_OVERFLOW))
+        return EXCEPTION_CONTINUE_SEARCH;
+    const auto* at = reinterpret_cast<const uint8_t*>(e->ContextRecord->Rip);
+    while (*at == 0x66 || (*at >= 0x40 && *at <= 0x4F)) ++at;
+    e->ContextRecord->Rip = reinterpret_cast<DWORD64>(at + 2);
+    divide_error_raised = true;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+}  // namespace
+
+bool raises_divide_error(void (*run)(void*), void* argument) {
+    static const PVOID handler = AddVectoredExceptionHandler(1, skip_divide_error);
+    (void)handler;
+    catching_divide_error = true;
+    divide_error_raised = false;
+    run(argument);
+    catching_divide_error = false;
+    return divide_error_raised;
+}
+
+HeldFile::HeldFile(const std::filesystem::path& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ = file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(file);
+}
+
+HeldFile::~HeldFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+UndeletableFile::UndeletableFile(const std::filesystem::path& file) : file_(file) {
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    works_ = held != INVALID_HANDLE_VALUE;
+    if (works_) handle_ = reinterpret_cast<std::intptr_t>(held);
+}
+
+UndeletableFile::~UndeletableFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void end_abruptly() {
+    TerminateProcess(GetCurrentProcess(), kAbruptEnd);
+    for (;;) Sleep(INFINITE);
+}
+
+bool ended_abruptly(int status) { return status == int(kAbruptEnd); }
+
+}  // namespace test_system
