@@ -61,22 +61,6 @@ FolderLock::Attempt FolderLock::take(const std::filesystem::path& folder) {
     return attempt;
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-FolderLock::~FolderLock() { release(); }
-
 void FolderLock::release() {
     if (handle_ != -1) CloseHandle(native(handle_));
     handle_ = -1;
