@@ -3,7 +3,6 @@
 // They answer as a driver that can do nothing would.
 #include "support/sdl2_driver.h"
 
-
 namespace sdl2_driver {
 
 bool push_key(bool, uint32_t, int, int32_t, uint16_t, bool) { return false; }
@@ -31,6 +30,7 @@ int attach_virtual_gamepad() { return -1; }
 int32_t instance_id(int) { return -1; }
 void detach_virtual(int) {}
 bool gamepad_opened(int32_t) { return false; }
+int joystick_button(int32_t, int) { return -1; }
 bool park_pointer(int, int) { return false; }
 bool wait_until_taken(int) { return false; }
 void allow_background_joystick_events() {}
