@@ -222,7 +222,14 @@ TEST(GlideProgramRenderers, TheProcessorDrawsUnlessAnOpenGL33CoreContextIsKeptAn
         {{{"RECOMP_GLIDE", "gpu"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}}, "no OpenGL 3.3 here, so the processor draws",
          "processor"},
     };
+    // Under Wine, Mesa is a Linux library that reads the Wine process's Linux environment, which a variable
+    // in the child's environment block doesn't reach (a Wine defect).  There the case below OpenGL 3.3 is a
+    // test of its own (tests/guest/glide/CMakeLists.txt) that ctest starts with the override in the
+    // environment of the whole process tree; this program knows it is that test by the variable it inherits.
+    const bool overridden = std::getenv("MESA_GL_VERSION_OVERRIDE") != nullptr;
     for (const Case& k : cases) {
+        const bool below = k.environment.count("MESA_GL_VERSION_OVERRIDE") != 0;
+        if (overridden ? !below : below && test_system::under_wine()) continue;
         SCOPED_TRACE(k.opengl_line ? k.opengl_line : "no OpenGL");
         const SceneRun run = run_scene(scene, counts, true, false, k.environment);
         expect_script_lines(run.run, counts);
