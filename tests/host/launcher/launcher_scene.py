@@ -3,7 +3,9 @@
 tests/with-xvfb): the launcher's runner starts without a script, xdotool
 finds its window by its title, presses keys and clicks at logical positions
 times 4 (the window is 1280x960 on Xvfb's large screen), and a stand-in for
-zenity on PATH answers the choosers.  What the runner's editions print (their
+zenity on PATH answers the choosers.  A Windows runner (--windows, run under
+Wine) has SDL3's own choosers, Windows' file dialogs that Wine draws in X
+windows: the script types its answer into them.  What the runner's editions print (their
 program path and command tail) and the code they exit with, and the settings
 file the launcher leaves, tell what the launcher did."""
 
@@ -18,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import fail, run_output  # noqa: E402
+from guest_run import fail, run_output, settled_window  # noqa: E402
 
 TITLE = "^Tarntest - Tarn - .* - Launcher$"
 HEADER = "; Launcher settings for this recompiled game"
@@ -58,8 +60,9 @@ class Pointer:
 
 
 class Scene:
-    def __init__(self, runner, programs, work):
+    def __init__(self, runner, programs, work, windows=False):
         self.runner = runner
+        self.windows = windows
         self.pointer = Pointer()
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
@@ -85,11 +88,16 @@ class Scene:
 
     def environment(self, without=(), **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith("RECOMP_") and k not in without}
-        env.update(APPIMAGE=os.path.join(self.app, "tarn"), XDG_DATA_HOME=self.data, SDL_AUDIODRIVER="dummy",
+        env.update(APPIMAGE=self.runner_path(os.path.join(self.app, "tarn")), XDG_DATA_HOME=self.data, SDL_AUDIODRIVER="dummy",
                    PATH=self.bin + os.pathsep + env.get("PATH", ""), FAKE_ARGS=self.chooser_args,
                    FAKE_STATUS="1", FAKE_CHOICE="")
         env.update(extra)
         return env
+
+    def runner_path(self, path):
+        """`path` as the runner names it: a Windows runner under Wine has this
+        machine's folders on its drive Z:."""
+        return "Z:" + path.replace("/", "\\") if self.windows else path
 
     def start(self, arguments=(), without=(), **env):
         # Away from where the window opens, which would select the row under it.
@@ -139,13 +147,21 @@ class Scene:
             last = now
         return last
 
+    def shown_after(self, window, before):
+        """Waits until the window shows something other than `before`, its
+        picture from before a chooser, and has settled: the answer reaches the
+        launcher as the chooser ends and is applied at the end of its next
+        pass (an answer that changes nothing shows nothing; after 20 s the
+        test goes on and its checks tell)."""
+        for _ in range(80):
+            if self.picture(window) != before:
+                break
+            time.sleep(0.25)
+        self.settled_picture(window)
+
     def chooser_ran(self, window, before=None):
-        """The arguments the chooser was started with, once it has ended.  The
-        answer reaches the launcher as the chooser ends and is applied at the
-        end of its next pass: with `before`, the window's picture from before
-        the chooser, this waits until the window shows something else (an
-        answer that changes nothing shows nothing; after 20 s the test goes
-        on and its checks tell)."""
+        """The arguments the zenity chooser was started with, once it has
+        ended; with `before`, once the window shows the answer."""
         for _ in range(600):
             if os.path.exists(self.chooser_args):
                 with open(self.chooser_args) as f:
@@ -154,14 +170,33 @@ class Scene:
                 if before is None:
                     time.sleep(1.5)
                     return args
-                for _ in range(80):
-                    if self.picture(window) != before:
-                        break
-                    time.sleep(0.25)
-                self.settled_picture(window)
+                self.shown_after(window, before)
                 return args
             time.sleep(0.05)
         fail("the chooser didn't run")
+
+    def answer_dialog(self, window, before, title, path):
+        """Answers the Windows file dialog named `title` ("Select Folder" for
+        a folder, "Open" for a file) with `path`, typed into its name field,
+        whose focus it has when it opens, and Enter."""
+        dialog = settled_window(f"^{title}$", timeout=60, settle=1.0)
+        if dialog is None:
+            fail(f"no dialog named {title!r} appeared")
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog], timeout=20)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "type", "--delay", "40", self.runner_path(path)], check=True, timeout=60)
+        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=20)
+        for _ in range(120):
+            if not subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                                  timeout=20).stdout.split():
+                break
+            time.sleep(0.25)
+        else:
+            fail(f"the dialog {title!r} stayed open after its answer")
+        # The keys that follow are the launcher's, whichever window Wine
+        # gives the focus to as the dialog goes.
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+        self.shown_after(window, before)
 
     def finish(self, process, code, what):
         out, err = run_output(process, what)
@@ -211,9 +246,12 @@ def keys_and_clicks(s):
     w = s.window(p)
     before = s.settled_picture(w)
     s.keys(w, "Return")  # the game-files row: the folder chooser
-    args = s.chooser_ran(w, before)
-    if chooser_request(args) != ("folder", f"{s.app}/"):
-        fail(f"the folder chooser was started with {args}")
+    if s.windows:
+        s.answer_dialog(w, before, "Select Folder", s.game)
+    else:
+        args = s.chooser_ran(w, before)
+        if chooser_request(args) != ("folder", f"{s.app}/"):
+            fail(f"the folder chooser was started with {args}")
     # Start game is selected now; up to Display, which starts as fullscreen.
     s.keys(w, "Up", "Up", "Up", "Up", "Up", "Up", "Right", "Down", "Right")  # window; the Software renderer
     s.click(w, 1200, main_row_y(5))  # the language's right arrow: Deutsch
@@ -224,7 +262,7 @@ def keys_and_clicks(s):
     s.keys(w, "Escape", "Down", "Return")  # back, then Start game
     out = s.finish(p, 22, "keys and clicks")
     s.expect_game(out, "TARNB.EXE", " deutsch nosound fastcd", "keys and clicks")
-    expected = (f"{HEADER}\nfolder={s.game}\nscale=3\nfullscreen=0\ndrawing=card\nrenderer=Software\n"
+    expected = (f"{HEADER}\nfolder={s.runner_path(s.game)}\nscale=3\nfullscreen=0\ndrawing=card\nrenderer=Software\n"
                 "language=Deutsch\nnosound=1\nfastcd=1\npoked=0\nmod.tint=0\nmod.debug=1\n")
     if s.settings_text() != expected:
         fail(f"the settings file holds {s.settings_text()!r}, not {expected!r}")
@@ -314,8 +352,11 @@ def main():
     # The choosers are zenity's where the launcher runs them (Linux): a
     # scene of their own, which a test can ask for alone.
     parser.add_argument("--scenes", choices=("window", "choosers", "all"), default="all")
+    parser.add_argument("--windows", action="store_true", help="the runner is a Windows program run under Wine")
     args = parser.parse_args()
-    s = Scene(args.runner, args.programs, args.work)
+    if args.windows and args.scenes != "window":
+        parser.error("zenity's choosers are Linux's: a Windows runner has the window scene only")
+    s = Scene(args.runner, args.programs, args.work, args.windows)
     if args.scenes in ("window", "all"):
         keys_and_clicks(s)
         escape_and_no_window(s)
