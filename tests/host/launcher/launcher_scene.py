@@ -107,12 +107,12 @@ class Scene:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def window(self, process):
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], capture_output=True, text=True,
-                               timeout=30)
-        if found.returncode != 0 or not found.stdout.split():
+        # The newest window of the title once it stays: under Wine a search
+        # while another window goes may fail (BadWindow).
+        window = settled_window(TITLE)
+        if window is None:
             process.kill()
             fail("no launcher window appeared")
-        window = found.stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
                                   text=True, timeout=20).stdout
