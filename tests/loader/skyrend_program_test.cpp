@@ -57,10 +57,14 @@ std::vector<Road> roads(const TempFolder& folder) {
         more.insert(places.begin(), places.end());
         return more;
     };
-    return {{"the launcher without a display", {"game"}, with({})},
-            {"--play", {"--play", "game"}, with({})},
-            {"a script", {"game"}, with({{"RECOMP_SCRIPT", "wait:1 quit"}})},
-            {"headless", {"game"}, with({{"RECOMP_HEADLESS", "1"}})}};
+    std::vector<Road> out = {{"--play", {"--play", "game"}, with({})},
+                             {"a script", {"game"}, with({{"RECOMP_SCRIPT", "wait:1 quit"}})},
+                             {"headless", {"game"}, with({{"RECOMP_HEADLESS", "1"}})}};
+    // Where a start can lack a display, the launcher checks the files
+    // without its window; elsewhere its window opens and waits for the user.
+    if (test_system::a_start_can_lack_a_display())
+        out.insert(out.begin(), {"the launcher without a display", {"game"}, with({})});
+    return out;
 }
 
 // A file that is no edition's, by digest or by its code, is reported as a

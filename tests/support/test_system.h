@@ -65,7 +65,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 
 // Runs the program with its standard output a pipe, read to the end, and the
 // variables given replacing those of this process's environment; gives its
-// exit code and output (err stays empty).
+// exit code and output, its lines ending in LF on every system (err stays
+// empty).
 ProgramRun run_through_pipe(const std::string& program, const std::map<std::string, std::string>& environment);
 
 // What a command run by the system's shell printed on standard output.
@@ -82,6 +83,10 @@ bool page_backed(const void* address);
 void limit_memory_growth(uint64_t bytes);
 // The file that swallows what is written to it ("/dev/null", "NUL").
 const char* null_device();
+// Whether a program started without DISPLAY (and its kin) has no display to
+// open a window on: on Linux; a Windows program always has its desktop
+// (under Wine, the one of the session it starts in).
+bool a_start_can_lack_a_display();
 
 // The threads this process has, as the system lists them.
 std::size_t thread_count();

@@ -192,6 +192,8 @@ void limit_memory_growth(uint64_t bytes) {
 
 const char* null_device() { return "/dev/null"; }
 
+bool a_start_can_lack_a_display() { return true; }
+
 std::size_t thread_count() {
     std::size_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {

@@ -255,6 +255,12 @@ ProgramRun run_through_pipe(const std::string& program, const std::map<std::stri
         char buffer[4096];
         DWORD n = 0;
         while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) run.out.append(buffer, n);
+        // The C runtime's text-mode standard output ends each line with CR
+        // LF on Windows: the lines are given as they read on Linux.
+        std::string lines;
+        for (std::size_t i = 0; i < run.out.size(); ++i)
+            if (run.out[i] != '\r' || i + 1 == run.out.size() || run.out[i + 1] != '\n') lines += run.out[i];
+        run.out = std::move(lines);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) run.exit_code = int(code);
@@ -375,6 +381,8 @@ void limit_memory_growth(uint64_t bytes) {
 }
 
 const char* null_device() { return "NUL"; }
+
+bool a_start_can_lack_a_display() { return false; }
 
 void take_away_address_space() {
     // Ever smaller pieces, until not even 4 GiB are left in one piece.

@@ -122,6 +122,11 @@ std::optional<std::string> replace_file_bytes(const std::filesystem::path& path,
 // The same, false when it fails.
 bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
 
+// Copies the file's contents to `to`, replacing a file of that name; false
+// when that fails.  (On Windows, std::filesystem::copy_file of this compiler
+// refuses to replace an existing file whatever the options say.)
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Waits until the folder's entries (names created, removed or renamed in it)
 // are on the disk; false when that fails.
 bool sync_folder(const std::filesystem::path& folder);

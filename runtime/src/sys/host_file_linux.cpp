@@ -212,6 +212,11 @@ std::optional<std::string> FileReplacement::commit() {
     return std::nullopt;
 }
 
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 bool sync_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -255,6 +255,12 @@ DWORD flush_path(const std::filesystem::path& path) {
 }
 }  // namespace
 
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+    set_errno_from_windows_error(GetLastError());
+    return false;
+}
+
 bool sync_folder(const std::filesystem::path& folder) {
     const DWORD error = flush_path(folder.empty() ? std::filesystem::path(".") : folder);
     if (error != 0) set_errno_from_windows_error(error);

@@ -11,6 +11,7 @@
 #include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
 #include "host/user32/win32.h"
+#include "sys/host_file.h"
 #include "sys/host_path.h"
 
 namespace fs = std::filesystem;
@@ -138,8 +139,7 @@ void CopyFileA(GuestContext& c) {
     const fs::path from = map_guest_path(c, guest_name(c, 1));
     auto to = changeable_path(c, guest_name(c, 2));
     std::error_code ec;
-    bool ok = to && fs::is_regular_file(from, ec) && !is_folder(*to) &&
-              fs::copy_file(from, *to, fs::copy_options::overwrite_existing, ec);
+    bool ok = to && fs::is_regular_file(from, ec) && !is_folder(*to) && copy_file_over(from, *to);
     hle_return(c, ok ? 1 : 0, 3);
 }
 
