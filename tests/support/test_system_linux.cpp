@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -191,6 +192,10 @@ void limit_memory_growth(uint64_t bytes) {
 }
 
 const char* null_device() { return "/dev/null"; }
+
+std::string not_text() { return "\xff\xfe"; }
+
+std::string overlong_name_error() { return std::make_error_code(std::errc::filename_too_long).message(); }
 
 std::size_t thread_count() {
     std::size_t n = 0;

@@ -234,3 +234,10 @@ std::optional<std::string> sync_path(const std::filesystem::path& path) {
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(text); }
 
 std::string path_utf8(const std::filesystem::path& path) { return path.string(); }
+
+bool is_entry_name(std::string_view) { return true; }
+
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
