@@ -107,7 +107,7 @@ TEST_F(Editions, DigestOfFiles) {
 TEST_F(Editions, OnlyARegularFileOfTheRightSizeIsRead) {
     const EditionFile rows[] = {{"GAME3D.EXE", test_game::kFiles[0].digest, "3D", 0x1000000, true, 3}};
     namespace fs = std::filesystem;
-    // Makes the case's file; false when this system can't.
+    // Makes the case's file; false when this system can't make a link.
     using Make = std::function<bool(const fs::path&)>;
     struct Case {
         const char* what;
@@ -125,8 +125,7 @@ TEST_F(Editions, OnlyARegularFileOfTheRightSizeIsRead) {
         {"a folder", [](const fs::path& p) { return fs::create_directory(p); }, false},
         {"a 64 GiB sparse file",
          [](const fs::path& p) {
-             TempFolder::write_to(p, "");
-             fs::resize_file(p, uint64_t(64) << 30);
+             EXPECT_TRUE(test_system::make_sparse_file(p, uint64_t(64) << 30));
              return true;
          },
          false},

@@ -102,6 +102,11 @@ void take_away_address_space();
 // unit.
 std::string not_text();
 
+// A file of that many bytes that takes no room on the disc: sparse (the C++
+// library's resize_file stops at 2 GiB with MinGW, and NTFS would take room
+// for the whole length of a file not marked sparse).  False when it can't.
+bool make_sparse_file(const std::filesystem::path& path, uint64_t size);
+
 // What the C++ library says of a path whose last name is longer than the
 // system takes ("File name too long" on Linux; on Windows, where such a path
 // is past MAX_PATH, the system finds no such path: "No such file or

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winioctl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -383,6 +384,18 @@ void limit_memory_growth(uint64_t bytes) {
 const char* null_device() { return "NUL"; }
 
 std::string not_text() { return "\xed\xa0\x80"; }  // U+D800 alone
+
+bool make_sparse_file(const std::filesystem::path& path, uint64_t size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    // Wine's files are sparse on the Linux side whatever this answers.
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(size);
+    const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    return CloseHandle(file) && sized;
+}
 
 std::string overlong_name_error() { return std::make_error_code(std::errc::no_such_file_or_directory).message(); }
 
