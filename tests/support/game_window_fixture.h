@@ -83,12 +83,17 @@ protected:
         ++host().ddraw->frame_count;
         present_frame(c);
     }
+    // Moves the X pointer to the screen's far corner, beyond any window a
+    // test opens, so that a window that appears beneath it gets no pointer
+    // motion the test didn't make (Windows gives a window shown under the
+    // pointer a mouse move; X gives only an enter).
+    static void park_pointer() { EXPECT_EQ(run_x_tool({"xdotool", "mousemove", "100000", "100000"}), 0); }
     // xdotool on this test's window, focused first; started, not waited for.
     test_system::Child start_xdotool(const std::vector<std::string>& commands) {
         std::vector<std::string> args = {"xdotool", "search", "--sync", "--name", host().game_name,
                                          "windowfocus", "--sync"};
         args.insert(args.end(), commands.begin(), commands.end());
-        return start_program(args);
+        return start_x_tool(args);
     }
 
     GuestContext c;

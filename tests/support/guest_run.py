@@ -1,11 +1,12 @@
 """What the check scripts of our test programs share: failing a check, the
-game folder a run starts from, the environment it runs in, and waiting for
-it to end."""
+game folder a run starts from, the environment it runs in, its window on
+the X server, and waiting for it to end."""
 
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 
 def fail(message):
@@ -40,3 +41,28 @@ def run_output(runner, what=None, timeout=60):
     except subprocess.TimeoutExpired:
         runner.kill()
         fail(f"{what}: the run didn't end" if what else "the run didn't end")
+
+
+def settled_window(title, timeout=60, settle=2.5):
+    """The id of the newest X window whose name matches `title` once it has
+    stayed `settle` seconds, or None after `timeout`.  The runtime's first
+    window, made for OpenGL, is closed again when OpenGL is software and a
+    new one opened, and a real SDL3 may make a window again for OpenGL:
+    under Wine that happens a second or more after the first appeared.  A
+    loaded machine may take well over 20 seconds to start the runner."""
+    last, since = None, None
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True, timeout=20)
+        ids = found.stdout.split()
+        window = ids[-1] if ids else None
+        alive = window is not None and subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
+                                                      timeout=20).returncode == 0
+        if not alive:
+            last = None
+        elif window != last:
+            last, since = window, time.monotonic()
+        elif time.monotonic() - since >= settle:
+            return window
+        time.sleep(0.25)
+    return None

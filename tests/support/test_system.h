@@ -38,6 +38,17 @@ Child start_program(const std::vector<std::string>& args);
 // Waits for it: its exit code, -1 when it didn't run or didn't exit.
 int finish_program(Child child);
 
+// Whether this is a Windows program running under Wine (never on Linux).
+bool under_wine();
+
+// Starts a tool of the X server that shows the windows (xdotool, xwd:
+// looked for on PATH) with the arguments; finish_program waits for it.  On
+// Linux that is start_program.  Under Wine the tool is a Linux program, which
+// Wine starts as a process it doesn't wait for: it runs from a script that
+// leaves its exit code in a file, and an argument that is a Windows path is
+// given as Wine's Linux path.
+Child start_x_tool(const std::vector<std::string>& args);
+
 struct ProgramRun {
     int exit_code = -1;  // on Linux 128 + the signal for a program killed by one
     std::string out, err;

@@ -67,6 +67,10 @@ Child start_program(const std::vector<std::string>& args) {
     return child;
 }
 
+bool under_wine() { return false; }
+
+Child start_x_tool(const std::vector<std::string>& args) { return start_program(args); }
+
 int finish_program(Child child) {
     if (child <= 0) return -1;
     int status = 0;

@@ -146,7 +146,8 @@ int finish_program(Child child) {
     HANDLE process = reinterpret_cast<HANDLE>(child);
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
-    const bool known = GetExitCodeProcess(process, &code);
+    // A tool started under Wine is waited for by a thread (start_x_tool).
+    const bool known = GetExitCodeProcess(process, &code) || GetExitCodeThread(process, &code);
     CloseHandle(process);
     return known ? int(code) : -1;
 }
@@ -319,8 +320,9 @@ std::string with_unix_paths(UnixName name, const std::string& command) {
     return out;
 }
 
-ProgramRun run_unix_command(UnixName name, const std::string& command) {
-    ProgramRun run;
+// Starts the command from its script; the script's folder, empty when Wine
+// didn't start it.
+std::filesystem::path start_unix_command(UnixName name, const std::string& command) {
     const std::filesystem::path folder = new_temp_folder("recomp-command");
     const std::string unix_folder = unix_path(name, folder.wstring());
     {
@@ -333,12 +335,25 @@ ProgramRun run_unix_command(UnixName name, const std::string& command) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        // The tools' own time limits are the tests' (ctest's timeout ends
-        // a test that waits here for ever).
-        while (!std::filesystem::exists(folder / "status")) Sleep(5);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return {};
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return folder;
+}
+
+// Waits for a started command to leave its exit code; its output, and the
+// folder removed.
+ProgramRun finish_unix_command(const std::filesystem::path& folder) {
+    ProgramRun run;
+    if (folder.empty()) return run;
+    // The tools' own time limits are the tests' (ctest's timeout ends a
+    // test that waits here for ever).
+    while (!std::filesystem::exists(folder / "status")) Sleep(5);
+    {
         std::ifstream status(folder / "status");
         status >> run.exit_code;
         std::ifstream out(folder / "out", std::ios::binary);
@@ -347,6 +362,24 @@ ProgramRun run_unix_command(UnixName name, const std::string& command) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return run;
+}
+
+ProgramRun run_unix_command(UnixName name, const std::string& command) {
+    return finish_unix_command(start_unix_command(name, command));
+}
+
+// One argument for the shell: quoted, a Windows path as Wine's Linux one.
+std::string shell_word(UnixName name, const std::string& argument) {
+    std::string out = "'";
+    for (const char ch : with_unix_paths(name, argument)) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// A thread that waits for a command started from its script: its exit code
+// is the command's, so that finish_program waits for it as for a process.
+DWORD WINAPI wait_for_unix_command(void* folder) {
+    const std::unique_ptr<std::filesystem::path> owned(static_cast<std::filesystem::path*>(folder));
+    return DWORD(finish_unix_command(*owned).exit_code);
 }
 
 }  // namespace
@@ -363,6 +396,21 @@ ProgramRun run_command(const std::string& command) {
 }
 
 std::string command_output(const std::string& command) { return run_command(command).out; }
+
+bool under_wine() { return wine_unix_name() != nullptr; }
+
+Child start_x_tool(const std::vector<std::string>& args) {
+    const UnixName name = wine_unix_name();
+    if (name == nullptr || args.empty()) return start_program(args);
+    std::string command = "exec";
+    for (const std::string& a : args) command += " " + shell_word(name, a);
+    auto folder = std::make_unique<std::filesystem::path>(start_unix_command(name, command));
+    if (folder->empty()) return -1;
+    HANDLE waiter = CreateThread(nullptr, 0, wait_for_unix_command, folder.get(), 0, nullptr);
+    if (waiter == nullptr) return -1;
+    folder.release();
+    return reinterpret_cast<Child>(waiter);
+}
 
 bool page_backed(const void* address) {
     MEMORY_BASIC_INFORMATION info{};

@@ -1,6 +1,6 @@
 // For tests with a window: SDL3 functions looked up by name in the SDL in
-// use, and programs such as xdotool and xwd started with an argument vector
-// (no shell).
+// use, and the X server's tools such as xdotool and xwd started with an
+// argument vector (no shell).
 #pragma once
 
 #include <string>
@@ -15,7 +15,7 @@ F sdl(const char* name) {
 }
 #define SDL(name) sdl<name##_fn>(#name)
 
-// Starts a program without waiting for it; finish_program waits for it.
+// Starts an X tool without waiting for it; finish_program waits for it.
 using test_system::finish_program;
-using test_system::start_program;
-inline int run_program(std::vector<std::string> args) { return finish_program(start_program(args)); }
+using test_system::start_x_tool;
+inline int run_x_tool(const std::vector<std::string>& args) { return finish_program(start_x_tool(args)); }

@@ -1,6 +1,7 @@
 // Threads with a stack size of our choosing (std::thread has no way to ask).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,3 +22,13 @@ public:
     FineSleeps(const FineSleeps&) = delete;
     FineSleeps& operator=(const FineSleeps&) = delete;
 };
+
+// Sleeps until the steady clock has passed the deadline: never less, and
+// later only by what the system adds (within about a millisecond while a
+// FineSleeps lives).  The C++ library's own sleeps don't promise that on
+// Windows: mingw-w64's count whole milliseconds rounded down, so a sleep of
+// 200 us returns at once and one of 16.7 ms after 16.
+void sleep_until_time(std::chrono::steady_clock::time_point deadline);
+inline void sleep_at_least(std::chrono::nanoseconds duration) {
+    sleep_until_time(std::chrono::steady_clock::now() + duration);
+}

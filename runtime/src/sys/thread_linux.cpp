@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "sys/faults.h"
 #include "sys/fatal.h"
@@ -44,3 +45,6 @@ std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*b
 
 FineSleeps::FineSleeps() {}
 FineSleeps::~FineSleeps() {}
+
+// Linux's sleep on the monotonic clock never returns early.
+void sleep_until_time(std::chrono::steady_clock::time_point deadline) { std::this_thread::sleep_until(deadline); }

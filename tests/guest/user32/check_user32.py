@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment, fail, game_folder, run_output  # noqa: E402
+from guest_run import environment, fail, game_folder, run_output, settled_window  # noqa: E402
 
 PROGRAMS = {"window": "U32WIN.EXE", "resources": "U32RES.EXE", "timers": "U32TIME.EXE", "gdi": "U32GDI.EXE",
             "wsprintf": "U32FMT.EXE"}
@@ -168,32 +168,11 @@ def in_a_window(args, name, command):
                       LP_NUM_THREADS="2")
     runner = subprocess.Popen([args.runner, game, "--play"], cwd=args.work, env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
-    window = game_window()
+    window = settled_window("^user32 test$")
     if window is None:
         runner.kill()
         fail("no game window appeared")
     return runner, window
-
-
-def game_window():
-    """The game window's id once it stays: a real SDL3 may make the window
-    again (for OpenGL) just after the first one appeared.  A loaded machine
-    may take well over 20 seconds to start the runner."""
-    last = None
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--name", "^user32 test$"], capture_output=True, text=True,
-                               timeout=20)
-        ids = found.stdout.split()
-        window = ids[-1] if ids else None
-        if window is not None:
-            alive = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True,
-                                   timeout=20).returncode == 0
-            if alive and window == last:
-                return window
-            last = window if alive else None
-        time.sleep(0.5)
-    return None
 
 
 def window_mapping(window):

@@ -9,13 +9,12 @@ import argparse
 import os
 import subprocess
 import sys
-import time
 
 # The DOS test program's own check sets up the run and reads the PNG files.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "guest", "dos"))
 from check_run import prepare_run, read_png  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import fail, run_output  # noqa: E402
+from guest_run import fail, run_output, settled_window  # noqa: E402
 
 EXIT_CODE = 42
 # Time for the keys to arrive, then the window's picture, then the flag the
@@ -43,17 +42,10 @@ def main():
     runner = subprocess.Popen([args.runner, game], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # The window is there as soon as the DOS world is; the program installs
     # its keyboard handler within its first second.
-    # A loaded machine may take well over 20 seconds to start the runner.
-    found = subprocess.run(["xdotool", "search", "--sync", "--name", "^DOS test$"], capture_output=True,
-                           text=True, timeout=60)
-    if found.returncode != 0 or not found.stdout.split():
+    window = settled_window("^DOS test$")
+    if window is None:
         runner.kill()
         fail("no game window appeared")
-    time.sleep(2.5)
-    # A real SDL3 may have made the window again (for OpenGL) by now: the
-    # newest of that name is the one that stays.
-    again = subprocess.run(["xdotool", "search", "--name", "^DOS test$"], capture_output=True, text=True, timeout=20)
-    window = (again.stdout.split() or found.stdout.split())[-1]
     typed = subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50", "a", "Up"],
                            timeout=20)
     if typed.returncode != 0:

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "host/video/present.h"
 #include "host/video/window.h"
 #include "support/game_window_fixture.h"
+#include "support/scoped_sdl_env.h"
 #include "support/temp_folder.h"
 #include "support/test_system.h"
 #include "support/window_tools.h"
@@ -43,12 +45,20 @@ protected:
         test_system::set_env("RECOMP_GLIDE", GetParam().glide);
         test_system::set_env("RECOMP_NO_VSYNC", "1");
         c.host->game_name = "still picture";
+        // Wine's Direct3D 11 swap chain (SDL's first choice of renderer on
+        // Windows) under X drops a lone picture presented a while after the
+        // window opened: the X window stays black until the next present,
+        // where Windows shows every presented picture.  Under Wine the SDL
+        // renderer draws through OpenGL instead.
+        if (test_system::under_wine()) render_driver_.emplace("SDL_RENDER_DRIVER", "opengl");
         ::testing::internal::CaptureStdout();
         c.host->window = video_open(c.host->game_name, {});
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(c.host->window);
         ASSERT_EQ(c.host->window->uses_opengl(), std::string(GetParam().glide) == "gpu");
     }
+
+    std::optional<ScopedSdlEnv> render_driver_;
 
     // Opens Glide at 640x480 and draws the quadrants once; the swap shows them.
     void draw_still_picture() {
@@ -81,7 +91,7 @@ protected:
         std::string difference = "xwd took no picture of the window";
         for (int attempt = 0; attempt < 40; ++attempt) {
             present_frame(c);
-            if (run_program({"xwd", "-silent", "-name", c.host->game_name, "-out", file}) == 0)
+            if (run_x_tool({"xwd", "-silent", "-name", c.host->game_name, "-out", file}) == 0)
                 if (auto seen = read_xwd(file)) {
                     difference = difference_from_picture(*seen, w, h);
                     if (difference.empty()) return "";
@@ -126,7 +136,7 @@ protected:
     std::pair<uint32_t, uint32_t> x_window_size() {
         TempFolder out;
         const std::string file = (out.path() / "window.xwd").string();
-        if (run_program({"xwd", "-silent", "-name", c.host->game_name, "-out", file}) != 0) return {0, 0};
+        if (run_x_tool({"xwd", "-silent", "-name", c.host->game_name, "-out", file}) != 0) return {0, 0};
         const auto seen = read_xwd(file);
         return seen ? std::pair{seen->width, seen->height} : std::pair{0u, 0u};
     }
@@ -135,7 +145,7 @@ protected:
     int xdotool(std::vector<std::string> commands) {
         std::vector<std::string> args = {"xdotool", "search", "--sync", "--name", c.host->game_name};
         args.insert(args.end(), commands.begin(), commands.end());
-        return run_program(args);
+        return run_x_tool(args);
     }
 };
 

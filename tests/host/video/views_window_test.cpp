@@ -347,6 +347,7 @@ protected:
     // Opens the window with that back end at 640x480 over the game picture.
     void open(const char* glide) {
         test_system::set_env("RECOMP_GLIDE", glide);
+        park_pointer();
         open_window();
         ASSERT_TRUE(host().window);
         ASSERT_EQ(window().uses_opengl(), std::string(glide) == "gpu");
@@ -466,7 +467,7 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
         size_t off = 0;
         for (int attempt = 0; attempt < 40; ++attempt) {
             const std::string file = (out.path() / "window.xwd").string();
-            ASSERT_EQ(run_program({"xwd", "-silent", "-name", host().game_name, "-out", file}), 0);
+            ASSERT_EQ(run_x_tool({"xwd", "-silent", "-name", host().game_name, "-out", file}), 0);
             auto seen = read_xwd_640x480(file);
             ASSERT_TRUE(seen) << "xwd gave no 640x480 window of 32-bit pixels";
             off = differing(*seen, want, &first);

@@ -4,7 +4,6 @@
 // or unlock.  Also the buffer swap, which ends, paces and presents a frame.
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "host/glide/glide_calls.h"
 #include "host/glide/renderer.h"
 #include "host/video/present.h"
+#include "sys/thread.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ void grBufferSwap(GuestContext& c) {
         if (interval > 0) {
             const auto deadline = g->last_swap + std::chrono::duration_cast<GlideClock::duration>(
                                                      std::chrono::duration<double>(interval / 60.0));
-            if (GlideClock::now() < deadline) std::this_thread::sleep_until(deadline);
+            sleep_until_time(deadline);
         }
         if (g->write_lock) compose_lfb_writes(c, *g, *g->write_lock, true);
         flush_glide_batch(*g);

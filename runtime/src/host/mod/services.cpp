@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "cpu/guest_context.h"
 #include "host/dinput/dinput.h"
 #include "host/timers/timers.h"
 #include "sys/environment.h"
+#include "sys/thread.h"
 
 void post_message(GuestContext& c, const QueuedMessage& message) {
     Host& h = *c.host;
@@ -17,7 +17,7 @@ void post_message(GuestContext& c, const QueuedMessage& message) {
 
 void idle_sleep(GuestContext& c, Clock::duration duration) {
     Clock::time_point before = Clock::now();
-    std::this_thread::sleep_for(duration);
+    sleep_at_least(duration);
     c.host->idle_seconds += std::chrono::duration<double>(Clock::now() - before).count();
 }
 

@@ -1,7 +1,6 @@
 #include "host/pc/pc.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "cpu/guest_context.h"
 #include "cpu/helpers.h"
@@ -13,10 +12,11 @@
 #include "host/script/script.h"
 #include "host/timers/timers.h"
 #include "host/video/present.h"
+#include "sys/thread.h"
 
 MachineClockPoint MachineClock::now() { return timer_now(); }
 
-void MachineClock::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
+void MachineClock::sleep_for(std::chrono::nanoseconds duration) { sleep_at_least(duration); }
 
 int64_t MachineClock::system_seconds() {
     using namespace std::chrono;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,6 +17,7 @@
 #include "host/video/present.h"
 #include "host/video/window.h"
 #include "sys/environment.h"
+#include "sys/thread.h"
 
 uint32_t unicode_characters(std::string_view text) {
     uint32_t count = 0;
@@ -81,7 +81,7 @@ void show_panel(GameWindow& w) {
 }
 
 void pace_panel(const GameWindow& w) {
-    if (!w.vsync) std::this_thread::sleep_for(std::chrono::nanoseconds(16'667'000));
+    if (!w.vsync) sleep_at_least(std::chrono::nanoseconds(16'667'000));
 }
 
 void save_panel_picture(GuestContext& c, GameWindow& w, std::string_view what, std::string_view name) {

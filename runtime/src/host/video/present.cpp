@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,6 +20,7 @@
 #include "host/vga/vga.h"
 #include "host/video/window.h"
 #include "sys/guest_memory.h"
+#include "sys/thread.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ double pace_frame(GuestContext& c) {
     }
     if (now < target) {
         const Clock::time_point before = Clock::now();
-        std::this_thread::sleep_for(target - now);
+        sleep_until_time(target);
         h.idle_seconds += std::chrono::duration<double>(Clock::now() - before).count();
     }
     dd.pacing_target = target;
