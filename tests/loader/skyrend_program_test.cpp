@@ -145,7 +145,7 @@ TEST(SkyrendProgram, AStartListsEachFolderOnce) {
 
 TEST(SkyrendProgram, AnArgumentThatIsNoTextStopsTheStart) {
     TempFolder folder;
-    ProgramRun r = run_program(SKYREND_PROGRAM, {"\xff\xfe"}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+    ProgramRun r = run_program(SKYREND_PROGRAM, {test_system::not_text()}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_THAT(r.err, ::testing::HasSubstr("\nargument 1 isn't valid text\n"));
     EXPECT_TRUE(std::filesystem::exists(folder / "recomp-crash.log"));

@@ -111,6 +111,24 @@ std::size_t thread_count_baseline();
 // its own (Windows).
 void take_away_address_space();
 
+// Bytes that this system can't hand a program as text, in an argument or
+// the environment: invalid UTF-8 on Linux; on Windows, whose arguments and
+// environment are UTF-16, a lone surrogate, written as its three WTF-8
+// bytes, which start_program, run_program and set_env hand over as that
+// unit.
+std::string not_text();
+
+// A file of that many bytes that takes no room on the disc: sparse (the C++
+// library's resize_file stops at 2 GiB with MinGW, and NTFS would take room
+// for the whole length of a file not marked sparse).  False when it can't.
+bool make_sparse_file(const std::filesystem::path& path, uint64_t size);
+
+// What the C++ library says of a path whose last name is longer than the
+// system takes ("File name too long" on Linux; on Windows, where such a path
+// is past MAX_PATH, the system finds no such path: "No such file or
+// directory").
+std::string overlong_name_error();
+
 // The calendar date and time of a moment in seconds since 1970 (UTC), as
 // the system's own calendar gives it (gmtime_r on Linux; on Windows
 // FileTimeToSystemTime, which unlike the C library's reaches the year 9999).

@@ -85,6 +85,10 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
 // alone and counts as a failure.
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Copies the file `from` to `to`, replacing a file there; false when that
+// fails (a file onto itself fails too).
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // A rewrite of a file in one piece, written in as many parts as needed: the
 // bytes go into a temporary file beside it ("<name>.XXXXXX"), which `commit`
 // syncs and renames over the file, so a reader, or a process killed at any
@@ -121,11 +125,6 @@ private:
 std::optional<std::string> replace_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 // The same, false when it fails.
 bool replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
-
-// Copies the file's contents to `to`, replacing a file of that name; false
-// when that fails.  (On Windows, std::filesystem::copy_file of this compiler
-// refuses to replace an existing file whatever the options say.)
-bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Waits until the folder's entries (names created, removed or renamed in it)
 // are on the disk; false when that fails.

@@ -239,3 +239,5 @@ std::optional<std::string> sync_path(const std::filesystem::path& path) {
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(text); }
 
 std::string path_utf8(const std::filesystem::path& path) { return path.string(); }
+
+bool is_entry_name(std::string_view) { return true; }

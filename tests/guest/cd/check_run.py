@@ -160,8 +160,14 @@ def make_disc(work, kind, program):
             # decides, and the sheet lies beside that.
             links = os.path.join(work, "links")
             os.makedirs(links)
-            start = os.path.join(links, "skyrend.bin")
-            os.symlink(os.path.join(discs, "DISC.BIN"), start)
+            linked = os.path.join(links, "skyrend.bin")
+            try:
+                os.symlink(os.path.join(discs, "DISC.BIN"), linked)
+                start = linked
+            except OSError as e:
+                # Windows makes links only with a privilege or developer
+                # mode (a Wine run makes them on the Linux side).
+                print(f"note: no symbolic link can be made here ({e}): started from the image itself")
         return start, table, True, os.path.join(discs, program_found_name("Disc.bin", "DISC.BIN"))
     if kind in ("img_ccd", "img_ccd_upper"):
         names = ("DISC.IMG", "DISC.CCD", "DISC.SUB") if kind == "img_ccd_upper" else ("disc.img", "disc.ccd", None)

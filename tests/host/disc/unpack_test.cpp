@@ -80,7 +80,9 @@ TEST_F(Unpack, AStaleWorkFolderIsRemovedFirst) {
 
 TEST_F(Unpack, AWorkFolderThatCantBeRemovedFailsTheUnpacking) {
     // A stale file that can't be removed (where the system has a way that
-    // binds the test's user), and a work folder whose name is too long.
+    // binds the test's user), and a work folder whose name is too long (on
+    // Linux it can't be looked at, so not removed; on Windows, past
+    // MAX_PATH, not made).
     work.write("game.unpacking/locked/STALE.TXT", "kept");
     {
         test_system::UndeletableFile stale(unpacking / "locked/STALE.TXT");
@@ -95,7 +97,8 @@ TEST_F(Unpack, AWorkFolderThatCantBeRemovedFailsTheUnpacking) {
     const std::filesystem::path long_game = work / std::string(250, 'g');
     std::optional<std::string> error = unpack_disc((work / "disc.iso").string(), long_game, [](uint64_t, uint64_t) {});
     ASSERT_TRUE(error);
-    EXPECT_THAT(*error, testing::HasSubstr(".unpacking can't be removed: File name too long"));
+    EXPECT_THAT(*error, testing::StartsWith("The disc couldn't be unpacked into " + long_game.string() + ": "));
+    EXPECT_THAT(*error, testing::EndsWith(": " + test_system::overlong_name_error()));
     EXPECT_FALSE(std::filesystem::exists(long_game));
 }
 
