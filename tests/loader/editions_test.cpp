@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "support/host_paths.h"
 #include "support/temp_folder.h"
 #include "sys/fatal.h"
 #include "test_descriptor.h"
@@ -82,6 +83,8 @@ TEST_F(Editions, FindFileIgnoresCaseAndNeverLeavesTheFolder) {
     EXPECT_FALSE(find_file_nocase(folder / "nonexistent", "x"));
 }
 
+// Names that differ only in case: a case-sensitive folder (Linux's) holds
+// them, Windows' never (Wine can't make a folder case-sensitive).
 TEST_F(Editions, FindFileTakesTheExactSpellingAmongCaseTwins) {
     folder.write("data", "lower");
     folder.write("DATA", "upper");
@@ -104,30 +107,32 @@ TEST_F(Editions, DigestOfFiles) {
 TEST_F(Editions, OnlyARegularFileOfTheRightSizeIsRead) {
     const EditionFile rows[] = {{"GAME3D.EXE", test_game::kFiles[0].digest, "3D", 0x1000000, true, 3}};
     namespace fs = std::filesystem;
-    using Make = std::function<void(const fs::path&)>;
+    // Makes the case's file; false when this system can't make a link.
+    using Make = std::function<bool(const fs::path&)>;
     struct Case {
         const char* what;
         Make make;
         bool matches;
     } cases[] = {
-        {"the right file", [](const fs::path& p) { TempFolder::write_to(p, test_game::kNew3d); }, true},
+        {"the right file", [](const fs::path& p) { return !TempFolder::write_to(p, test_game::kNew3d).empty(); }, true},
         {"a link to the right file",
          [](const fs::path& p) {
-             fs::create_symlink(TempFolder::write_to(p.string() + ".real", test_game::kNew3d), p);
+             fs::path real = p;
+             return make_symlink(TempFolder::write_to(real += ".real", test_game::kNew3d), p);
          },
          true},
-        {"one byte more", [](const fs::path& p) { TempFolder::write_to(p, "abcd"); }, false},
-        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"one byte more", [](const fs::path& p) { return !TempFolder::write_to(p, "abcd").empty(); }, false},
+        {"a folder", [](const fs::path& p) { return fs::create_directory(p); }, false},
         {"a 64 GiB sparse file",
          [](const fs::path& p) {
-             TempFolder::write_to(p, "");
-             fs::resize_file(p, uint64_t(64) << 30);
+             EXPECT_TRUE(test_system::make_sparse_file(p, uint64_t(64) << 30));
+             return true;
          },
          false},
     };
     for (const Case& c : cases) {
         TempFolder f;
-        c.make(f / "GAME3D.EXE");
+        if (!c.make(f / "GAME3D.EXE")) continue;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(edition_digest_matches(f.path(), rows), c.matches) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;

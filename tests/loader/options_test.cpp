@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "loader/editions.h"
 #include "support/temp_folder.h"
@@ -193,6 +195,13 @@ TEST(Options, SavegameFolder) {
         {"SaveGame", false, false},  // a file of that name counts too
         {"SAVEGAMES", true, true},
     };
+    // The entries' names: a folder that ignores case finds "savegame" as
+    // SAVEGAME too, so what was made shows in the listing alone.
+    const auto names = [](const std::filesystem::path& f) {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(f)) out.insert(e.path().filename().string());
+        return out;
+    };
     int n = 0;
     for (const Case& c : cases) {
         std::filesystem::path f = folder.folder("case" + std::to_string(n++));
@@ -201,7 +210,11 @@ TEST(Options, SavegameFolder) {
             else TempFolder::write_to(f / c.entry, "x");
         }
         make_savegame_folder(kDescriptor, f);
-        EXPECT_EQ(std::filesystem::is_directory(f / "SAVEGAME"), c.created) << (c.entry ? c.entry : "(none)");
+        std::set<std::string> expected;
+        if (c.entry) expected.insert(c.entry);
+        if (c.created) expected.insert("SAVEGAME");
+        EXPECT_EQ(names(f), expected) << (c.entry ? c.entry : "(none)");
+        if (c.created) EXPECT_TRUE(std::filesystem::is_directory(f / "SAVEGAME"));
     }
     GameDescriptor no_disc = kDescriptor;
     no_disc.disc_folders = {};

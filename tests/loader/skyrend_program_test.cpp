@@ -57,10 +57,14 @@ std::vector<Road> roads(const TempFolder& folder) {
         more.insert(places.begin(), places.end());
         return more;
     };
-    return {{"the launcher without a display", {"game"}, with({})},
-            {"--play", {"--play", "game"}, with({})},
-            {"a script", {"game"}, with({{"RECOMP_SCRIPT", "wait:1 quit"}})},
-            {"headless", {"game"}, with({{"RECOMP_HEADLESS", "1"}})}};
+    std::vector<Road> out = {{"--play", {"--play", "game"}, with({})},
+                             {"a script", {"game"}, with({{"RECOMP_SCRIPT", "wait:1 quit"}})},
+                             {"headless", {"game"}, with({{"RECOMP_HEADLESS", "1"}})}};
+    // Where a start can lack a display, the launcher checks the files
+    // without its window; elsewhere its window opens and waits for the user.
+    if (test_system::a_start_can_lack_a_display())
+        out.insert(out.begin(), {"the launcher without a display", {"game"}, with({})});
+    return out;
 }
 
 // A file that is no edition's, by digest or by its code, is reported as a
@@ -141,7 +145,7 @@ TEST(SkyrendProgram, AStartListsEachFolderOnce) {
 
 TEST(SkyrendProgram, AnArgumentThatIsNoTextStopsTheStart) {
     TempFolder folder;
-    ProgramRun r = run_program(SKYREND_PROGRAM, {"\xff\xfe"}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+    ProgramRun r = run_program(SKYREND_PROGRAM, {test_system::not_text()}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_THAT(r.err, ::testing::HasSubstr("\nargument 1 isn't valid text\n"));
     EXPECT_TRUE(std::filesystem::exists(folder / "recomp-crash.log"));

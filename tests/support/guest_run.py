@@ -1,12 +1,18 @@
 """What the check scripts of our test programs share: failing a check, the
 game folder a run starts from, the environment it runs in, its window on
-the X server, and waiting for it to end."""
+the X server, waiting for it to end, and paths as the program under test
+writes them."""
 
 import os
 import shutil
 import subprocess
 import sys
 import time
+
+# The program under test is a Windows one, run under Wine (the cross build's
+# ctest says so): it joins names with "\\" and names a real path by Wine's
+# drive for "/", Z:.
+WINDOWS_PROGRAM = os.environ.get("RECOMP_TEST_WINDOWS_PROGRAM") == "1"
 
 
 def fail(message):
@@ -66,3 +72,21 @@ def settled_window(title, timeout=60, settle=2.5):
             return window
         time.sleep(0.25)
     return None
+
+
+def program_join(folder, *names):
+    """The path the program makes of names below a folder it was given."""
+    return "\\".join([folder, *names]) if WINDOWS_PROGRAM else os.path.join(folder, *names)
+
+
+def program_real_path(path):
+    """The program's name of the file at `path` with every link followed."""
+    real = os.path.realpath(path)
+    return "Z:" + real.replace("/", "\\") if WINDOWS_PROGRAM else real
+
+
+def program_found_name(asked, on_disk):
+    """The name the program gives a file it was told of as `asked` that is
+    spelled `on_disk` in its folder: on Windows the name as asked opens it
+    (names are the same in any case), on Linux the folder's spelling."""
+    return asked if WINDOWS_PROGRAM else on_disk

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/test_system.h"
+#include "sys/host_path.h"
 
 class TempFolder {
 public:
@@ -21,11 +22,17 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+    // Relative paths are UTF-8 text, as the runtime's are (on Windows a
+    // path made straight from a string would read it in the ANSI code page),
+    // "/"-separated; the path made has the system's own separators, as the
+    // paths the runtime makes part by part have.
+    std::filesystem::path operator/(std::string_view relative) const {
+        return (path_ / path_from_utf8(relative)).make_preferred();
+    }
 
     // Writes a file (and the folders leading to it) below the folder.
     std::filesystem::path write(std::string_view relative, std::string_view bytes) const {
-        return write_to(path_ / relative, bytes);
+        return write_to(*this / relative, bytes);
     }
     static std::filesystem::path write_to(const std::filesystem::path& p, std::string_view bytes) {
         std::filesystem::create_directories(p.parent_path());
@@ -33,7 +40,7 @@ public:
         return p;
     }
     std::filesystem::path folder(std::string_view relative) const {
-        std::filesystem::path p = path_ / relative;
+        std::filesystem::path p = *this / relative;
         std::filesystem::create_directories(p);
         return p;
     }

@@ -76,7 +76,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 
 // Runs the program with its standard output a pipe, read to the end, and the
 // variables given replacing those of this process's environment; gives its
-// exit code and output (err stays empty).
+// exit code and output, its lines ending in LF on every system (err stays
+// empty).
 ProgramRun run_through_pipe(const std::string& program, const std::map<std::string, std::string>& environment);
 
 // What a command run by the system's shell printed on standard output.
@@ -93,6 +94,10 @@ bool page_backed(const void* address);
 void limit_memory_growth(uint64_t bytes);
 // The file that swallows what is written to it ("/dev/null", "NUL").
 const char* null_device();
+// Whether a program started without DISPLAY (and its kin) has no display to
+// open a window on: on Linux; a Windows program always has its desktop
+// (under Wine, the one of the session it starts in).
+bool a_start_can_lack_a_display();
 
 // The threads this process has, as the system lists them.
 std::size_t thread_count();
@@ -105,6 +110,24 @@ std::size_t thread_count_baseline();
 // reservation: a limit on it (Linux), or the rest taken by reservations of
 // its own (Windows).
 void take_away_address_space();
+
+// Bytes that this system can't hand a program as text, in an argument or
+// the environment: invalid UTF-8 on Linux; on Windows, whose arguments and
+// environment are UTF-16, a lone surrogate, written as its three WTF-8
+// bytes, which start_program, run_program and set_env hand over as that
+// unit.
+std::string not_text();
+
+// A file of that many bytes that takes no room on the disc: sparse (the C++
+// library's resize_file stops at 2 GiB with MinGW, and NTFS would take room
+// for the whole length of a file not marked sparse).  False when it can't.
+bool make_sparse_file(const std::filesystem::path& path, uint64_t size);
+
+// What the C++ library says of a path whose last name is longer than the
+// system takes ("File name too long" on Linux; on Windows, where such a path
+// is past MAX_PATH, the system finds no such path: "No such file or
+// directory").
+std::string overlong_name_error();
 
 // The calendar date and time of a moment in seconds since 1970 (UTC), as
 // the system's own calendar gives it (gmtime_r on Linux; on Windows

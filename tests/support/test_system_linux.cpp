@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -195,6 +196,19 @@ void limit_memory_growth(uint64_t bytes) {
 }
 
 const char* null_device() { return "/dev/null"; }
+
+bool a_start_can_lack_a_display() { return true; }
+
+std::string not_text() { return "\xff\xfe"; }
+
+bool make_sparse_file(const std::filesystem::path& path, uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool sized = ::ftruncate(fd, off_t(size)) == 0;
+    return ::close(fd) == 0 && sized;
+}
+
+std::string overlong_name_error() { return std::make_error_code(std::errc::filename_too_long).message(); }
 
 std::size_t thread_count() {
     std::size_t n = 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winioctl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <system_error>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,7 +54,7 @@ std::wstring quoted(const std::wstring& argument) {
 
 std::wstring command_line(const std::string& program, const std::vector<std::string>& arguments) {
     std::wstring line = quoted(wide_from_utf8(program));
-    for (const std::string& a : arguments) line += L" " + quoted(wide_from_utf8(a));
+    for (const std::string& a : arguments) line += L" " + quoted(wide_from_wtf8(a));
     return line;
 }
 
@@ -77,7 +79,12 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD d
 // environment block, which keeps empty values, and the C library's copy.
 std::optional<std::string> get_env(const char* name) { return env_text(name); }
 
-void set_env(const char* name, const std::string& value) { env_set(name, value); }
+// As env_set does, but a lone surrogate's bytes become that unit (not_text).
+void set_env(const char* name, const std::string& value) {
+    const std::wstring wide_name = wide_from_utf8(name), wide_value = wide_from_wtf8(value);
+    _wputenv_s(wide_name.c_str(), wide_value.c_str());
+    SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
+}
 
 void unset_env(const char* name) {
     _wputenv_s(wide_from_utf8(name).c_str(), L"");
@@ -157,7 +164,7 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
         variables[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
     for (const std::string& n : unset) variables.erase(wide_from_utf8(n));
-    for (const auto& [k, v] : environment) variables[wide_from_utf8(k)] = wide_from_utf8(v);
+    for (const auto& [k, v] : environment) variables[wide_from_utf8(k)] = wide_from_wtf8(v);
     std::wstring block;
     for (const auto& [k, v] : variables) block += k + L"=" + v + L'\0';
     block += L'\0';
@@ -233,7 +240,7 @@ ProgramRun run_through_pipe(const std::string& program, const std::map<std::stri
         const std::size_t equals = entry.find(L'=', 1);
         if (equals != std::wstring::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
-    for (const auto& [k, v] : environment) variables[wide_from_utf8(k)] = wide_from_utf8(v);
+    for (const auto& [k, v] : environment) variables[wide_from_utf8(k)] = wide_from_wtf8(v);
     std::wstring block;
     for (const auto& [k, v] : variables) block += k + L"=" + v + L'\0';
     block += L'\0';
@@ -256,6 +263,12 @@ ProgramRun run_through_pipe(const std::string& program, const std::map<std::stri
         char buffer[4096];
         DWORD n = 0;
         while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) run.out.append(buffer, n);
+        // The C runtime's text-mode standard output ends each line with CR
+        // LF on Windows: the lines are given as they read on Linux.
+        std::string lines;
+        for (std::size_t i = 0; i < run.out.size(); ++i)
+            if (run.out[i] != '\r' || i + 1 == run.out.size() || run.out[i + 1] != '\n') lines += run.out[i];
+        run.out = std::move(lines);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (GetExitCodeProcess(process.hProcess, &code)) run.exit_code = int(code);
@@ -423,6 +436,24 @@ void limit_memory_growth(uint64_t bytes) {
 }
 
 const char* null_device() { return "NUL"; }
+
+bool a_start_can_lack_a_display() { return false; }
+
+std::string not_text() { return "\xed\xa0\x80"; }  // U+D800 alone
+
+bool make_sparse_file(const std::filesystem::path& path, uint64_t size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD returned = 0;
+    // Wine's files are sparse on the Linux side whatever this answers.
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(size);
+    const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    return CloseHandle(file) && sized;
+}
+
+std::string overlong_name_error() { return std::make_error_code(std::errc::no_such_file_or_directory).message(); }
 
 void take_away_address_space() {
     // Ever smaller pieces, until not even 4 GiB are left in one piece.

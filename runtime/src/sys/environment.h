@@ -21,6 +21,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 // The arguments the process was started with, after the program's name.
+// One the system's text can't say in UTF-8 (a lone surrogate of Windows'
+// UTF-16) is bytes that aren't valid UTF-8, as Linux's invalid bytes are.
 std::vector<std::string> process_arguments();
 // main's arguments after the program's name, as UTF-8: where the system's
 // own text of them is wider than main's bytes (Windows), that text, as long

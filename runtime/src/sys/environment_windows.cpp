@@ -34,12 +34,7 @@ std::optional<std::string> env_text(const char* name) {
     std::optional<std::wstring> v = variable(name);
     if (!v) return std::nullopt;
     // A lone surrogate has no UTF-8 form: such a value isn't text.
-    for (std::size_t i = 0; i < v->size(); ++i) {
-        const wchar_t ch = (*v)[i];
-        const bool high = ch >= 0xD800 && ch <= 0xDBFF, low = ch >= 0xDC00 && ch <= 0xDFFF;
-        if (low || (high && !(i + 1 < v->size() && (*v)[i + 1] >= 0xDC00 && (*v)[i + 1] <= 0xDFFF))) return std::nullopt;
-        if (high) ++i;
-    }
+    if (has_lone_surrogate(*v)) return std::nullopt;
     return utf8_from_wide(*v);
 }
 
@@ -71,7 +66,9 @@ std::vector<std::string> process_arguments() {
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
     if (words == nullptr) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(utf8_from_wide(words[i]));
+    // An argument with a lone surrogate keeps it as bytes that aren't
+    // UTF-8, so that it is refused as no text, never read as U+FFFD.
+    for (int i = 1; i < count; ++i) arguments.push_back(wtf8_from_wide(words[i]));
     LocalFree(words);
     return arguments;
 }

@@ -32,8 +32,9 @@ public:
     ~FolderLock();  // lets go of the lock
 
     const std::filesystem::path& path() const { return path_; }
-    // Renames the locked folder, which stays locked under its new name; the
-    // system's description of a failure.
+    // Renames the locked folder, which stays locked until the lock is let go
+    // of (on Linux under its new name, on Windows under the old one: its
+    // lock file stays where it was); the system's description of a failure.
     std::optional<std::string> rename_to(const std::filesystem::path& to);
     // Removes the folder with everything in it and lets go of the lock; the
     // system's description of a failure.

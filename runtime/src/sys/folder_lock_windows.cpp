@@ -2,57 +2,55 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <system_error>
-#include <vector>
 
 #include "sys/windows_text.h"
+
+// Windows renames or removes no folder while a handle is open on it or in
+// it, and has no lock on a folder: the lock is a file beside the folder
+// ("<folder>.lock"), opened by one holder at a time (no sharing) and deleted
+// when its handle is closed, which the system does when the process ends,
+// however it ends.  The folder itself stays free of handles, so that it is
+// renamed and removed by name.
 
 namespace {
 
 HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// Which folder an open handle is, for telling whether the name still names it.
-bool same_folder(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION x{}, y{};
-    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
-           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-           x.nFileIndexLow == y.nFileIndexLow;
+std::filesystem::path lock_file_of(const std::filesystem::path& folder) {
+    std::filesystem::path lock = folder;
+    lock += ".lock";
+    return lock;
 }
 
 }  // namespace
 
-// The folder held open for adding files to it, shared with everyone but
-// another such holder: a second holder's open fails at once with a sharing
-// violation, while listing the folder, writing into it, renaming and
-// removing it still work.  The system closes the handle when the process
-// ends, however it ends.
 FolderLock::Attempt FolderLock::take(const std::filesystem::path& folder) {
     Attempt attempt;
-    HANDLE held = CreateFileW(folder.c_str(), FILE_ADD_FILE | DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+    HANDLE held = CreateFileW(lock_file_of(folder).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        attempt.outcome = error == ERROR_SHARING_VIOLATION                             ? Outcome::Held
-                          : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Outcome::Changed
-                                                                                           : Outcome::Failed;
+        // A lock file whose holder is closing it is deleted but not yet gone
+        // (ERROR_ACCESS_DENIED while its deletion is pending): try again.
+        const DWORD lock_attributes = GetFileAttributesW(lock_file_of(folder).c_str());
+        const bool closing = error == ERROR_ACCESS_DENIED && lock_attributes != INVALID_FILE_ATTRIBUTES &&
+                             !(lock_attributes & FILE_ATTRIBUTE_DIRECTORY);
+        attempt.outcome = error == ERROR_SHARING_VIOLATION ? Outcome::Held
+                          : closing || error == ERROR_DELETE_PENDING ? Outcome::Changed
+                                                                      : Outcome::Failed;
         attempt.error = windows_error_text(error);
         return attempt;
     }
-    // What was opened must be a folder, and the one the name names now (the
-    // holder before may have renamed or removed it meanwhile).
-    BY_HANDLE_FILE_INFORMATION info{};
-    HANDLE named = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr);
-    const bool folder_opened = GetFileInformationByHandle(held, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                               !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    const bool same = named != INVALID_HANDLE_VALUE && same_folder(held, named);
-    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
-    if (!folder_opened || !same) {
-        attempt.outcome = folder_opened ? Outcome::Changed : Outcome::Failed;
-        if (!folder_opened) attempt.error = windows_error_text(ERROR_DIRECTORY);
+    // The folder must be there (the holder before may have renamed or
+    // removed it meanwhile), and a folder of its own, not a link.
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
+        attempt.outcome =
+            error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Outcome::Changed : Outcome::Failed;
+        attempt.error = windows_error_text(error);
         CloseHandle(held);
         return attempt;
     }
@@ -73,40 +71,15 @@ std::optional<std::string> FolderLock::rename_to(const std::filesystem::path& to
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !RemoveDirectoryW(to.c_str()))
         return windows_error_text(GetLastError());
-    // Renamed through the lock's own handle, which stays open on it: a
-    // rename by name (MoveFileExW) opens the folder again and fails with a
-    // sharing violation while the lock holds it open for adding files.
-    const std::wstring target = L"\\??\\" + std::filesystem::absolute(to).wstring();
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
-    if (!SetFileInformationByHandle(native(handle_), FileRenameInfo, rename, DWORD(buffer.size())))
-        return windows_error_text(GetLastError());
+    if (!MoveFileExW(path_.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return windows_error_text(GetLastError());
     path_ = to;
     return std::nullopt;
 }
 
 std::optional<std::string> FolderLock::remove() {
-    // What is in it goes first; the folder itself is marked for deletion
-    // through the lock's handle and goes when that handle is closed (a
-    // removal by name opens it again, which the lock's own open refuses).
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
-        std::filesystem::remove_all(entry.path(), ec);
-        if (ec) break;
-    }
-    std::optional<std::string> error;
-    if (ec) {
-        error = ec.message();
-    } else {
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = TRUE;
-        if (!SetFileInformationByHandle(native(handle_), FileDispositionInfo, &disposition, sizeof disposition))
-            error = windows_error_text(GetLastError());
-    }
+    std::filesystem::remove_all(path_, ec);
     release();
-    return error;
+    if (ec) return ec.message();
+    return std::nullopt;
 }

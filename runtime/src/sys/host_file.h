@@ -85,6 +85,10 @@ std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::files
 // alone and counts as a failure.
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Copies the file `from` to `to`, replacing a file there; false when that
+// fails (a file onto itself fails too).
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // A rewrite of a file in one piece, written in as many parts as needed: the
 // bytes go into a temporary file beside it ("<name>.XXXXXX"), which `commit`
 // syncs and renames over the file, so a reader, or a process killed at any

@@ -212,6 +212,11 @@ std::optional<std::string> FileReplacement::commit() {
     return std::nullopt;
 }
 
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 bool sync_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -234,3 +239,5 @@ std::optional<std::string> sync_path(const std::filesystem::path& path) {
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(text); }
 
 std::string path_utf8(const std::filesystem::path& path) { return path.string(); }
+
+bool is_entry_name(std::string_view) { return true; }

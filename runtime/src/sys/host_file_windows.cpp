@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -255,6 +256,12 @@ DWORD flush_path(const std::filesystem::path& path) {
 }
 }  // namespace
 
+bool copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+    set_errno_from_windows_error(GetLastError());
+    return false;
+}
+
 bool sync_folder(const std::filesystem::path& folder) {
     const DWORD error = flush_path(folder.empty() ? std::filesystem::path(".") : folder);
     if (error != 0) set_errno_from_windows_error(error);
@@ -269,3 +276,24 @@ std::optional<std::string> sync_path(const std::filesystem::path& path) {
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(wide_from_utf8(text)); }
 
 std::string path_utf8(const std::filesystem::path& path) { return utf8_from_wide(path.native()); }
+
+bool is_entry_name(std::string_view name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+    for (char ch : name)
+        if (static_cast<unsigned char>(ch) < 0x20 || std::string_view("<>:\"/\\|?*").find(ch) != std::string_view::npos)
+            return false;
+    // A device's name is one before the first dot, trailing spaces aside.
+    std::string base(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& ch : base) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    static constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    if (std::find(std::begin(devices), std::end(devices), base) != std::end(devices)) return false;
+    // COM0..COM9 and LPT0..LPT9, the superscript digits too.
+    if (base.starts_with("COM") || base.starts_with("LPT")) {
+        const std::string_view digit = std::string_view(base).substr(3);
+        if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+            digit == "\xC2\xB3")
+            return false;
+    }
+    return true;
+}

@@ -20,7 +20,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from transcript import check_lines, fail  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment  # noqa: E402
+from guest_run import environment, program_found_name, program_join, program_real_path  # noqa: E402
 from recording import measure, run_tool  # noqa: E402
 
 SECTOR = 2352
@@ -160,9 +160,15 @@ def make_disc(work, kind, program):
             # decides, and the sheet lies beside that.
             links = os.path.join(work, "links")
             os.makedirs(links)
-            start = os.path.join(links, "skyrend.bin")
-            os.symlink(os.path.join(discs, "DISC.BIN"), start)
-        return start, table, True, os.path.join(discs, "DISC.BIN")
+            linked = os.path.join(links, "skyrend.bin")
+            try:
+                os.symlink(os.path.join(discs, "DISC.BIN"), linked)
+                start = linked
+            except OSError as e:
+                # Windows makes links only with a privilege or developer
+                # mode (a Wine run makes them on the Linux side).
+                print(f"note: no symbolic link can be made here ({e}): started from the image itself")
+        return start, table, True, os.path.join(discs, program_found_name("Disc.bin", "DISC.BIN"))
     if kind in ("img_ccd", "img_ccd_upper"):
         names = ("DISC.IMG", "DISC.CCD", "DISC.SUB") if kind == "img_ccd_upper" else ("disc.img", "disc.ccd", None)
         write(names[0], wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
@@ -327,7 +333,7 @@ def check_unpacking(output, path, game, init_cfg, music_file, source):
     if not set(percents) - file_end_percents(source) - {0}:
         fail(f"progress lines {percents}: only after whole files")
     if music_file:
-        wanted = [f"CD music chosen in {init_cfg}", f"CD music from {os.path.realpath(music_file)}"]
+        wanted = [f"CD music chosen in {init_cfg}", f"CD music from {program_real_path(music_file)}"]
         check_lines(output, wanted)
     elif "CD music" in output:
         fail("a disc without a cue sheet chose CD music")
@@ -362,7 +368,8 @@ def main():
 
     path, table, plays, music_file = make_disc(work, args.disc, args.program)
     output, wav = run(args.runner, path, work, env)
-    check_unpacking(output, path, game, init_cfg, music_file, os.path.join(work, "source"))
+    check_unpacking(output, path, program_join(work, "game"), program_join(work, "game", "CDGAME", "INIT.CFG"),
+                    music_file, os.path.join(work, "source"))
     check_lines(output, expected_transcript(table or DESCRIPTOR_TABLE, 0, plays))
     if plays:
         check_recording(wav, PITCHES)
@@ -383,7 +390,7 @@ def main():
         output, _ = run(args.runner, path, work, env)
         if "unpacking" in output or "% unpacked" in output or "CD music chosen" in output:
             fail("the second start unpacked again")
-        check_lines(output, [f"CD music from {os.path.realpath(music_file)}"])
+        check_lines(output, [f"CD music from {program_real_path(music_file)}"])
         if (open(init_cfg, "rb").read(), os.stat(init_cfg).st_mtime_ns) != init_before:
             fail("the second start changed INIT.CFG")
         if os.stat(disc_cue).st_mtime_ns == old:

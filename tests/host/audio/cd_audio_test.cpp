@@ -165,13 +165,20 @@ protected:
     }
     void use_rows(std::vector<CdAudioSource> rows) { c.host->cd_audio_sources = std::move(rows); }
 
-    // Each output frame is the source frame the hold has reached.
+    // Each output frame is the source frame the hold has reached, within
+    // one step of 16-bit output: libvorbis decodes in floating point, and
+    // builds of it made with other compiler options (Debian's oggdec
+    // against the player's own library in the Windows build) round a few
+    // samples to the neighbouring integer.  Neighbouring source frames of
+    // these tones differ by many more steps than that.
     void expect_held(const std::vector<int16_t>& samples, int rate, int channels, std::size_t frames) {
+        constexpr float kStep = 0.7f / 32768;
         double fraction = 0;
         std::size_t source = 0;
         for (std::size_t k = 0; k < frames; ++k) {
-            ASSERT_FLOAT_EQ(left(k), samples[source * channels] / 32768.0f * 0.7f) << "frame " << k;
-            ASSERT_FLOAT_EQ(right(k), samples[source * channels + channels - 1] / 32768.0f * 0.7f) << "frame " << k;
+            ASSERT_NEAR(left(k), samples[source * channels] / 32768.0f * 0.7f, 1.5f * kStep) << "frame " << k;
+            ASSERT_NEAR(right(k), samples[source * channels + channels - 1] / 32768.0f * 0.7f, 1.5f * kStep)
+                << "frame " << k;
             fraction += rate / 44100.0;
             while (fraction >= 1) ++source, fraction -= 1;
         }

@@ -17,7 +17,12 @@ protected:
         forget_game_cue();
         c.host->game_folder = folder.path();
     }
-    void TearDown() override { forget_game_cue(); }
+    void TearDown() override {
+        // The player lets go of its track file before the folder goes:
+        // Windows removes no file still open.
+        if (c.host->audio) audio().cd.reset();
+        forget_game_cue();
+    }
 
     // disc.bin and disc.cue written to the folder and found as the game's cue.
     void use_image(const std::string& bin, const std::string& cue) {

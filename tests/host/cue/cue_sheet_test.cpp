@@ -3,6 +3,7 @@
 #include <map>
 
 #include "host/cue/cue.h"
+#include "support/host_paths.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -200,14 +201,22 @@ TEST(ReadCue, FindsItsFilesInAnyCaseAndBesideWhatALinkNames) {
     TempFolder folder, elsewhere;
     folder.write("DISC.BIN", std::string(150 * 2352, '\0'));
     folder.write("DISC.CUE", "\xEF\xBB\xBF" "FILE \"Disc.bin\" BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n");
-    std::filesystem::create_symlink(folder / "DISC.CUE", elsewhere / "linked.cue");
-    for (const std::filesystem::path& cue : {folder / "DISC.CUE", elsewhere / "linked.cue"}) {
+    std::vector<std::filesystem::path> cues = {folder / "DISC.CUE"};
+    if (make_symlink(folder / "DISC.CUE", elsewhere / "linked.cue")) cues.push_back(elsewhere / "linked.cue");
+    for (const std::filesystem::path& cue : cues) {
         std::optional<CueSheet> sheet = read_cue(cue);
         ASSERT_TRUE(sheet) << cue;
         EXPECT_EQ(sheet->track_starts, (std::vector<uint32_t>{0, 150})) << cue;
         EXPECT_EQ(sheet->tracks[0]->path, folder / "DISC.BIN") << cue;
     }
-    // A name that is there exactly wins over one that differs in case.
+}
+
+// A name that is there exactly wins over one that differs in case (a
+// case-sensitive folder, Linux's, holds both; Wine's never).
+TEST(ReadCue, TheExactNameWinsOverItsCaseTwin) {
+    TempFolder folder;
+    folder.write("DISC.BIN", std::string(150 * 2352, '\0'));
+    folder.write("DISC.CUE", "\xEF\xBB\xBF" "FILE \"Disc.bin\" BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n");
     folder.write("Disc.bin", std::string(75 * 2352, '\0'));
     std::optional<CueSheet> sheet = read_cue(folder / "DISC.CUE");
     ASSERT_TRUE(sheet);

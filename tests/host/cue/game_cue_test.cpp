@@ -6,6 +6,7 @@
 
 #include "host/cue/cue.h"
 #include "host/cue/game_cue_reset.h"
+#include "support/host_paths.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -67,13 +68,17 @@ TEST_F(GameCue, AnotherSheetIsTakenWhenTheFolderHasNoDiscCue) {
 }
 
 TEST(DiscCueText, FileLinesNameTheirFilesAbsolutely) {
-    const std::string cue =
-        "REM kept\r\n  file \"T 01.bin\" binary\r\n  TRACK 01 AUDIO\n"
-        "FILE second.bin BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nFILE a\"b BINARY\nFILE BINARY\nlast line";
-    EXPECT_EQ(disc_cue_text(cue, "/games/cd"),
-              "REM kept\nFILE \"/games/cd/T 01.bin\" binary\n  TRACK 01 AUDIO\n"
-              "FILE \"/games/cd/second.bin\" BINARY\nFILE \"/abs/x.bin\" BINARY\nFILEX stays\nFILE a\"b BINARY\n"
-              "FILE \"/games/cd/BINARY\" BINARY\nlast line\n");
+    // "/games/cd" and "/abs/x.bin" on Linux, "C:\games\cd" and
+    // "C:\abs\x.bin" on Windows.
+    const std::filesystem::path cd = absolute_path_for("games/cd");
+    const std::string absolute = absolute_path_for("abs/x.bin").string();
+    const std::string cue = "REM kept\r\n  file \"T 01.bin\" binary\r\n  TRACK 01 AUDIO\n"
+                            "FILE second.bin BINARY\nFILE \"" + absolute + "\" BINARY\nFILEX stays\nFILE a\"b BINARY\n"
+                            "FILE BINARY\nlast line";
+    EXPECT_EQ(disc_cue_text(cue, cd),
+              "REM kept\nFILE \"" + (cd / "T 01.bin").string() + "\" binary\n  TRACK 01 AUDIO\n"
+              "FILE \"" + (cd / "second.bin").string() + "\" BINARY\nFILE \"" + absolute + "\" BINARY\n"
+              "FILEX stays\nFILE a\"b BINARY\nFILE \"" + (cd / "BINARY").string() + "\" BINARY\nlast line\n");
 }
 
 TEST(WriteDiscCue, WritesASheetThatReadsBackWithTheSameTracks) {
@@ -111,10 +116,11 @@ TEST(WriteDiscCue, AnImageCopiedFromWindowsOrGivenThroughALinkFindsItsSheetAndFi
     image.write("DISC.BIN", std::string(300 * 2352, '\0'));
     image.write("DISC.CUE", "\xEF\xBB\xBF" "FILE \"Disc.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
                             "  TRACK 02 AUDIO\r\n    INDEX 01 00:02:00\r\n");
-    std::filesystem::create_symlink(image / "DISC.BIN", links / "skyrend.bin");
+    std::vector<std::filesystem::path> starts = {image / "DISC.BIN"};
+    if (make_symlink(image / "DISC.BIN", links / "skyrend.bin")) starts.push_back(links / "skyrend.bin");
     EXPECT_EQ(cue_of_image((image / "DISC.BIN").string()), image / "DISC.CUE");
     const std::filesystem::path bin = std::filesystem::canonical(image / "DISC.BIN");
-    for (const std::filesystem::path& start : {image / "DISC.BIN", links / "skyrend.bin"}) {
+    for (const std::filesystem::path& start : starts) {
         TempFolder game;
         write_disc_cue(start.string(), game.path());
         EXPECT_EQ(read_text(game / "disc.cue"), "FILE \"" + bin.string() +

@@ -2,6 +2,7 @@
 #include "host/cue/game_cue_reset.h"
 #include "loader/game_files.h"
 #include "support/fifo.h"
+#include "support/host_paths.h"
 
 namespace {
 
@@ -91,15 +92,18 @@ TEST(IsDiscImage, ByExtensionForFilesOnlyFollowingLinks) {
     TempFolder folder;
     for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD", "g.txt", "h"}) folder.write(name, "");
     folder.folder("dir.iso");
+    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD"})
+        EXPECT_TRUE(is_disc_image((folder / name).string())) << name;
+    for (const char* name : {"g.txt", "h", "dir.iso", "missing.iso"})
+        EXPECT_FALSE(is_disc_image((folder / name).string())) << name;
     // A link is what it names: a file through one link or two, not a
     // folder, not nothing.
-    std::filesystem::create_symlink(folder / "a.iso", folder / "link.iso");
-    std::filesystem::create_symlink("link.iso", folder / "link2.iso");
-    std::filesystem::create_directory_symlink(folder / "dir.iso", folder / "folder-link.iso");
-    std::filesystem::create_symlink(folder / "missing.iso", folder / "dangling.iso");
-    for (const char* name : {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.cue", "f.CCD", "link.iso", "link2.iso"})
-        EXPECT_TRUE(is_disc_image((folder / name).string())) << name;
-    for (const char* name : {"g.txt", "h", "dir.iso", "missing.iso", "folder-link.iso", "dangling.iso"})
+    if (!make_symlink(folder / "a.iso", folder / "link.iso")) return;
+    ASSERT_TRUE(make_symlink("link.iso", folder / "link2.iso"));
+    ASSERT_TRUE(make_symlink(folder / "dir.iso", folder / "folder-link.iso", true));
+    ASSERT_TRUE(make_symlink(folder / "missing.iso", folder / "dangling.iso"));
+    for (const char* name : {"link.iso", "link2.iso"}) EXPECT_TRUE(is_disc_image((folder / name).string())) << name;
+    for (const char* name : {"folder-link.iso", "dangling.iso"})
         EXPECT_FALSE(is_disc_image((folder / name).string())) << name;
 }
 

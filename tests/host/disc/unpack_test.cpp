@@ -7,6 +7,7 @@
 #include "disc_fixture.h"
 #include "support/command_output.h"
 #include "support/test_system.h"
+#include "sys/folder_lock.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ TEST_F(Unpack, AStaleWorkFolderIsRemovedFirst) {
 
 TEST_F(Unpack, AWorkFolderThatCantBeRemovedFailsTheUnpacking) {
     // A stale file that can't be removed (where the system has a way that
-    // binds the test's user), and a work folder whose name is too long.
+    // binds the test's user), and a work folder whose name is too long (on
+    // Linux it can't be looked at, so not removed; on Windows, past
+    // MAX_PATH, not made).
     work.write("game.unpacking/locked/STALE.TXT", "kept");
     {
         test_system::UndeletableFile stale(unpacking / "locked/STALE.TXT");
@@ -94,8 +97,50 @@ TEST_F(Unpack, AWorkFolderThatCantBeRemovedFailsTheUnpacking) {
     const std::filesystem::path long_game = work / std::string(250, 'g');
     std::optional<std::string> error = unpack_disc((work / "disc.iso").string(), long_game, [](uint64_t, uint64_t) {});
     ASSERT_TRUE(error);
-    EXPECT_THAT(*error, testing::HasSubstr(".unpacking can't be removed: File name too long"));
+    EXPECT_THAT(*error, testing::StartsWith("The disc couldn't be unpacked into " + long_game.string() + ": "));
+    EXPECT_THAT(*error, testing::EndsWith(": " + test_system::overlong_name_error()));
     EXPECT_FALSE(std::filesystem::exists(long_game));
+}
+
+// While the work folder's lock is held (here by the test itself, as a
+// running unpacking holds it), an unpacking is refused and leaves the folder
+// alone; the lock follows the folder's rename and removal, and once it is
+// let go the next unpacking removes what was left and succeeds.
+TEST_F(Unpack, AWorkFolderWhoseLockIsHeldIsLeftAlone) {
+    work.write("game.unpacking/SKYREND/HALF.TXT", "being written");
+    FolderLock::Attempt held = FolderLock::take(unpacking);
+    ASSERT_EQ(held.outcome, FolderLock::Outcome::Taken) << held.error;
+    EXPECT_EQ(FolderLock::take(unpacking).outcome, FolderLock::Outcome::Held);
+    EXPECT_EQ(unpack(work / "disc.iso"), "The disc couldn't be unpacked into " + game.string() +
+                                             ": another start is unpacking the disc there now (" + unpacking.string() +
+                                             " is in use)");
+    remove_stale_unpacking(game);
+    EXPECT_TRUE(std::filesystem::exists(unpacking / "SKYREND/HALF.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(game));
+
+    // Renamed while held, and renamed back: the lock is still held.
+    const std::filesystem::path moved = work / "moved";
+    ASSERT_EQ(held.lock->rename_to(moved), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(moved / "SKYREND/HALF.TXT"));
+    ASSERT_EQ(held.lock->rename_to(unpacking), std::nullopt);
+    EXPECT_EQ(FolderLock::take(unpacking).outcome, FolderLock::Outcome::Held);
+    held.lock.reset();
+
+    ASSERT_EQ(unpack(work / "disc.iso"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(game / "SKYREND/HALF.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(unpacking));
+    // Nothing of the lock is left beside the game's folder.
+    std::set<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) beside.insert(entry.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"disc.iso", "game"}));
+
+    // A removal through the lock takes the folder and lets go of the lock.
+    std::filesystem::create_directory(unpacking);
+    FolderLock::Attempt again = FolderLock::take(unpacking);
+    ASSERT_EQ(again.outcome, FolderLock::Outcome::Taken) << again.error;
+    EXPECT_EQ(again.lock->remove(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(unpacking));
+    EXPECT_EQ(FolderLock::take(unpacking).outcome, FolderLock::Outcome::Changed);
 }
 
 using UnpackDeathTest = Unpack;

@@ -56,17 +56,21 @@ protected:
 
 TEST_F(WholeUnpack, ARecordThatCantBeTakenFailsTheUnpackingBeforeAnythingIsWritten) {
     // xorriso keeps a control character in a name when asked to relax them.
-    TempFolder odd;
-    odd.write("OK.TXT", "fine");
-    odd.write("A\x01" "B.TXT", "odd");
-    ASSERT_EQ(command_output("xorriso -as mkisofs -quiet -iso-level 3 --norock -relaxed-filenames -allow-lowercase -o '" +
-                             (work / "control.iso").string() + "' '" + odd.path().string() + "' >/dev/null 2>&1; echo $?"),
+    // The shell makes and removes the folder it is given: a Windows name
+    // holds no control character (under Wine, such a file in a folder
+    // makes std::filesystem::remove_all loop for ever).
+    const std::string odd = "'" + (work / "odd").string() + "'";
+    ASSERT_EQ(command_output("mkdir " + odd + " && printf fine >" + odd + "/OK.TXT && printf odd >" + odd +
+                             "/\"$(printf 'A\\001B.TXT')\" && xorriso -as mkisofs -quiet -iso-level 3 --norock "
+                             "-relaxed-filenames -allow-lowercase -o '" + (work / "control.iso").string() + "' " + odd +
+                             " >/dev/null 2>&1; made=$?; rm -rf " + odd + "; echo $made"),
               "0\n");
     // No tool writes a NUL into a name.
     IsoBuilder nul(40);
     nul.set_root(20, 2048);
     nul.record(20, nul.record(20, 0, "OK.TXT;1", 30, 4, false), std::string_view("X\0Y.TXT;1", 9), 31, 3, false);
-    disc_images::write_bytes(work / "nul.iso", nul.bytes);
+    // (Not "nul.iso": Windows' NUL is the null device, with any extension.)
+    disc_images::write_bytes(work / "nul-name.iso", nul.bytes);
 
     const fs::path level1 = patched("folder-past-end.iso", [](std::vector<uint8_t>& b) {
         put_le32(b, record_offset(b, "LEVEL1") + 2, 0x7FFFFFF0u);
@@ -89,7 +93,7 @@ TEST_F(WholeUnpack, ARecordThatCantBeTakenFailsTheUnpackingBeforeAnythingIsWritt
     };
     const Case cases[] = {
         {work / "control.iso", failure("A\\x01B.TXT can't be unpacked: its name holds the control character 0x01")},
-        {work / "nul.iso", failure("X\\x00Y.TXT can't be unpacked: its name holds the control character 0x00")},
+        {work / "nul-name.iso", failure("X\\x00Y.TXT can't be unpacked: its name holds the control character 0x00")},
         {level1, failure("the folder SKYREND/ROOT/DATA/LEVEL1 can't be read: its records lie past the image's end")},
         {again, failure("the folder SKYREND/ROOT/DATA/LEVEL2 is the folder SKYREND/ROOT/DATA/LEVEL1 again")},
         {far, "The image ends early or can't be read at README.TXT: unexpected end of file"},

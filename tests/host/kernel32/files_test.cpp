@@ -6,6 +6,8 @@
 
 #include "loader/editions.h"
 #include "support/guest_fixture.h"
+#include "support/host_paths.h"
+#include "sys/host_path.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -35,8 +37,8 @@ protected:
     std::map<std::string, std::string> files_outside_game() const {
         std::map<std::string, std::string> out;
         for (auto& e : std::filesystem::recursive_directory_iterator(root.path())) {
-            std::string rel = std::filesystem::relative(e.path(), root.path()).string();
-            if (rel.starts_with("cd/game")) continue;
+            if (is_within(e.path(), game)) continue;
+            std::string rel = std::filesystem::relative(e.path(), root.path()).generic_string();
             out[rel] = e.is_regular_file() ? read_file(e.path()) : "<folder>";
         }
         return out;
@@ -79,6 +81,12 @@ TEST_F(FileLayer, GuestPathsMapBelowTheGameFolder) {
         EXPECT_EQ(map_guest_path(g.c, c.guest), root / c.host) << c.guest;
 }
 
+// Whatever the guest opens is an entry of the game folder by the name it was
+// mapped to, or the CD's file beside it, read only.  Some names lead
+// elsewhere on Windows alone: another drive ("c:x" in a path below C:), a
+// device (CON, NUL, COM1), a file's stream ("X.DAT:s"), a name Windows cuts
+// (trailing dots and spaces, ".. " going up), wildcards; Linux takes each as
+// a name in its folder.
 TEST_F(FileLayer, HostilePathsOpenNothingOutsideTheGameFolder) {
     const std::string long_name(300, 'A');
     const std::string very_long = [] {
@@ -98,6 +106,24 @@ TEST_F(FileLayer, HostilePathsOpenNothingOutsideTheGameFolder) {
         "C:\\GAMES\\..\\..\\secret.txt",
         "\\\\server\\share\\secret.txt",
         "/../../secret.txt",
+        "DATA\\c:secret.txt",
+        "DATA\\c:..\\..\\..\\..\\secret.txt",
+        "C:secret.txt",
+        "CON",
+        "nul",
+        "AUX.TXT",
+        "DATA\\COM1",
+        "LPT1.DAT",
+        "CONOUT$",
+        "DATA\\X.DAT:hidden",
+        "DATA\\X.DAT::$DATA",
+        "DATA\\X.DAT.",
+        "DATA\\X.DAT ",
+        ".. \\.. \\secret.txt",
+        "...\\...\\secret.txt",
+        "DATA\\X.DA?",
+        "\\\\?\\C:\\secret.txt",
+        "\\\\.\\C:\\secret.txt",
         with_nul,
         "DATA\\X.DAT\0",
         long_name,
@@ -109,12 +135,17 @@ TEST_F(FileLayer, HostilePathsOpenNothingOutsideTheGameFolder) {
             for (uint32_t access : {0u, GENERIC_WRITE}) {
                 uint32_t h = open_host_file(g.c, path, access, disposition);
                 if (h == INVALID_GUEST_HANDLE) continue;
-                std::string opened = g.c.host->open_files.at(h).path;
-                std::filesystem::path canonical = std::filesystem::weakly_canonical(opened);
-                bool inside = canonical.string().starts_with(std::filesystem::canonical(game).string() + "/");
-                bool cd_read = canonical == std::filesystem::canonical(root / "cd/CDONLY.TXT") && access == 0 &&
-                               (disposition == OPEN_EXISTING);
+                const std::filesystem::path opened = path_from_utf8(g.c.host->open_files.at(h).path);
+                const std::filesystem::path canonical = std::filesystem::weakly_canonical(opened);
+                const bool inside = is_within(canonical, std::filesystem::canonical(game));
+                const bool cd_read = canonical == std::filesystem::canonical(root / "cd/CDONLY.TXT") && access == 0 &&
+                                     (disposition == OPEN_EXISTING);
                 EXPECT_TRUE(inside || cd_read) << path << " opened " << opened << " with " << disposition;
+                bool listed = false;
+                std::error_code ec;
+                for (const auto& e : std::filesystem::directory_iterator(opened.parent_path(), ec))
+                    listed = listed || e.path().filename() == opened.filename();
+                EXPECT_TRUE(listed) << path << " opened " << opened << ", which its folder doesn't list";
                 g.c.host->open_files.erase(h);
             }
     EXPECT_EQ(files_outside_game(), before);
@@ -131,6 +162,9 @@ TEST_F(FileLayer, NulAndFoldersFail) {
     EXPECT_EQ(g.c.host->last_handle, last);
 }
 
+// Names that differ only in case (a Linux folder can hold both; Windows,
+// and Wine, which can't make a folder case-sensitive, never): the exact
+// spelling wins, else the first in byte order, and the folder is named once.
 TEST_F(FileLayer, CaseTwinsWarnOncePerFolder) {
     root.write("cd/game/Data/a", "mixed");
     root.write("cd/game/DATA/a", "upper");
@@ -142,16 +176,26 @@ TEST_F(FileLayer, CaseTwinsWarnOncePerFolder) {
               "warning: " + game.string() + " has files that differ only in case: DATA, Data; keep one of them\n");
 }
 
+// One entry of the name, in any case: found as it is spelled, no warning.
+TEST_F(FileLayer, ANameIsFoundInAnyCaseAsItsEntryIsSpelled) {
+    root.write("cd/game/Save/a", "mixed");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(find_path_nocase(game, "SAVE/A"), game / "Save/a");
+    EXPECT_EQ(find_path_nocase(game, "save/new/../A"), game / "Save/a");
+    EXPECT_EQ(find_path_nocase(game, "sAvE/b"), game / "Save/b");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // The game's own opens look at the folder as it is now: a file it made a
 // moment ago is found in any letter case, one removed is gone.
 TEST_F(FileLayer, EachOpenSeesWhatWasMadeOrRemovedBeforeIt) {
     EXPECT_EQ(open_host_file(g.c, "DATA\\GAME1.SAV", 0, OPEN_EXISTING), INVALID_GUEST_HANDLE);
     uint32_t made = open_host_file(g.c, "C:\\GAME\\data\\Game1.sav", GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_NE(made, INVALID_GUEST_HANDLE);
-    EXPECT_EQ(g.c.host->open_files.at(made).path, (game / "DATA/Game1.sav").string());
+    EXPECT_EQ(path_from_utf8(g.c.host->open_files.at(made).path), game / "DATA/Game1.sav");
     uint32_t found = open_host_file(g.c, "DATA\\GAME1.SAV", 0, OPEN_EXISTING);
     ASSERT_NE(found, INVALID_GUEST_HANDLE);
-    EXPECT_EQ(g.c.host->open_files.at(found).path, (game / "DATA/Game1.sav").string());
+    EXPECT_EQ(path_from_utf8(g.c.host->open_files.at(found).path), game / "DATA/Game1.sav");
     g.c.host->open_files.clear();
     std::filesystem::remove(game / "DATA/Game1.sav");
     EXPECT_EQ(open_host_file(g.c, "DATA\\GAME1.SAV", 0, OPEN_EXISTING), INVALID_GUEST_HANDLE);

@@ -41,14 +41,23 @@ TEST(GameFilesStatus, TextsForFoldersAndImages) {
     EXPECT_FALSE(status.text.empty());
 }
 
-TEST(DuplicateWarning, CountsNamesThatDifferOnlyInCase) {
+TEST(DuplicateWarning, AFolderWithoutNamesThatDifferOnlyInCaseHasNone) {
     TempFolder t;
     t.write("clean/a.dat", "");
     t.write("clean/sub/b.dat", "");
+    t.write("clean/sub/B.dat2", "");
+    t.write("clean/\xC3\x84rger/\xC3\xA4rger.txt", "");
     testing::internal::CaptureStderr();
     EXPECT_EQ(duplicate_files_warning(t / "clean"), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // A folder that can't be listed counts nothing.
+    EXPECT_EQ(duplicate_files_warning(t / "missing"), std::nullopt);
+}
 
+// Names that differ only in case, which only a case-sensitive folder holds
+// (Linux's; Wine can't make a folder case-sensitive).
+TEST(DuplicateWarning, CountsNamesThatDifferOnlyInCase) {
+    TempFolder t;
     t.folder("one/data");
     t.folder("one/DATA");
     testing::internal::CaptureStderr();
@@ -75,9 +84,6 @@ TEST(DuplicateWarning, CountsNamesThatDifferOnlyInCase) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(duplicate_files_warning(t / "linked"), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-
-    // A folder that can't be listed counts nothing.
-    EXPECT_EQ(duplicate_files_warning(t / "missing"), std::nullopt);
 }
 
 TEST(Choosers, StartFolders) {
@@ -151,8 +157,12 @@ TEST_F(ChosenPath, AFolderWithoutTheGameIsTakenAndBlocksTheStart) {
     fs::path image = place.temp.write("empty/disc.iso", "x");
     apply_chosen_path(loop, image.string());
     EXPECT_EQ(fs::path(loop.settings.game_path), place.temp / "empty");
+    EXPECT_FALSE(loop.warning);
+}
 
-    // A duplicate name in the new folder brings the warning.
+// A duplicate name in the new folder brings the warning (names that differ
+// only in case: a case-sensitive folder, Linux's, holds them).
+TEST_F(ChosenPath, AFolderWithCaseTwinsBringsTheWarning) {
     place.temp.write("dup/GAME.TXT", "");
     place.temp.write("dup/game.txt", "");
     testing::internal::CaptureStderr();

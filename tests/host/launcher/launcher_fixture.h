@@ -3,7 +3,9 @@
 // text), a renderer for each (one "Software"), two languages, advanced
 // options on both pages and mods on both pages.  Also the folders a test
 // points the launcher at: APPIMAGE and XDG_DATA_HOME inside a temporary
-// folder, so the settings files land there.
+// folder, so the settings files land there (on Windows SDL's preference
+// folder is the user's application data, which no variable moves: see
+// LauncherPlace).
 #pragma once
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "host/launcher/launcher_internal.h"
 #include "loader/descriptor.h"
+#include "support/host_paths.h"
 #include "support/scoped_env.h"
 #include "support/scoped_sdl_env.h"
 #include "support/temp_folder.h"
@@ -69,19 +72,33 @@ inline LaunchSettings default_settings(std::string game_path = {}) {
 }
 
 // A temporary folder with the program in "app" (APPIMAGE names app/tarn) and
-// SDL's preference folders in "data".
+// SDL's preference folders in "data" where SDL takes them from XDG_DATA_HOME
+// (Linux).  Where it doesn't (Windows: the user's roaming application data),
+// the preference folder's launcher.ini is removed at the start and the end,
+// and the tests that use it take turns (a resource lock, CMakeLists.txt).
 class LauncherPlace {
 public:
     LauncherPlace()
         : appimage_("APPIMAGE", (temp / "app" / "tarn").string()), data_("XDG_DATA_HOME", (temp / "data").string()) {
         temp.folder("app");
         temp.folder("data");
+        launcher_ini_ = pref_settings_path(kDescriptor).value_or(temp / "no preference folder" / "launcher.ini");
+        std::error_code ec;
+        // Asking SDL made the folder: in "data" it is made again, by whoever
+        // writes there first (a test's child of another user too).
+        if (is_within(launcher_ini_, temp.path())) std::filesystem::remove_all(temp / "data" / "Recompiled Games", ec);
+        else std::filesystem::remove(launcher_ini_, ec);
     }
+    ~LauncherPlace() {
+        std::error_code ec;
+        if (!is_within(launcher_ini_, temp.path())) std::filesystem::remove(launcher_ini_, ec);
+    }
+    LauncherPlace(const LauncherPlace&) = delete;
+    LauncherPlace& operator=(const LauncherPlace&) = delete;
     std::filesystem::path app() const { return temp / "app"; }
     std::filesystem::path settings_ini() const { return temp / "app" / "settings.ini"; }
-    std::filesystem::path launcher_ini() const {
-        return temp / "data" / "Recompiled Games" / "Tarntest Tarn" / "launcher.ini";
-    }
+    // The file in SDL's preference folder, as the launcher finds it.
+    const std::filesystem::path& launcher_ini() const { return launcher_ini_; }
     // A game folder holding the editions named (their files' texts).
     std::filesystem::path game(std::string_view name, bool a, bool b) const {
         std::filesystem::path folder = temp.folder(name);
@@ -95,6 +112,7 @@ public:
 private:
     ScopedEnv appimage_;
     ScopedSdlEnv data_;  // SDL's preference folder follows it
+    std::filesystem::path launcher_ini_;
 };
 
 }  // namespace launcher_test

@@ -606,12 +606,17 @@ TEST_F(DrivenLauncher, ADroppedDiscImageIsUnpackedBesideTheProgram) {
     EXPECT_NE(init_cfg.find("MUSIC=CD_AUDIO\r\n"), std::string::npos) << init_cfg;
     EXPECT_NE(read_file(place.settings_ini()).find("\nfolder=" + target.string() + "\n"), std::string::npos);
 
-    // The next start reuses the folder: its files stay as they were.
-    fs::last_write_time(target / "TARNA.EXE", fs::file_time_type{});
+    // The next start reuses the folder: its files stay as they were.  (A
+    // year ago, not the clock's epoch of 2174: Wine's _wutime64, which
+    // std::filesystem calls on Windows, drops a time past 2106 without an
+    // error, though Windows takes times up to the year 3000.)
+    const auto year_ago = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+                          std::chrono::hours(24 * 365);
+    fs::last_write_time(target / "TARNA.EXE", year_ago);
     fs::remove(target / "disc.cue");
     LaunchResult second = start_from_image(false);
     ASSERT_EQ(second.outcome, LaunchOutcome::Start);
-    EXPECT_EQ(fs::last_write_time(target / "TARNA.EXE"), fs::file_time_type{});
+    EXPECT_EQ(fs::last_write_time(target / "TARNA.EXE"), year_ago);
     EXPECT_TRUE(fs::exists(target / "disc.cue"));
 
     // Other files in the way: the start is refused and the launcher stays.

@@ -49,16 +49,26 @@ TEST(FluidSynthBank, NoteSoundsAndDiesAway) {
 }
 
 TEST(FluidSynthBank, AllNotesOffCutsAtOnce) {
-    auto synth = synth_over_builtin_bank();
-    ASSERT_TRUE(synth);
-    synth->short_message(0, 0xC0, 19, 0);  // church organ: it holds while the key is down
-    synth->short_message(0, 0x90, 60, 110);
-    double held = render_rms(*synth, 0.5);
-    synth->all_notes_off(true);
-    // Cut: the voices stop at once and only a short reverb tail is left,
-    // which has died down a fifth of a second later.
-    render_rms(*synth, 0.2);
-    EXPECT_LT(render_rms(*synth, 0.3), held / 20);
+    // The same held note, then all notes off: cut on one synthesizer,
+    // released on the other.
+    std::unique_ptr<Synthesizer> cut = synth_over_builtin_bank(), released = synth_over_builtin_bank();
+    ASSERT_TRUE(cut && released);
+    double held = 0;
+    for (Synthesizer* synth : {cut.get(), released.get()}) {
+        synth->short_message(0, 0xC0, 19, 0);  // church organ: it holds while the key is down
+        synth->short_message(0, 0x90, 60, 110);
+        held = render_rms(*synth, 0.5);
+    }
+    cut->all_notes_off(true);
+    released->all_notes_off(false);
+    // Cut: the voices stop within a hundredth of a second and what is left
+    // is the reverb's tail of what sounded (how long that lasts is the
+    // reverb's: FluidSynth 2.6's rings longer than 2.3's), well below the
+    // note and below the release, which still sounds.
+    EXPECT_LT(render_rms(*cut, 0.02), held / 3);
+    EXPECT_GT(render_rms(*released, 0.02), held / 2);
+    render_rms(*cut, 0.2);
+    EXPECT_LT(render_rms(*cut, 0.3), held / 5);
 }
 
 TEST(FluidSynthBank, ABankThatIsNoSoundFontIsRefused) {

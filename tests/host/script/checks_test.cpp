@@ -330,7 +330,8 @@ TEST_F(ScriptShots, AShotIsSavedCountedAndKept) {
 TEST_F(ScriptShots, AShotThatCannotBeWrittenIsNotCalledSaved) {
     use_script("", (folder / "missing").string());
     std::string out = printed_by([&] { save_shot(step("shot:lost"), solid(4, 4, {1, 1, 1})); });
-    EXPECT_EQ(out, fmt::format("couldn't write {}/missing/lost.png: No such file or directory\n", folder.string()));
+    // The out folder as given, then the shot's name.
+    EXPECT_EQ(out, fmt::format("couldn't write {}/lost.png: No such file or directory\n", (folder / "missing").string()));
     EXPECT_TRUE(get_shot("lost").has_value()) << "the picture is still kept for later checks";
 
     ScriptShot broken{4, 4, std::vector<uint8_t>(47)};

@@ -3,29 +3,12 @@
 #include <thread>
 
 #include "script_fixture.h"
+#include "support/scoped_env.h"
 #include "support/test_system.h"
 
 namespace {
 
 using Steps = std::deque<std::string>;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) test_system::set_env(name, value);
-        else test_system::unset_env(name);
-    }
-    ~ScopedEnvironment() {
-        if (old_) test_system::set_env(name_, old_->c_str());
-        else test_system::unset_env(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(ScriptRunnerText, StepsAreSplitAtAnyUnicodeWhiteSpace) {
     const std::pair<std::string_view, Steps> cases[] = {
@@ -52,20 +35,21 @@ TEST(ScriptRunnerText, AnEmptyOutputFolderIsTheCurrentOne) {
 
 TEST(ScriptRunnerText, TheEnvironmentGivesScriptAndOutputFolder) {
     struct Case {
-        const char *script, *out;
+        std::optional<std::string> script, out;
         Steps steps;
         std::string out_dir;
     };
     const Case cases[] = {
         {"look:a  quit", "/tmp/shots", {"look:a", "quit"}, "/tmp/shots"},
-        {nullptr, nullptr, {}, "."},
+        {std::nullopt, std::nullopt, {}, "."},
         {"quit", "", {"quit"}, "."},
-        {"shot:\xff\xfe quit", "out\xc3", {}, "."},  // not UTF-8: no script, no folder
+        // No text: no script, no folder.
+        {"shot:" + test_system::not_text() + " quit", "out" + test_system::not_text(), {}, "."},
     };
     for (const auto& [script, out, steps, out_dir] : cases) {
-        ScopedEnvironment s("RECOMP_SCRIPT", script), o("RECOMP_OUT", out);
+        ScopedEnv s("RECOMP_SCRIPT", script), o("RECOMP_OUT", out);
         ScriptRunner runner;
-        EXPECT_EQ(runner.steps, steps) << (script ? script : "(unset)");
+        EXPECT_EQ(runner.steps, steps) << script.value_or("(unset)");
         EXPECT_EQ(runner.active, !steps.empty());
         EXPECT_EQ(runner.out_dir, out_dir);
     }

@@ -116,8 +116,11 @@ TEST_F(Miles, SoxToneIsHeardAtItsFrequency) {
     // A real RIFF WAVE file: half a second of a 441 Hz sine, 16-bit mono at 22,050 Hz.
     fs::path tone = folder / "tone.wav";
     ASSERT_EQ(test_system::run_command("sox -n -r 22050 -b 16 -c 1 '" + tone.string() + "' synth 0.5 sine 441 vol 0.5").exit_code, 0);
-    std::ifstream in(tone, std::ios::binary);
-    put_bytes(FILE_IMAGE, Bytes(std::istreambuf_iterator<char>(in), {}));
+    {
+        // Closed before the folder goes: Windows removes no file still open.
+        std::ifstream in(tone, std::ios::binary);
+        put_bytes(FILE_IMAGE, Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
 
     uint32_t s = new_sample();
     EXPECT_EQ(call(miles_set_sample_file, {s, FILE_IMAGE}), 1u);

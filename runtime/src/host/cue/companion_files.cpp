@@ -17,8 +17,11 @@ bool named(const std::filesystem::path& p) {
 
 }  // namespace
 
+// The entry as its folder spells it (the exact spelling first, which a
+// file system that ignores case also takes for another one's), or the path
+// as given when the folder can't say.
 std::filesystem::path found_in_any_case(const std::filesystem::path& file) {
-    if (!file.has_filename() || named(file)) return file;
+    if (!file.has_filename()) return file;
     if (auto found = find_file_nocase(file.parent_path(), path_utf8(file.filename()))) return *found;
     return file;
 }

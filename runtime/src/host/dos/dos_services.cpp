@@ -122,7 +122,8 @@ void change_folder(GuestContext& c) {
     std::string joined;
     for (const std::string& part : parts) joined += (joined.empty() ? "" : "\\") + part;
     std::error_code ec;
-    if (!fs::is_directory(map_guest_path(c, "\\" + joined), ec)) return fail(c, PATH_NOT_FOUND);
+    const auto folder = map_guest_path(c, "\\" + joined);
+    if (!folder || !fs::is_directory(*folder, ec)) return fail(c, PATH_NOT_FOUND);
     dos.current_folder = joined;
     if (c.trace_services) fmt::print("  current folder \\{}\n", joined);
     c.cf = 0;
@@ -249,10 +250,10 @@ void write_file(GuestContext& c) {
 }
 
 void delete_file(GuestContext& c) {
-    const MappedPath mapped = map_guest_path_detail(c, read_dos_path(c));
+    const std::optional<MappedPath> mapped = map_guest_path_detail(c, read_dos_path(c));
     // The CD's files beside the game folder are only ever read.
-    if (mapped.beside_game) return fail(c, FILE_NOT_FOUND);
-    const fs::path& path = mapped.path;
+    if (!mapped || mapped->beside_game) return fail(c, FILE_NOT_FOUND);
+    const fs::path& path = mapped->path;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(path, ec)) || !fs::remove(path, ec) || ec) return fail(c, FILE_NOT_FOUND);
     set_low16(c.eax, 0);
@@ -277,7 +278,9 @@ void seek_file(GuestContext& c) {
 
 void file_attributes(GuestContext& c) {
     std::error_code ec;
-    const fs::file_status status = fs::symlink_status(map_guest_path(c, read_dos_path(c)), ec);
+    const auto path = map_guest_path(c, read_dos_path(c));
+    if (!path) return fail(c, FILE_NOT_FOUND);
+    const fs::file_status status = fs::symlink_status(*path, ec);
     if (ec || !fs::exists(status)) return fail(c, FILE_NOT_FOUND);
     set_low16(c.ecx, fs::is_directory(status) ? 0x10 : 0x20);
     c.cf = 0;
@@ -325,7 +328,10 @@ void find_first(GuestContext& c) {
 
     std::vector<DosFindEntry> found;
     std::error_code ec;
-    for (fs::directory_iterator it(map_guest_path(c, folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto listed = map_guest_path(c, folder);
+    // A path that leads nowhere lists nothing (the end iterator).
+    for (fs::directory_iterator it = listed ? fs::directory_iterator(*listed, ec) : fs::directory_iterator(), end;
+         !ec && it != end; it.increment(ec)) {
         std::error_code status_error;
         const fs::file_status status = it->symlink_status(status_error);
         if (status_error) continue;

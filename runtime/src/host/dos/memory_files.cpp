@@ -28,7 +28,8 @@ static_assert(SOUND_DRIVER_TEXT.size() == 100);
 
 bool speech_folder_exists(GuestContext& c, char letter) {
     std::error_code ec;
-    return std::filesystem::is_directory(map_guest_path(c, std::string("DATA.SFX\\SPEAK_") + letter), ec);
+    const auto folder = map_guest_path(c, std::string("DATA.SFX\\SPEAK_") + letter);
+    return folder && std::filesystem::is_directory(*folder, ec);
 }
 
 std::optional<std::vector<uint8_t>> memory_file_for(GuestContext& c, std::string_view path, uint8_t access) {
@@ -38,7 +39,9 @@ std::optional<std::vector<uint8_t>> memory_file_for(GuestContext& c, std::string
         return std::vector<uint8_t>(SOUND_DRIVER_TEXT.begin(), SOUND_DRIVER_TEXT.end());
     if (!ascii_iequals(name, "INIT.CFG") || (access & 3) != 0) return std::nullopt;
 
-    auto read = read_whole_file(map_guest_path(c, path));
+    const auto file = map_guest_path(c, path);
+    if (!file) return std::nullopt;
+    auto read = read_whole_file(*file);
     const auto* whole = std::get_if<std::vector<uint8_t>>(&read);
     if (whole == nullptr) return std::nullopt;
     const std::string bytes(whole->begin(), whole->end());

@@ -43,7 +43,7 @@ void warn_case_twins(const std::filesystem::path& folder, const std::vector<std:
 }
 }  // namespace
 
-std::filesystem::path find_path_nocase(const std::filesystem::path& base, std::string_view relative) {
+std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& base, std::string_view relative) {
     std::vector<std::string> parts;  // the components below base, as spelled on disk
     auto here = [&] {
         std::filesystem::path p = base;
@@ -62,6 +62,9 @@ std::filesystem::path find_path_nocase(const std::filesystem::path& base, std::s
             if (!parts.empty()) parts.pop_back();
             continue;
         }
+        // A name the system would read as a device, another drive or a
+        // stream leads nowhere in the folder.
+        if (!is_entry_name(part)) return std::nullopt;
         std::filesystem::path folder = here();
         // A folder that can't be listed has no entries.
         std::vector<std::string> kept = folder_entries_nocase(folder, part).value_or(std::vector<std::string>());
@@ -74,7 +77,7 @@ std::filesystem::path find_path_nocase(const std::filesystem::path& base, std::s
     return here();
 }
 
-MappedPath map_guest_path_detail(const GuestContext& c, std::string_view guest_path) {
+std::optional<MappedPath> map_guest_path_detail(const GuestContext& c, std::string_view guest_path) {
     const Host& h = *c.host;
     std::string g(guest_path);
     std::replace(g.begin(), g.end(), '\\', '/');
@@ -87,23 +90,25 @@ MappedPath map_guest_path_detail(const GuestContext& c, std::string_view guest_p
     else if (lower.starts_with("./")) rest.remove_prefix(2);
     while (rest.starts_with('/')) rest.remove_prefix(1);
 
-    std::filesystem::path first = find_path_nocase(h.game_folder, rest);
-    if (path_exists(first)) return {first, false};
+    std::optional<std::filesystem::path> first = find_path_nocase(h.game_folder, rest);
+    if (!first) return std::nullopt;
+    if (path_exists(*first)) return MappedPath{*first, false};
     if (!rest.empty())
         for (const std::string& d : disc_folders()) {
-            std::filesystem::path p = find_path_nocase(h.game_folder, d + "/" + std::string(rest));
-            if (path_exists(p)) return {p, false};
+            std::optional<std::filesystem::path> p = find_path_nocase(h.game_folder, d + "/" + std::string(rest));
+            if (p && path_exists(*p)) return MappedPath{*p, false};
         }
     if (lower.starts_with("d:") && !h.volume_label.empty())
         if (auto parent = parent_of(h.game_folder)) {
-            std::filesystem::path p = find_path_nocase(*parent, rest);
-            if (path_exists(p)) return {p, true};
+            std::optional<std::filesystem::path> p = find_path_nocase(*parent, rest);
+            if (p && path_exists(*p)) return MappedPath{*p, true};
         }
-    return {first, false};
+    return MappedPath{*first, false};
 }
 
-std::filesystem::path map_guest_path(const GuestContext& c, std::string_view guest_path) {
-    return map_guest_path_detail(c, guest_path).path;
+std::optional<std::filesystem::path> map_guest_path(const GuestContext& c, std::string_view guest_path) {
+    if (auto mapped = map_guest_path_detail(c, guest_path)) return mapped->path;
+    return std::nullopt;
 }
 
 uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t access, uint32_t disposition) {
@@ -112,12 +117,14 @@ uint32_t open_host_file(GuestContext& c, std::string_view guest_path, uint32_t a
         h.last_error = 2;  // ERROR_FILE_NOT_FOUND
         return INVALID_GUEST_HANDLE;
     };
-    MappedPath mapped = map_guest_path_detail(c, guest_path);
+    std::optional<MappedPath> found = map_guest_path_detail(c, guest_path);
     if (c.trace_services)
-        fmt::print("  opening {} as {} {}\n", guest_path, path_utf8(mapped.path), path_exists(mapped.path));
+        fmt::print("  opening {} as {} {}\n", guest_path, found ? path_utf8(found->path) : "nothing",
+                   found && path_exists(found->path));
     // A NUL would end the name early on the host: the guest would open a
     // file other than the one it named.
-    if (guest_path.find('\0') != std::string_view::npos) return fail();
+    if (!found || guest_path.find('\0') != std::string_view::npos) return fail();
+    const MappedPath& mapped = *found;
 
     using namespace file_open;
     const bool write_asked = (access & GENERIC_WRITE) != 0;

@@ -11,6 +11,7 @@
 #include "host/mod/guest_strings.h"
 #include "host/mod/host.h"
 #include "host/user32/win32.h"
+#include "sys/host_file.h"
 #include "sys/host_path.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +30,11 @@ std::string guest_name(const GuestContext& c, unsigned argument) {
 // The host path of a name the program may change: none for the game folder
 // itself and for a path beside it.
 std::optional<fs::path> changeable_path(const GuestContext& c, std::string_view name) {
-    MappedPath mapped = map_guest_path_detail(c, name);
-    if (mapped.beside_game) return std::nullopt;
+    std::optional<MappedPath> mapped = map_guest_path_detail(c, name);
+    if (!mapped || mapped->beside_game) return std::nullopt;
     std::error_code ec;
-    if (fs::equivalent(mapped.path, c.host->game_folder, ec)) return std::nullopt;
-    return mapped.path;
+    if (fs::equivalent(mapped->path, c.host->game_folder, ec)) return std::nullopt;
+    return mapped->path;
 }
 
 bool is_folder(const fs::path& path) {
@@ -103,9 +104,9 @@ bool wildcard_match(std::string_view pattern_text, std::string_view name_text) {
 
 // GetFileAttributesA(name)
 void GetFileAttributesA(GuestContext& c) {
-    const fs::path path = map_guest_path(c, guest_name(c, 1));
+    const auto path = map_guest_path(c, guest_name(c, 1));
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = path ? fs::status(*path, ec) : fs::file_status();
     if (!fs::exists(status)) {
         c.host->last_error = ERROR_FILE_NOT_FOUND;
         return hle_return(c, 0xFFFFFFFFu, 1);
@@ -135,11 +136,10 @@ void MoveFileA(GuestContext& c) {
 // name is overwritten whatever the third argument says.  The source may lie
 // beside the game folder.
 void CopyFileA(GuestContext& c) {
-    const fs::path from = map_guest_path(c, guest_name(c, 1));
+    const auto from = map_guest_path(c, guest_name(c, 1));
     auto to = changeable_path(c, guest_name(c, 2));
     std::error_code ec;
-    bool ok = to && fs::is_regular_file(from, ec) && !is_folder(*to) &&
-              fs::copy_file(from, *to, fs::copy_options::overwrite_existing, ec);
+    bool ok = from && to && fs::is_regular_file(*from, ec) && !is_folder(*to) && copy_file_over(*from, *to);
     hle_return(c, ok ? 1 : 0, 3);
 }
 
@@ -167,7 +167,8 @@ void FindFirstFileA(GuestContext& c) {
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
     if (pattern == "*.*") pattern = "*";
-    auto found = matching_entries(map_guest_path(c, folder), pattern);
+    const auto listed = map_guest_path(c, folder);
+    auto found = listed ? matching_entries(*listed, pattern) : std::nullopt;
     if (!found || found->empty()) {
         h.last_error = ERROR_FILE_NOT_FOUND;
         return hle_return(c, INVALID_GUEST_HANDLE, 2);

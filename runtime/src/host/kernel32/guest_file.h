@@ -66,14 +66,16 @@ struct MappedPath {
     bool beside_game = false;
 };
 
-// The host path for a guest path; it may not exist.
-std::filesystem::path map_guest_path(const GuestContext& c, std::string_view guest_path);
-MappedPath map_guest_path_detail(const GuestContext& c, std::string_view guest_path);
+// The host path for a guest path; it may not exist.  None when a component
+// is no name of an entry on this system (is_entry_name: CON or "X.DAT:s" on
+// Windows): such a path leads nowhere.
+std::optional<std::filesystem::path> map_guest_path(const GuestContext& c, std::string_view guest_path);
+std::optional<MappedPath> map_guest_path_detail(const GuestContext& c, std::string_view guest_path);
 // Below `base`, each "/"-separated component taken in the letter case an
 // entry has (the exact spelling first), or as given when there is none.  "."
 // and drive components ("C:") are skipped; ".." goes up a level but never
-// above `base`.
-std::filesystem::path find_path_nocase(const std::filesystem::path& base, std::string_view relative);
+// above `base`.  None when a component is no entry name (is_entry_name).
+std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& base, std::string_view relative);
 
 // CreateFileA's access bit 30 (GENERIC_WRITE) and its creation dispositions.
 namespace file_open {
