@@ -83,10 +83,3 @@ def program_real_path(path):
     """The program's name of the file at `path` with every link followed."""
     real = os.path.realpath(path)
     return "Z:" + real.replace("/", "\\") if WINDOWS_PROGRAM else real
-
-
-def program_found_name(asked, on_disk):
-    """The name the program gives a file it was told of as `asked` that is
-    spelled `on_disk` in its folder: on Windows the name as asked opens it
-    (names are the same in any case), on Linux the folder's spelling."""
-    return asked if WINDOWS_PROGRAM else on_disk

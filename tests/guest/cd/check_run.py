@@ -20,7 +20,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from transcript import check_lines, fail  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment, program_found_name, program_join, program_real_path  # noqa: E402
+from guest_run import environment, program_join, program_real_path  # noqa: E402
 from recording import measure, run_tool  # noqa: E402
 
 SECTOR = 2352
@@ -168,7 +168,7 @@ def make_disc(work, kind, program):
                 # Windows makes links only with a privilege or developer
                 # mode (a Wine run makes them on the Linux side).
                 print(f"note: no symbolic link can be made here ({e}): started from the image itself")
-        return start, table, True, os.path.join(discs, program_found_name("Disc.bin", "DISC.BIN"))
+        return start, table, True, os.path.join(discs, "DISC.BIN")
     if kind in ("img_ccd", "img_ccd_upper"):
         names = ("DISC.IMG", "DISC.CCD", "DISC.SUB") if kind == "img_ccd_upper" else ("disc.img", "disc.ccd", None)
         write(names[0], wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
