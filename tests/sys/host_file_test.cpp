@@ -175,4 +175,21 @@ TEST(FileReplacement, PutsItsPartsInPlaceAtItsCommitOnly) {
     EXPECT_EQ(missing, std::string(std::strerror(ENOENT)));
 }
 
+// A reader holding the file a moment while it is replaced (on Windows a
+// virus scanner or a preview does) doesn't make the save fail.
+TEST(FileReplacement, LandsWhileAReaderHoldsTheFileAMoment) {
+    TempFolder folder;
+    const fs::path file = folder.write("S.PNG", "old");
+    std::ifstream reader(file, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reader.close();
+    });
+    EXPECT_TRUE(replace_file_contents(file, "new"));
+    closer.join();
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"S.PNG"});
+}
+
 }  // namespace

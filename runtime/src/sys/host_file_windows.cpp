@@ -188,6 +188,24 @@ HANDLE create_held_temporary(const std::filesystem::path& path, std::filesystem:
     return INVALID_HANDLE_VALUE;
 }
 
+// Puts the temporary in the file's place.  Windows refuses to rename over a
+// file that another program has open, even only to read its attributes (a
+// virus scanner, a search indexer, a preview, a program waiting for the new
+// file): such opens are brief, so the rename is tried again for a while
+// before the save is given up with the system's reason.
+bool rename_over(const std::filesystem::path& temp, const std::filesystem::path& path) {
+    const ULONGLONG until = GetTickCount64() + 2000;
+    while (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || GetTickCount64() >= until) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
 // Marks the open temporary for deletion; it goes when its handle closes.
 void delete_when_closed(HANDLE file) {
     FILE_DISPOSITION_INFO remove{TRUE};
@@ -228,8 +246,7 @@ std::optional<std::string> FileReplacement::commit() {
     // On the disk before it takes the old file's name, and the rename itself
     // on the disk before this returns (no folder sync needed after it).  The
     // temporary stays open until then, so no clean-up takes it.
-    if (!FlushFileBuffers(file) ||
-        !MoveFileExW(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!FlushFileBuffers(file) || !rename_over(temp_, path_)) {
         error_ = windows_error_text(GetLastError());
         delete_when_closed(file);
         file_.reset();
