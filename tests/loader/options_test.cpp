@@ -214,7 +214,9 @@ TEST(Options, SavegameFolder) {
         if (c.entry) expected.insert(c.entry);
         if (c.created) expected.insert("SAVEGAME");
         EXPECT_EQ(names(f), expected) << (c.entry ? c.entry : "(none)");
-        if (c.created) EXPECT_TRUE(std::filesystem::is_directory(f / "SAVEGAME"));
+        if (c.created) {
+            EXPECT_TRUE(std::filesystem::is_directory(f / "SAVEGAME"));
+        }
     }
     GameDescriptor no_disc = kDescriptor;
     no_disc.disc_folders = {};

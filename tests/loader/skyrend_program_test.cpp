@@ -45,6 +45,7 @@ struct Road {
     const char* what;
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
+    bool attended = true;  // a user's start, not headless or scripted
 };
 const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
 
@@ -58,13 +59,31 @@ std::vector<Road> roads(const TempFolder& folder) {
         return more;
     };
     std::vector<Road> out = {{"--play", {"--play", "game"}, with({})},
-                             {"a script", {"game"}, with({{"RECOMP_SCRIPT", "wait:1 quit"}})},
-                             {"headless", {"game"}, with({{"RECOMP_HEADLESS", "1"}})}};
+                             {"a script", {"game"}, with({{"RECOMP_SCRIPT", "wait:1 quit"}}), false},
+                             {"headless", {"game"}, with({{"RECOMP_HEADLESS", "1"}}), false}};
     // Where a start can lack a display, the launcher checks the files
     // without its window; elsewhere its window opens and waits for the user.
     if (test_system::a_start_can_lack_a_display())
         out.insert(out.begin(), {"the launcher without a display", {"game"}, with({})});
     return out;
+}
+
+// Starts the program in the folder by the road.  Where a start has a desktop
+// even without a display (Windows), a start the user makes shows the report
+// in a message box too, which is closed here as the user would; an
+// unattended one never shows one.
+ProgramRun start_by(const Road& road, const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+    const test_system::Child child = start_program(SKYREND_PROGRAM, arguments, road.environment, folder, kNoDisplay);
+    int boxes = 0;
+    ProgramRun r;
+    r.exit_code = test_system::exit_code_of(test_system::wait_closing_windows(child, boxes));
+    EXPECT_EQ(boxes, road.attended && test_system::windows_show_without_display() ? 1 : 0)
+        << "windows the start showed";
+    for (auto [name, text] : {std::pair{".stdout", &r.out}, std::pair{".stderr", &r.err}}) {
+        *text = read_file(folder / name);
+        std::filesystem::remove(folder / name);
+    }
+    return r;
 }
 
 // A file that is no edition's, by digest or by its code, is reported as a
@@ -90,7 +109,7 @@ TEST(SkyrendProgram, AnExecutableThatIsNoEditionIsFromADifferentVersion) {
         else std::filesystem::copy_file(f.source, game / f.name);
         for (const Road& road : roads(folder)) {
             SCOPED_TRACE(std::string(f.what) + ", " + road.what);
-            ProgramRun r = run_program(SKYREND_PROGRAM, road.arguments, road.environment, folder.path(), kNoDisplay);
+            ProgramRun r = start_by(road, road.arguments, folder.path());
             EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
             EXPECT_EQ(r.err, "Skyrend can't start, because of the files in this folder:\n" +
                                  std::filesystem::canonical(folder / "game").string() +
@@ -110,7 +129,7 @@ TEST(SkyrendProgram, AnEditionThisBuildHasNoCodeForIsNamed) {
         SCOPED_TRACE(road.what);
         std::vector<std::string> arguments = road.arguments;
         arguments.insert(arguments.begin(), "--renderer=software");
-        ProgramRun r = run_program(SKYREND_PROGRAM, arguments, road.environment, folder.path(), kNoDisplay);
+        ProgramRun r = start_by(road, arguments, folder.path());
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
         EXPECT_THAT(r.err, ::testing::StartsWith("Skyrend can't start, because this build has no translated code for "
                                                  "English CD 1.1.0 (SK.EXE).\n\nTo run it, configure the "

@@ -65,6 +65,11 @@ void kill_program(Child child);
 // Waits for a started program: its status, which ended_abruptly and
 // exit_code_of read.
 int wait_for(Child child);
+// Waits for a started program as wait_for does, meanwhile closing each
+// window it shows as its user would (a message box that waits for a click);
+// `closed` counts them.  On Linux, where the tests' runs that mean to have
+// no display have none, it is wait_for.
+int wait_closing_windows(Child child, int& closed);
 // The exit code a status stands for (on Linux 128 + the signal for a program
 // killed by one).
 int exit_code_of(int status);
@@ -98,6 +103,10 @@ const char* null_device();
 // open a window on: on Linux; a Windows program always has its desktop
 // (under Wine, the one of the session it starts in).
 bool a_start_can_lack_a_display();
+// Whether a program started here without DISPLAY still shows its windows on
+// a desktop: on Windows (under Wine only while Wine has an X display); never
+// on Linux.
+bool windows_show_without_display();
 
 // The threads this process has, as the system lists them.
 std::size_t thread_count();
@@ -108,7 +117,9 @@ std::size_t thread_count_baseline();
 
 // Leaves this process too little address space for the guest memory's 4 GiB
 // reservation: a limit on it (Linux), or the rest taken by reservations of
-// its own (Windows).
+// its own (Windows).  Under Wine the limit comes from outside (wine-run's
+// RECOMP_WINE_ADDRESS_SPACE), since each page a program reserves costs Wine
+// a byte of its own memory.
 void take_away_address_space();
 
 // Bytes that this system can't hand a program as text, in an argument or

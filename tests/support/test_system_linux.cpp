@@ -109,6 +109,11 @@ int wait_for(Child child) {
     return status;
 }
 
+int wait_closing_windows(Child child, int& closed) {
+    closed = 0;
+    return wait_for(child);
+}
+
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -198,6 +203,8 @@ void limit_memory_growth(uint64_t bytes) {
 const char* null_device() { return "/dev/null"; }
 
 bool a_start_can_lack_a_display() { return true; }
+
+bool windows_show_without_display() { return false; }
 
 std::string not_text() { return "\xff\xfe"; }
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 
 #include "sys/environment.h"
 #include "sys/windows_text.h"
@@ -133,7 +134,8 @@ std::filesystem::path new_temp_folder(std::string_view prefix) {
 Child start_program(const std::vector<std::string>& args) {
     if (args.empty()) return -1;
     std::wstring line = command_line(args[0], {args.begin() + 1, args.end()});
-    STARTUPINFOW startup{sizeof startup};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
@@ -172,7 +174,8 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     HANDLE out = inheritable_file(folder / ".stdout", GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = inheritable_file(folder / ".stderr", GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE in = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
-    STARTUPINFOW startup{sizeof startup};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
@@ -214,6 +217,29 @@ std::size_t thread_count_baseline() {
 
 int wait_for(Child child) { return finish_program(child); }
 
+int wait_closing_windows(Child child, int& closed) {
+    struct Search {
+        DWORD process;
+        std::set<HWND> seen;
+    } search{GetProcessId(reinterpret_cast<HANDLE>(child)), {}};
+    while (WaitForSingleObject(reinterpret_cast<HANDLE>(child), 50) == WAIT_TIMEOUT) {
+        EnumWindows(
+            [](HWND window, LPARAM p) -> BOOL {
+                Search& s = *reinterpret_cast<Search*>(p);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == s.process && IsWindowVisible(window)) {
+                    s.seen.insert(window);
+                    PostMessageW(window, WM_CLOSE, 0, 0);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    }
+    closed = int(search.seen.size());
+    return wait_for(child);
+}
+
 int exit_code_of(int status) { return status; }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -249,7 +275,8 @@ ProgramRun run_through_pipe(const std::string& program, const std::map<std::stri
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{sizeof startup};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write_end;
@@ -293,7 +320,7 @@ using UnixName = char*(__cdecl*)(const wchar_t*);
 UnixName wine_unix_name() {
     static const UnixName name = [] {
         HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        return kernel ? reinterpret_cast<UnixName>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
+        return kernel ? reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name"))) : nullptr;
     }();
     return name;
 }
@@ -439,6 +466,11 @@ const char* null_device() { return "NUL"; }
 
 bool a_start_can_lack_a_display() { return false; }
 
+bool windows_show_without_display() {
+    // Wine passes the Linux environment on: its DISPLAY is Wine's own X display.
+    return !under_wine() || GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0;
+}
+
 std::string not_text() { return "\xed\xa0\x80"; }  // U+D800 alone
 
 bool make_sparse_file(const std::filesystem::path& path, uint64_t size) {
@@ -456,6 +488,11 @@ bool make_sparse_file(const std::filesystem::path& path, uint64_t size) {
 std::string overlong_name_error() { return std::make_error_code(std::errc::no_such_file_or_directory).message(); }
 
 void take_away_address_space() {
+    if (under_wine()) {
+        if (std::getenv("RECOMP_WINE_ADDRESS_SPACE") == nullptr)
+            std::fprintf(stderr, "under Wine the address space is limited by wine-run's RECOMP_WINE_ADDRESS_SPACE\n");
+        return;
+    }
     // Ever smaller pieces, until not even 4 GiB are left in one piece.
     for (uint64_t piece = 1ull << 46; piece >= (1ull << 32) / 2; piece /= 2)
         while (VirtualAlloc(nullptr, piece, MEM_RESERVE, PAGE_NOACCESS) != nullptr) {

@@ -20,7 +20,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from transcript import check_lines, fail  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from guest_run import environment, program_join, program_real_path  # noqa: E402
+from guest_run import WINDOWS_PROGRAM, environment, program_join, program_real_path  # noqa: E402
 from recording import measure, run_tool  # noqa: E402
 
 SECTOR = 2352
@@ -161,13 +161,17 @@ def make_disc(work, kind, program):
             links = os.path.join(work, "links")
             os.makedirs(links)
             linked = os.path.join(links, "skyrend.bin")
-            try:
-                os.symlink(os.path.join(discs, "DISC.BIN"), linked)
-                start = linked
-            except OSError as e:
-                # Windows makes links only with a privilege or developer
-                # mode (a Wine run makes them on the Linux side).
-                print(f"note: no symbolic link can be made here ({e}): started from the image itself")
+            if WINDOWS_PROGRAM:
+                # Under Wine a Windows program sees a Linux link as a plain
+                # file, and Wine's CreateSymbolicLinkW makes none.
+                print("note: a program under Wine sees no symbolic link: started from the image itself")
+            else:
+                try:
+                    os.symlink(os.path.join(discs, "DISC.BIN"), linked)
+                    start = linked
+                except OSError as e:
+                    # Windows makes links only with a privilege or developer mode.
+                    print(f"note: no symbolic link can be made here ({e}): started from the image itself")
         return start, table, True, os.path.join(discs, "DISC.BIN")
     if kind in ("img_ccd", "img_ccd_upper"):
         names = ("DISC.IMG", "DISC.CCD", "DISC.SUB") if kind == "img_ccd_upper" else ("disc.img", "disc.ccd", None)
