@@ -73,16 +73,10 @@ std::vector<Road> roads(const TempFolder& folder) {
 // in a message box too, which is closed here as the user would; an
 // unattended one never shows one.
 ProgramRun start_by(const Road& road, const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
-    const test_system::Child child = start_program(SKYREND_PROGRAM, arguments, road.environment, folder, kNoDisplay);
     int boxes = 0;
-    ProgramRun r;
-    r.exit_code = test_system::exit_code_of(test_system::wait_closing_windows(child, boxes));
+    ProgramRun r = run_program(SKYREND_PROGRAM, arguments, road.environment, folder, kNoDisplay, &boxes);
     EXPECT_EQ(boxes, road.attended && test_system::windows_show_without_display() ? 1 : 0)
         << "windows the start showed";
-    for (auto [name, text] : {std::pair{".stdout", &r.out}, std::pair{".stderr", &r.err}}) {
-        *text = read_file(folder / name);
-        std::filesystem::remove(folder / name);
-    }
     return r;
 }
 

@@ -65,19 +65,17 @@ void kill_program(Child child);
 // Waits for a started program: its status, which ended_abruptly and
 // exit_code_of read.
 int wait_for(Child child);
-// Waits for a started program as wait_for does, meanwhile closing each
-// window it shows as its user would (a message box that waits for a click);
-// `closed` counts them.  On Linux, where the tests' runs that mean to have
-// no display have none, it is wait_for.
-int wait_closing_windows(Child child, int& closed);
 // The exit code a status stands for (on Linux 128 + the signal for a program
 // killed by one).
 int exit_code_of(int status);
 // Runs the program as start_program starts it, waits for it and gives its
-// exit code and what it printed.
+// exit code and what it printed.  Given `closed_windows`, each window the
+// program shows meanwhile is closed as its user would close it (a message
+// box that waits for a click) and counted there; on Linux, where the tests'
+// runs that mean to have no display have none, none is looked for.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
-                       const std::vector<std::string>& unset = {});
+                       const std::vector<std::string>& unset = {}, int* closed_windows = nullptr);
 
 // Runs the program with its standard output a pipe, read to the end, and the
 // variables given replacing those of this process's environment; gives its

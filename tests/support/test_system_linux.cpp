@@ -109,17 +109,13 @@ int wait_for(Child child) {
     return status;
 }
 
-int wait_closing_windows(Child child, int& closed) {
-    closed = 0;
-    return wait_for(child);
-}
-
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
-                       const std::vector<std::string>& unset) {
+                       const std::vector<std::string>& unset, int* closed_windows) {
     const std::filesystem::path out_file = folder / ".stdout", err_file = folder / ".stderr";
+    if (closed_windows != nullptr) *closed_windows = 0;
     ProgramRun run;
     run.exit_code = exit_code_of(wait_for(start_program(program, arguments, environment, folder, unset)));
     auto slurp = [](const std::filesystem::path& p) {

@@ -217,6 +217,11 @@ std::size_t thread_count_baseline() {
 
 int wait_for(Child child) { return finish_program(child); }
 
+int exit_code_of(int status) { return status; }
+
+namespace {
+// Waits for a started program as wait_for does, meanwhile closing each
+// window it shows, as its user would; `closed` counts them.
 int wait_closing_windows(Child child, int& closed) {
     struct Search {
         DWORD process;
@@ -239,15 +244,16 @@ int wait_closing_windows(Child child, int& closed) {
     closed = int(search.seen.size());
     return wait_for(child);
 }
-
-int exit_code_of(int status) { return status; }
+}  // namespace
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
-                       const std::vector<std::string>& unset) {
+                       const std::vector<std::string>& unset, int* closed_windows) {
     ProgramRun run;
     const Child child = start_program(program, arguments, environment, folder, unset);
-    run.exit_code = child == -1 ? 127 : wait_for(child);
+    if (closed_windows != nullptr) *closed_windows = 0;
+    if (child == -1) run.exit_code = 127;
+    else run.exit_code = closed_windows != nullptr ? wait_closing_windows(child, *closed_windows) : wait_for(child);
     auto slurp = [](const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -320,7 +326,8 @@ using UnixName = char*(__cdecl*)(const wchar_t*);
 UnixName wine_unix_name() {
     static const UnixName name = [] {
         HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-        return kernel ? reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name"))) : nullptr;
+        if (kernel == nullptr) return UnixName(nullptr);
+        return reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
     }();
     return name;
 }

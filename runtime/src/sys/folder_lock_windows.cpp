@@ -27,13 +27,14 @@ std::filesystem::path lock_file_of(const std::filesystem::path& folder) {
 
 FolderLock::Attempt FolderLock::take(const std::filesystem::path& folder) {
     Attempt attempt;
-    HANDLE held = CreateFileW(lock_file_of(folder).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const std::filesystem::path lock = lock_file_of(folder);
+    HANDLE held = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A lock file whose holder is closing it is deleted but not yet gone
         // (ERROR_ACCESS_DENIED while its deletion is pending): try again.
-        const DWORD lock_attributes = GetFileAttributesW(lock_file_of(folder).c_str());
+        const DWORD lock_attributes = GetFileAttributesW(lock.c_str());
         const bool closing = error == ERROR_ACCESS_DENIED && lock_attributes != INVALID_FILE_ATTRIBUTES &&
                              !(lock_attributes & FILE_ATTRIBUTE_DIRECTORY);
         attempt.outcome = error == ERROR_SHARING_VIOLATION ? Outcome::Held
