@@ -153,6 +153,30 @@ bool raises_divide_error(void (*run)(void*), void* argument);
 // folders; on Windows this aborts the test program.
 std::filesystem::path make_fifo(const std::filesystem::path& p);
 
+// A small file system of its own mounted on an empty folder (a tmpfs of
+// that many bytes and files, read-only when asked), unmounted when the
+// object goes: the real road for a full disk, a disk out of inodes or a
+// read-only mount.  Needs Linux and the right to mount (root); `mounted()`
+// says whether it is there and `why_not()` why it isn't.
+class SmallFilesystem {
+public:
+    SmallFilesystem(const std::filesystem::path& folder, uint64_t bytes, uint64_t files = 0,
+                    bool read_only = false);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why_not() const { return why_not_; }
+    // Makes a mounted one read-only (or writable again) in place.
+    bool set_read_only(bool read_only);
+
+private:
+    std::filesystem::path folder_;
+    uint64_t bytes_ = 0, files_ = 0;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
 // What a call in a child process came to: its exit code, or "hung" when it
 // didn't end within the seconds given.
 struct ChildEnd {

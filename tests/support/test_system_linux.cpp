@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -246,6 +248,36 @@ std::filesystem::path make_fifo(const std::filesystem::path& p) {
     std::filesystem::create_directories(p.parent_path());
     if (mkfifo(p.c_str(), 0644) != 0) std::abort();
     return p;
+}
+
+namespace {
+std::string tmpfs_options(uint64_t bytes, uint64_t files) {
+    std::string options = "size=" + std::to_string(bytes);
+    if (files != 0) options += ",nr_inodes=" + std::to_string(files);
+    return options;
+}
+}  // namespace
+
+SmallFilesystem::SmallFilesystem(const std::filesystem::path& folder, uint64_t bytes, uint64_t files,
+                                 bool read_only)
+    : folder_(folder), bytes_(bytes), files_(files) {
+    std::filesystem::create_directories(folder_);
+    unsigned long flags = MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
+    if (mount("recomp-test", folder_.c_str(), "tmpfs", flags, tmpfs_options(bytes, files).c_str()) != 0) {
+        why_not_ = std::string("can't mount a small file system here: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallFilesystem::~SmallFilesystem() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+bool SmallFilesystem::set_read_only(bool read_only) {
+    if (!mounted_) return false;
+    unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
+    return mount("recomp-test", folder_.c_str(), "tmpfs", flags, tmpfs_options(bytes_, files_).c_str()) == 0;
 }
 
 ChildEnd run_in_child(unsigned seconds, const std::function<int()>& body) {

@@ -511,6 +511,17 @@ std::filesystem::path make_fifo(const std::filesystem::path& p) {
     std::abort();
 }
 
+SmallFilesystem::SmallFilesystem(const std::filesystem::path& folder, uint64_t bytes, uint64_t files,
+                                 bool read_only)
+    : folder_(folder), bytes_(bytes), files_(files) {
+    (void)read_only;
+    why_not_ = "Windows mounts no small file system on a folder here";
+}
+
+SmallFilesystem::~SmallFilesystem() = default;
+
+bool SmallFilesystem::set_read_only(bool) { return false; }
+
 ChildEnd run_in_child(unsigned seconds, const std::function<int()>& body) {
     struct Shared {
         std::mutex mutex;
