@@ -52,6 +52,11 @@ struct EmitOptions {
     bool call_registers = true;
     // The same: a return stores only the registers its callers may read.
     bool return_registers = true;
+    // With register locals: after a call or a helper, and where a routine
+    // or a part is entered, only the registers and flags that the code
+    // there may read before writing them are loaded (the others may hold
+    // stale values, which no store reaches while they are dead).
+    bool live_loads = true;
     // In a module no other guest module links with: a computed call stores
     // only the flags a routine it may reach reads, and such a routine
     // returns only those the code after computed calls reads.
@@ -185,6 +190,12 @@ private:
     uint8_t observed_registers_leaving(const Block& b) const;
     std::map<uint32_t, uint8_t> registers_after_;  // instruction address -> registers live after it
     std::map<uint32_t, uint8_t> registers_out_;    // label -> registers live where its block ends
+    std::map<uint32_t, uint8_t> registers_in_;     // label -> registers live where its block begins
+    // The locals to load where control enters a block (`label`), and after
+    // an instruction that reaches the context: those the code from there
+    // may read before writing them (every one without live-loads).
+    uint32_t loads_at(uint32_t label) const;
+    uint32_t loads_after(const Insn& insn) const;
 
     // Output helpers.
     template <typename... Args>
@@ -208,6 +219,9 @@ private:
         uint8_t observed = FLAGS_ALL;
         // The same for the registers.
         uint8_t observed_registers = REGISTERS_ALL;
+        // The locals a context piece loads again after it (bits as the
+        // dirty sets): those the code after it may read.
+        uint32_t reload = ~0u;
     };
     void collect_block(const Block& b);
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
@@ -255,7 +269,12 @@ private:
     // The entry of a unit's function (or part) after its locals are loaded,
     // the resume block after its loop, a body's resume routine, and a split
     // unit's function that runs its parts.
-    void entry_dispatch(const std::string& reload);
+    void entry_dispatch();
+    // Each way into the unit's function loads the locals itself (those
+    // loads_at gives for its label), rather than all of them where it begins.
+    bool narrow_entries_ = false;
+    std::string entry_loads(uint32_t label) const;
+    std::string all_loads() const;  // into the label switch, which may reach any label
     void resume_block(const std::string& reload);
     void resume_hook(const char* resume_label);
     std::string parts_runner();

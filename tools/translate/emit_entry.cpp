@@ -101,13 +101,11 @@ std::string Emitter::tail_return(const std::string& call) {
 // goes straight to its block, a body's and a part's through one switch on
 // the entry's number, which the compiler makes one indexed jump.  Without,
 // before the loop: the label to begin at, for the label switch.
-void Emitter::entry_dispatch(const std::string& reload) {
+void Emitter::entry_dispatch() {
     const bool direct = options_.direct_labels && options_.indexed_dispatch;
-    std::string loads = reload;
-    if (!loads.empty() && loads.back() == '\n') loads.pop_back();
-    if (!loads.empty()) loads += " ";
     auto arm = [&](uint32_t number, uint32_t label) {
         const unsigned depth = depth_in_.at(label);
+        const std::string loads = entry_loads(label);
         if (slots_ && depth != 0)
             line("case {}: {}{} goto L_{:08x};", number, loads, turn_slots(8u - depth), label);
         else
@@ -119,7 +117,8 @@ void Emitter::entry_dispatch(const std::string& reload) {
             return;
         }
         open("switch (state_number(state)) {");
-        line("case PART_BY_ADDRESS: {}goto dispatch;", loads);
+        // Into the label switch by address: any label, every local.
+        line("case PART_BY_ADDRESS: {}goto dispatch;", all_loads());
         if (part_resumable()) line("case PART_RESUME: goto resume;");
         const std::vector<uint32_t>& labels = part_entries_.at(part_);
         for (std::size_t i = 0; i < labels.size(); ++i) arm(PART_FIRST_LABEL + uint32_t(i), labels[i]);
@@ -137,7 +136,12 @@ void Emitter::entry_dispatch(const std::string& reload) {
         else line("default: __builtin_unreachable();");
         close();
     } else if (direct) {
-        line("goto L_{:08x};", unit_.id());
+        const std::string loads = entry_loads(unit_.id());
+        const unsigned depth = depth_in_.at(unit_.id());
+        if (slots_ && depth != 0)
+            line("{}{} goto L_{:08x};", loads, turn_slots(8u - depth), unit_.id());
+        else
+            line("{}goto L_{:08x};", loads, unit_.id());
     }
 }
 

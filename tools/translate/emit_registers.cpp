@@ -72,6 +72,7 @@ void Emitter::analyse_registers() {
         }
     }
     for (auto& [label, b] : blocks_) live_in_of(b, registers_out_[label], true);
+    registers_in_ = std::move(live_in);
 }
 
 // ESP is always stored: every routine reads it, the runtime's handlers
@@ -89,6 +90,10 @@ uint8_t Emitter::observed_registers(const Insn& insn, bool control) const {
         const CalleeRegisters c = callee_registers(t.target);
         return static_cast<uint8_t>(c.reads | (after & ~c.kills) | REGISTER_ESP);
     }
+    // A helper uses the registers its instruction names (an instruction
+    // whose helper may look at any reads every one).
+    if (options_.live_loads && t.flow == Flow::next)
+        return static_cast<uint8_t>(insn.registers.reads | (after & ~insn.registers.kills) | REGISTER_ESP);
     return REGISTERS_ALL;
 }
 

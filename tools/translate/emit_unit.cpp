@@ -233,6 +233,10 @@ uint32_t unobserved(uint8_t flags, uint8_t registers) {
     return unobserved_flags(flags) | uint8_t(~registers);
 }
 
+// The locals of the registers and flags that aren't in `registers` and
+// `flags`; every other local (DF, the segment bases, the x87 stack) stays.
+uint32_t unread_locals(uint8_t flags, uint8_t registers) { return unobserved(flags, registers); }
+
 // The store of x<k>_ into its register, and its load from there.
 std::string slot_store(const std::string& indent, int k) {
     return fmt::format("{}c.fpu_st[(top_ + {}u) & 7u] = x{}_;\n", indent, k, k);
@@ -351,6 +355,31 @@ Emitter::Emitter(CodeReader& code, const Discovery& discovery, std::size_t unit,
       options_(options), callees_(callees), registers_(registers) {}
 
 bool Emitter::internal(uint32_t target) const { return unit_.has_label(target); }
+
+uint32_t Emitter::loads_at(uint32_t label) const {
+    if (!options_.live_loads) return ~0u;
+    const uint8_t flags = options_.flag_liveness ? blocks_.at(label).live_in : uint8_t{FLAGS_ALL};
+    return ~unread_locals(flags, registers_in_.at(label) | REGISTER_ESP);
+}
+
+std::string Emitter::entry_loads(uint32_t label) const {
+    if (!narrow_entries_) return "";
+    std::string loads = reload_text(used_ & loads_at(label), "");
+    if (!loads.empty() && loads.back() == '\n') loads.back() = ' ';
+    return loads;
+}
+
+std::string Emitter::all_loads() const {
+    if (!narrow_entries_) return "";
+    std::string loads = reload_text(used_, "");
+    if (!loads.empty() && loads.back() == '\n') loads.back() = ' ';
+    return loads;
+}
+
+uint32_t Emitter::loads_after(const Insn& insn) const {
+    if (!options_.live_loads || !is_rendered(insn)) return ~0u;
+    return ~unread_locals(live_after_.at(insn.address), registers_after_.at(insn.address) | REGISTER_ESP);
+}
 
 void Emitter::build_blocks() {
     for (uint32_t label : unit_.labels) {
@@ -637,16 +666,18 @@ std::vector<std::string> Emitter::emit_parts() {
         if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_));
         const bool routine_hook = !split() && !unit_.is_body() && resumable();
         if (routine_hook) resume_hook("resume");
-        if (!direct) entry_dispatch("");
+        if (!direct) entry_dispatch();
         analyse_dirty(k);
         resumes_.clear();
         open("for (;;) {");
         const std::string reload = options_.register_locals ? reload_text(used_, indent_) : std::string();
         // A part loads the locals in each of its ways in (those its label
-        // goes on with; the compiler drops the others).
-        const bool narrow = direct && split() && options_.narrow_part_entries;
-        if (!narrow) out_ += reload;
-        if (direct) entry_dispatch(narrow ? reload_text(used_, "") : std::string());
+        // goes on with; the compiler drops the others), and so does any
+        // unit whose loads follow what its labels read.
+        narrow_entries_ = options_.register_locals && direct &&
+                          ((split() && options_.narrow_part_entries) || options_.live_loads);
+        if (!narrow_entries_) out_ += reload;
+        if (direct) entry_dispatch();
         if (dispatch_ || (split() && direct)) line("dispatch:");
         open("switch (label) {");
         write_blocks();
@@ -760,6 +791,7 @@ void Emitter::collect_block(const Block& b) {
             }
             p.observed = observed;
             p.observed_registers = observed_regs;
+            if (p.kind == Piece::Kind::context) p.reload = loads_after(*insn);
             pieces.push_back(std::move(p));
             if (marker == std::string::npos) break;
             start = text.find('\n', marker) + 1;
@@ -802,7 +834,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         emit(resume == std::string::npos ? p.text : p.text.substr(0, resume));
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
         if (resume != std::string::npos) resume_label(p.text.substr(resume), true);
-        emit(reload_text(used_, indent_, view()));
+        emit(reload_text(used_ & p.reload, indent_, view()));
         return 0;
     }
     while (start < p.text.size()) {
