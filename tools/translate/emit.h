@@ -43,6 +43,13 @@ struct EmitOptions {
     // With fused compares: an FCOMI whose flags the next instruction tests
     // has the condition tested on the two registers.
     bool x87_fused_compares = true;
+    // With register locals and direct labels: the x87 locals are loaded
+    // where the code first uses them after a call, a helper or an entry,
+    // rather than after each of those, and stored before a computed jump
+    // (the label switch takes them from the context); a jump between
+    // blocks that differ in whether they hold them stores or loads them on
+    // its way.
+    bool x87_stretches = true;
     bool inline_strings = true;   // string instructions without a repeat done on the locals
     bool return_flags = true;     // a return stores only the flags its callers may read
     // With register locals and the module's register summaries: a call
@@ -222,6 +229,9 @@ private:
         // The locals a context piece loads again after it (bits as the
         // dirty sets): those the code after it may read.
         uint32_t reload = ~0u;
+        // The piece names the x87 locals (or moves the stack): with x87
+        // stretches they are loaded before it where they aren't.
+        bool x87 = false;
     };
     void collect_block(const Block& b);
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
@@ -242,6 +252,18 @@ private:
     static std::string turn_slots(unsigned by);
     std::string edge_loads(const std::string& line_text, uint32_t dirty) const;
     std::map<uint32_t, unsigned> depth_in_;
+    // With x87 stretches: whether each block of the part begins with the
+    // x87 locals loaded (x87_in_) and ends so (x87_out_), and whether they
+    // are where the piece being written stands.
+    bool x87_stretches() const {
+        return options_.register_locals && options_.direct_labels && options_.x87_stretches;
+    }
+    void analyse_x87(std::size_t part);
+    std::vector<uint32_t> direct_successors(const Block& b) const;
+    std::string switch_label(uint32_t label) const;  // where the label switch enters a block
+    std::string x87_edge(const std::string& line_text, uint32_t dirty) const;
+    std::map<uint32_t, bool> x87_in_, x87_out_;
+    bool x87_live_ = true;
     std::map<const Piece*, unsigned> depth_after_;  // after a piece that reaches the context
     unsigned depth_ = 0;
     bool slots_ = false;

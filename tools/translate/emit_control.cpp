@@ -199,6 +199,8 @@ void Emitter::emit_fallthrough(const Block& b) {
 void Emitter::emit_jump(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     if (t.flow == Flow::jump) return transfer(insn.address, t.target);
+    // The label switch takes the x87 stack from the context.
+    line("/*X87OUT*/");
     // The target is read after the poll: a timer callback may rewrite it.
     poll_point();
     open("{");
@@ -228,13 +230,13 @@ void Emitter::emit_jump(const Insn& insn) {
             std::string entries;
             for (uint32_t a = first; a < first + span; ++a)
                 entries += fmt::format("{}&&{}", a == first ? "" : ", ",
-                                       targets.contains(a) ? fmt::format("L_{:08x}", a) : other);
+                                       targets.contains(a) ? switch_label(a) : other);
             line("static void* const table[{}] = {{{}}};", span, entries);
             line("if (target - {} < {}u) goto *table[target - {}];", hex(first), span, hex(first));
             line("{}:", other);
         } else if (!targets.empty()) {
             open("switch (target) {");
-            for (uint32_t t : targets) line("case {}: goto L_{:08x};", hex(t), t);
+            for (uint32_t t : targets) line("case {}: goto {};", hex(t), switch_label(t));
             line("default: break;");
             close();
         }

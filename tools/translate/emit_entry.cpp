@@ -106,7 +106,7 @@ void Emitter::entry_dispatch() {
     auto arm = [&](uint32_t number, uint32_t label) {
         const unsigned depth = depth_in_.at(label);
         const std::string loads = entry_loads(label);
-        if (slots_ && depth != 0)
+        if (slots_ && depth != 0 && !x87_stretches())
             line("case {}: {}{} goto L_{:08x};", number, loads, turn_slots(8u - depth), label);
         else
             line("case {}: {}goto L_{:08x};", number, loads, label);
@@ -138,7 +138,7 @@ void Emitter::entry_dispatch() {
     } else if (direct) {
         const std::string loads = entry_loads(unit_.id());
         const unsigned depth = depth_in_.at(unit_.id());
-        if (slots_ && depth != 0)
+        if (slots_ && depth != 0 && !x87_stretches())
             line("{}{} goto L_{:08x};", loads, turn_slots(8u - depth), unit_.id());
         else
             line("{}goto L_{:08x};", loads, unit_.id());
@@ -263,7 +263,7 @@ bool Emitter::emit_indexed_table(const Insn& insn, const std::vector<uint32_t>& 
     for (std::size_t i = 0; i < table.size(); ++i) {
         const uint32_t t = table[i];
         if (same_part(t))
-            line("case {}: goto L_{:08x};", i, t);
+            line("case {}: goto {};", i, switch_label(t));
         else if (internal(t))
             line("case {}: next = {}; goto X_{:08x};", i, part_state_text(t), insn.address);
     }

@@ -30,10 +30,12 @@ constexpr Switch SWITCHES[] = {
     {"x87-edge-loads", &EmitOptions::x87_edge_loads},
     {"x87-slot-flush", &EmitOptions::x87_slot_flush},
     {"x87-fused-compares", &EmitOptions::x87_fused_compares},
+    {"x87-stretches", &EmitOptions::x87_stretches},
     {"inline-strings", &EmitOptions::inline_strings},
     {"return-flags", &EmitOptions::return_flags},
     {"call-registers", &EmitOptions::call_registers},
     {"return-registers", &EmitOptions::return_registers},
+    {"live-loads", &EmitOptions::live_loads},
     {"computed-call-flags", &EmitOptions::computed_call_flags},
     {"fused-compares", &EmitOptions::fused_compares},
     {"live-flag-stores", &EmitOptions::live_flag_stores},
@@ -82,6 +84,8 @@ constexpr int FIELD_ITEMS = 21;  // the items that are fields of the context of 
 // FPU_SLOT + k for x<k>_, the register (top_ + k) & 7.
 constexpr int FPU_SLOT = 15;
 constexpr uint32_t FPU_SLOTS = 0xFFu << FPU_SLOT;
+// Every bit of the x87 locals: the top, the rotated stack, the slots.
+constexpr uint32_t X87_BITS = (1u << FPU_TOP) | (1u << FPU_STACK) | FPU_SLOTS;
 
 // The slot bits of `dirty` as they stand after the slot locals are turned
 // for top_ moved `by` registers up (turn_slots): x<k>_ then holds what
@@ -102,6 +106,12 @@ struct X87View {
 };
 
 bool identifier_char(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
+
+// Text that names the x87 locals or moves the stack.
+bool names_x87(const std::string& text) {
+    return text.find("c.fpu_x") != std::string::npos || text.find("c.fpu_top") != std::string::npos ||
+           text.find("/*FP") != std::string::npos;
+}
 
 // Functions an instruction's text may call and still keep to the local
 // fields and guest memory: casts, guest memory accessors, the x87 helpers
@@ -304,6 +314,13 @@ std::string trimmed(const std::string& line) {
     return a == std::string::npos ? std::string() : line.substr(a);
 }
 
+// Text of several lines (without indent) as one, to go in front of a jump.
+std::string one_line(std::string text) {
+    for (char& ch : text)
+        if (ch == '\n') ch = ' ';
+    return text;
+}
+
 }  // namespace
 
 bool turn_off(EmitOptions& options, const std::string& name) {
@@ -362,18 +379,19 @@ uint32_t Emitter::loads_at(uint32_t label) const {
     return ~unread_locals(flags, registers_in_.at(label) | REGISTER_ESP);
 }
 
+// With x87 stretches an entry's loads take the x87 stack only where its
+// block begins with it, at the block's depth.
 std::string Emitter::entry_loads(uint32_t label) const {
     if (!narrow_entries_) return "";
-    std::string loads = reload_text(used_ & loads_at(label), "");
-    if (!loads.empty() && loads.back() == '\n') loads.back() = ' ';
-    return loads;
+    std::string loads = reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u), "");
+    if (x87_stretches() && x87_in_.at(label))
+        loads += reload_text(used_ & X87_BITS, "", X87View{slots_, depth_in_.at(label)});
+    return one_line(loads);
 }
 
 std::string Emitter::all_loads() const {
     if (!narrow_entries_) return "";
-    std::string loads = reload_text(used_, "");
-    if (!loads.empty() && loads.back() == '\n') loads.back() = ' ';
-    return loads;
+    return one_line(reload_text(used_ & (x87_stretches() ? ~X87_BITS : ~0u), ""));
 }
 
 uint32_t Emitter::loads_after(const Insn& insn) const {
@@ -583,6 +601,7 @@ void Emitter::cut_parts() {
         const std::size_t mark = out_.size();
         uint32_t d = d_in;
         depth_ = depth_in_.at(label);
+        x87_live_ = x87_in_.at(label);
         for (const Piece& p : pieces_[label]) d = write_piece(p, d, true);
         sizes[label] = out_.size() - mark;
         total += sizes[label];
@@ -792,6 +811,7 @@ void Emitter::collect_block(const Block& b) {
             p.observed = observed;
             p.observed_registers = observed_regs;
             if (p.kind == Piece::Kind::context) p.reload = loads_after(*insn);
+            else p.x87 = names_x87(p.text);
             pieces.push_back(std::move(p));
             if (marker == std::string::npos) break;
             start = text.find('\n', marker) + 1;
@@ -822,6 +842,9 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         emit(fmt::format("{}K_{:08x}:;\n", indent_, address));
         if (write) resumes_.push_back({address, depth_, loads});
     };
+    const bool stretches = x87_stretches();
+    // The locals a reload takes: without the x87 stack where it isn't held.
+    auto reloaded = [&](uint32_t bits) { return used_ & bits & (stretches && !x87_live_ ? ~X87_BITS : ~0u); };
     if (locals && p.kind == Piece::Kind::context) {
         // The x87 locals have no field of their own: text that names them
         // must keep to the locals.
@@ -834,8 +857,14 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         emit(resume == std::string::npos ? p.text : p.text.substr(0, resume));
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
         if (resume != std::string::npos) resume_label(p.text.substr(resume), true);
-        emit(reload_text(used_ & p.reload, indent_, view()));
+        // The x87 stack stays in the context until code uses it.
+        if (stretches) x87_live_ = false;
+        emit(reload_text(reloaded(p.reload), indent_, view()));
         return 0;
+    }
+    if (locals && stretches && p.x87 && !x87_live_) {
+        emit(reload_text(used_ & X87_BITS, indent_, view()));
+        x87_live_ = true;
     }
     while (start < p.text.size()) {
         std::size_t end = p.text.find('\n', start);
@@ -850,7 +879,15 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         } else if (t == "/*FLUSH*/") {
             if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent, view()));
         } else if (t == "/*RELOAD*/") {
-            if (locals) emit(reload_text(used_, indent, view()));
+            if (locals) emit(reload_text(reloaded(~0u), indent, view()));
+        } else if (t == "/*X87OUT*/") {
+            // Before a computed jump: the label switch takes the x87
+            // stack from the context.
+            if (locals && stretches && x87_live_) {
+                emit(flush_text(dirty & X87_BITS, indent, view()));
+                dirty &= ~X87_BITS;
+                x87_live_ = false;
+            }
         } else if (marker) {
             // A push moves the top one register down, a pop n registers up.
             const bool push = marker->push;
@@ -865,6 +902,9 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
                                           : indent + "{ const double popped = x0_; x0_ = x1_; x1_ = x2_; x2_ = x3_; x3_ = x4_; "
                                                      "x4_ = x5_; x5_ = x6_; x6_ = x7_; x7_ = popped; }\n");
             }
+        } else if (t == "goto dispatch;" && slots_ && stretches) {
+            dispatch_dirty_ = dirty;
+            emit(line_text + "\n");
         } else if (t == "goto dispatch;" && slots_) {
             // Into the label switch at depth 0, as the loop's loads leave
             // the stack.  With slot flush the dirty slots are turned with
@@ -886,7 +926,8 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         } else {
             uint32_t named = 0;
             std::string renamed = locals ? rename_line(line_text, dirty, named, view()) : line_text;
-            if (write && slots_ && options_.x87_edge_loads) renamed = edge_loads(renamed, dirty);
+            if (write && stretches) renamed = x87_edge(renamed, dirty);
+            else if (write && slots_ && options_.x87_edge_loads) renamed = edge_loads(renamed, dirty);
             emit(renamed + "\n");
         }
     }
@@ -919,6 +960,29 @@ std::string Emitter::edge_loads(const std::string& line_text, uint32_t dirty) co
            line_text.substr(end + 1);
 }
 
+// A jump to a label of the part with x87 stretches: into a block that
+// begins without the x87 locals they are stored on the way (those that are
+// dirty), into one that begins with them they are loaded where they aren't
+// held; between two that hold them, the slot loads of edge_loads.
+std::string Emitter::x87_edge(const std::string& line_text, uint32_t dirty) const {
+    const std::size_t at = line_text.find("goto L_");
+    if (at == std::string::npos || trimmed(line_text).starts_with("case ")) return line_text;
+    const std::size_t end = line_text.find(';', at);
+    const uint32_t target = uint32_t(std::stoul(line_text.substr(at + 7, 8), nullptr, 16));
+    const auto in = x87_in_.find(target);
+    if (in == x87_in_.end() || end == std::string::npos) return line_text;
+    std::string prefix;
+    if (x87_live_ && !in->second)
+        prefix = one_line(flush_text(dirty & X87_BITS, "", X87View{slots_, depth_}));
+    else if (!x87_live_ && in->second)
+        prefix = one_line(reload_text(used_ & X87_BITS, "", X87View{slots_, depth_in_.at(target)}));
+    else if (x87_live_ && slots_ && options_.x87_edge_loads)
+        return edge_loads(line_text, dirty);
+    if (prefix.empty()) return line_text;
+    return line_text.substr(0, at) + "{ " + prefix + line_text.substr(at, end + 1 - at) + " }" +
+           line_text.substr(end + 1);
+}
+
 // The x87 slot locals turned for top_ moved `by` registers up: afterwards
 // x<k>_ holds what x<k + by>_ held.
 std::string Emitter::turn_slots(unsigned by) {
@@ -934,6 +998,66 @@ std::string Emitter::turn_slots(unsigned by) {
 bool Emitter::dispatches(const Block& b) const {
     const Insn& last = *b.insns.back();
     return is_rendered(last) && insn_traits(last).flow == Flow::jump_computed;
+}
+
+// The successors a block's end jumps to by name: not the targets of a
+// computed jump, which it reaches through the label switch (or its table).
+std::vector<uint32_t> Emitter::direct_successors(const Block& b) const {
+    if (dispatches(b)) return {};
+    return successors(b);
+}
+
+std::string Emitter::switch_label(uint32_t label) const {
+    return fmt::format("{}_{:08x}", x87_stretches() ? "E" : "L", label);
+}
+
+// Where the x87 locals are held, with x87 stretches.  A piece that uses
+// them loads them where they aren't; after a piece that reaches the context
+// and before a computed jump they aren't.  A block begins with them when it
+// uses them before it reaches the context, or when it neither uses them nor
+// reaches the context and a block it jumps to begins with them: so a loop
+// of x87 code keeps them across its blocks, and code between two calls that
+// never uses them never loads them.  The label switch and the entries begin
+// without them.
+void Emitter::analyse_x87(std::size_t part) {
+    x87_in_.clear();
+    x87_out_.clear();
+    enum class Event : uint8_t { none, use, out };
+    std::map<uint32_t, std::pair<Event, Event>> events;  // the first and the last
+    for (auto& [label, b] : blocks_) {
+        if (part_of(label) != part) continue;
+        Event first = Event::none, last = Event::none;
+        for (const Piece& p : pieces_[label]) {
+            Event e = Event::none;
+            if (p.kind == Piece::Kind::context || p.text.find("/*X87OUT*/") != std::string::npos)
+                e = Event::out;
+            else if (p.x87)
+                e = Event::use;
+            if (e == Event::none) continue;
+            if (first == Event::none) first = e;
+            last = e;
+        }
+        events[label] = {first, last};
+        x87_in_[label] = first == Event::use || !x87_stretches();
+    }
+    if (!x87_stretches()) {
+        x87_out_ = x87_in_;
+        return;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            const uint32_t label = it->first;
+            if (x87_in_[label] || it->second.first != Event::none) continue;
+            for (uint32_t s : direct_successors(blocks_.at(label)))
+                if (part_of(s) == part && x87_in_.at(s)) {
+                    x87_in_[label] = changed = true;
+                    break;
+                }
+        }
+    }
+    for (auto& [label, e] : events)
+        x87_out_[label] = e.second == Event::none ? x87_in_[label] : e.second == Event::use;
 }
 
 // The depths with x87 slots.  Where the locals are loaded after a piece
@@ -999,8 +1123,10 @@ void Emitter::analyse_depth(std::size_t part) {
     std::map<uint32_t, std::size_t> block_depth;
     std::map<const Piece*, std::size_t> piece_depth;
     for (uint32_t label : labels) block_depth[label] = make();
-    for (uint32_t label : labels)
-        if (std::binary_search(unit_.entries.begin(), unit_.entries.end(), label)) tie(0, 0, block_depth[label]);
+    // With x87 stretches an entry loads the locals itself, at any depth.
+    if (!x87_stretches())
+        for (uint32_t label : labels)
+            if (std::binary_search(unit_.entries.begin(), unit_.entries.end(), label)) tie(0, 0, block_depth[label]);
     for (uint32_t label : labels) {
         std::size_t var = block_depth[label];
         unsigned at = 0;
@@ -1015,6 +1141,13 @@ void Emitter::analyse_depth(std::size_t part) {
                     at = (at + marker->move()) & 7u;
         }
         const Block& b = blocks_.at(label);
+        // With x87 stretches only a jump that keeps the locals held ties.
+        if (x87_stretches()) {
+            if (x87_out_.at(label))
+                for (uint32_t s : direct_successors(b))
+                    if (part_of(s) == part && x87_in_.at(s)) tie(var, at, block_depth[s]);
+            continue;
+        }
         for (uint32_t s : successors(b))
             if (part_of(s) == part) tie(var, at, block_depth[s]);
     }
@@ -1032,6 +1165,7 @@ void Emitter::analyse_dirty(std::size_t part) {
     // loads with the locals as they are: a jump with no table may reach any
     // block of the part, and any jump the default arm, which stores what
     // they leave dirty before control leaves.
+    analyse_x87(part);
     analyse_depth(part);
     dirty_in_.clear();
     default_dirty_ = 0;
@@ -1063,13 +1197,17 @@ void Emitter::analyse_dirty(std::size_t part) {
                 d = w->second.out;
             } else {
                 depth_ = depth_in_.at(label);
+                x87_live_ = x87_in_.at(label);
                 dispatch_dirty_ = 0;
                 for (const Piece& p : pieces_[label]) d = write_piece(p, d, false);
                 // Rotated locals take the switch as the block ends.
                 walked[label] = {d_in, d, slots_ ? dispatch_dirty_ : d};
             }
+            // A jump that stores or loads the x87 locals on its way leaves
+            // none of them dirty.
+            const bool held = x87_out_.at(label);
             for (uint32_t s : successors(b))
-                if (part_of(s) == part) reach(s, d);
+                if (part_of(s) == part) reach(s, held && x87_in_.at(s) ? d : d & ~X87_BITS);
             if (dispatches(b)) {
                 const uint32_t in_switch = walked.at(label).dispatch;
                 default_dirty_ |= in_switch;
@@ -1077,8 +1215,9 @@ void Emitter::analyse_dirty(std::size_t part) {
                 // on its way in (write_blocks).
                 if (!d_.jump_tables.contains(b.insns.back()->address))
                     for (auto& [other, unused] : dirty_in_)
-                        reach(other, (in_switch & ~FPU_SLOTS) |
-                                         turned_slots(in_switch, (8u - depth_in_.at(other)) & 7u));
+                        reach(other, x87_stretches() ? in_switch & ~X87_BITS
+                                                     : (in_switch & ~FPU_SLOTS) |
+                                                           turned_slots(in_switch, (8u - depth_in_.at(other)) & 7u));
             }
         }
     }
@@ -1090,7 +1229,14 @@ void Emitter::analyse_dirty(std::size_t part) {
 void Emitter::write_blocks() {
     for (auto& [label, d_in] : dirty_in_) {
         depth_ = depth_in_.at(label);
-        if (options_.direct_labels && depth_ != 0) {
+        x87_live_ = x87_in_.at(label);
+        if (x87_stretches()) {
+            // The label switch and the jump tables come in at E_, without
+            // the x87 locals; a block that begins with them loads them.
+            const std::string loads = x87_live_ ? one_line(reload_text(used_ & X87_BITS, "", X87View{slots_, depth_})) : "";
+            line("case {}: E_{:08x}:{}{}", hex(label), label, loads.empty() ? "" : " ", loads);
+            open(fmt::format("L_{:08x}: {{", label));
+        } else if (options_.direct_labels && depth_ != 0) {
             line("case {}: {}", hex(label), turn_slots(8u - depth_));
             open(fmt::format("L_{:08x}: {{", label));
         } else if (options_.direct_labels) {
