@@ -240,42 +240,49 @@ std::string Emitter::parts_runner() {
 }
 
 // A jump through a table in guest memory at [table + index*4], as one
-// indexed jump on the index: when the entry read is the target the table
-// held when translated, the index selects its block, here or (a state for
-// the unit's function, after the locals are stored) in another part.
-// Anything else takes the label switch with the target read.
+// indexed jump on the index: the index, taken as one past the table's end
+// when it is larger, selects the target the table held when translated and
+// the block that target begins, here or (a state for the unit's function,
+// after the locals are stored) in another part; when the entry read is
+// that target the jump goes there.  Anything else (a target outside the
+// unit, an entry the program changed, an index past the end) takes the
+// label switch with the target read.
 bool Emitter::emit_indexed_table(const Insn& insn, const std::vector<uint32_t>& table) {
     const ZydisDecodedOperand& op = insn.op(0);
     if (op.type != ZYDIS_OPERAND_TYPE_MEMORY || op.mem.base != ZYDIS_REGISTER_NONE ||
         op.mem.index == ZYDIS_REGISTER_NONE || op.mem.scale != 4 || op.size != 32 || table.empty())
         return false;
-    std::string words;
-    bool crosses = false;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        words += fmt::format("{}{}", i ? ", " : "", hex(table[i]));
-        crosses = crosses || (internal(table[i]) && !same_part(table[i]));
-    }
-    line("const uint32_t index = {};", reg_read(op.mem.index));
-    line("static const uint32_t targets[{}] = {{{}}};", table.size(), words);
-    if (crosses) line("uint64_t next = 0;");
-    open(fmt::format("if (index < {}u && target == targets[index]) {{", table.size()));
-    open("switch (index) {");
+    const std::string other = fmt::format("O_{:08x}", insn.address);
+    std::string words, labels;
+    std::vector<std::size_t> crossing;  // the entries whose targets lie in other parts
     for (std::size_t i = 0; i < table.size(); ++i) {
         const uint32_t t = table[i];
-        if (same_part(t))
-            line("case {}: goto {};", i, switch_label(t));
-        else if (internal(t))
-            line("case {}: next = {}; goto X_{:08x};", i, part_state_text(t), insn.address);
+        words += fmt::format("{}, ", hex(t));
+        std::string to = other;
+        if (same_part(t)) {
+            to = switch_label(t);
+        } else if (internal(t)) {
+            to = fmt::format("Y_{:08x}_{}", insn.address, i);
+            crossing.push_back(i);
+        }
+        labels += fmt::format("&&{}, ", to);
     }
-    line("default: break;");
-    close();
-    close();
-    if (crosses) {
+    const std::size_t n = table.size();
+    line("const uint32_t index = {};", reg_read(op.mem.index));
+    line("static const uint32_t targets[{}] = {{{}0u}};", n + 1, words);
+    line("static void* const labels[{}] = {{{}&&{}}};", n + 1, labels, other);
+    line("const uint32_t entry = index < {}u ? index : {}u;", n, n);
+    line("if (target == targets[entry]) goto *labels[entry];");
+    if (!crossing.empty()) {
         open("if (false) {");
+        line("uint64_t next;");
+        for (std::size_t i : crossing) line("Y_{:08x}_{}: next = {}; goto X_{:08x};", insn.address, i,
+                                            part_state_text(table[i]), insn.address);
         line("X_{:08x}:", insn.address);
         line("/*FLUSH*/");
         line("return next;");
         close();
     }
+    line("{}:", other);
     return true;
 }
