@@ -268,14 +268,16 @@ private:
     unsigned depth_ = 0;
     bool slots_ = false;
 
-    // Parts of a split unit: the first label of each, ascending; a unit
-    // that isn't split is one part.  part_ is the one being emitted.
+    // Parts of a split unit: the part of each label (of the instructions
+    // from it to the next label); a unit that isn't split is one part.
+    // part_ is the one being emitted.
     void cut_parts();
-    std::size_t part_of(uint32_t label) const;
+    std::size_t part_of(uint32_t address) const;
     std::string part_name(std::size_t part) const;
     bool same_part(uint32_t target) const { return internal(target) && part_of(target) == part_; }
-    bool split() const { return part_starts_.size() > 1; }
-    std::vector<uint32_t> part_starts_;
+    bool split() const { return parts_ > 1; }
+    std::map<uint32_t, std::size_t> label_part_;
+    std::size_t parts_ = 1;
     std::size_t part_ = 0;
 
     // Entering a unit (emit_entry.cpp).  Labels a part is entered at (the
@@ -284,7 +286,6 @@ private:
     void number_part_entries();
     uint32_t part_number(uint32_t label) const;
     std::string part_state_text(uint32_t label) const;  // the state that enters a part at the label
-    std::string part_of_text(const std::string& address) const;  // the part that holds an address
     // Ways out of the function being emitted: a return, and a tail call.
     std::string leave() const;
     std::string tail_return(const std::string& call);

@@ -56,12 +56,12 @@ std::string Emitter::continuation_declaration() const {
 std::string Emitter::hook_test() const { return resumable() ? "c.entry_hooks" : "c.trace_routines"; }
 
 void Emitter::number_part_entries() {
-    std::vector<std::set<uint32_t>> sets(part_starts_.size());
+    std::vector<std::set<uint32_t>> sets(parts_);
     for (uint32_t e : unit_.entries) sets[part_of(e)].insert(e);
     for (auto& [label, b] : blocks_)
         for (uint32_t s : successors(b))
             if (part_of(s) != part_of(label)) sets[part_of(s)].insert(s);
-    part_entries_.assign(part_starts_.size(), {});
+    part_entries_.assign(parts_, {});
     for (std::size_t k = 0; k < sets.size(); ++k) part_entries_[k].assign(sets[k].begin(), sets[k].end());
 }
 
@@ -77,13 +77,6 @@ std::string Emitter::part_state_text(uint32_t label) const {
     if (options_.direct_labels && options_.indexed_dispatch)
         return fmt::format("part_state({}, {})", part_of(label), part_number(label));
     return fmt::format("part_state({}, PART_BY_ADDRESS, {})", part_of(label), hex(label));
-}
-
-std::string Emitter::part_of_text(const std::string& address) const {
-    std::string out;
-    for (std::size_t k = 1; k < part_starts_.size(); ++k)
-        out += fmt::format("{} < {} ? {}u : ", address, hex(part_starts_[k]), k - 1);
-    return "(" + out + fmt::format("{}u)", part_starts_.size() - 1);
 }
 
 std::string Emitter::leave() const { return split() ? "return part_state(PARTS_OUT, PARTS_RETURN);" : "return;"; }
@@ -187,18 +180,17 @@ std::string Emitter::parts_runner() {
     const std::string saved = std::move(out_);
     out_.clear();
     const uint32_t id = unit_.id();
-    // The part of a continuation, that of its call: the continuations are
-    // numbered in address order, as the parts are cut.
-    std::string resume_part;
-    for (std::size_t k = 1; k < part_starts_.size(); ++k) {
-        const auto first = std::lower_bound(continuations_.begin(), continuations_.end(), part_starts_[k] + 1);
-        resume_part += fmt::format("c.resume_index < {}u ? {}u : ", first - continuations_.begin(), k - 1);
-    }
-    const std::string resume_state =
-        fmt::format("part_state(({}{}u), PART_RESUME)", resume_part, part_starts_.size() - 1);
+    // The part of each continuation, that of its call.
+    std::string resume_parts;
+    for (uint32_t a : continuations_) resume_parts += fmt::format("{}{}", resume_parts.empty() ? "" : ", ", part_of(a - 1));
+    const std::string resume_state = "part_state(resume_parts[c.resume_index], PART_RESUME)";
+    auto resume_table = [&] {
+        line("static const uint8_t resume_parts[{}] = {{{}}};", continuations_.size(), resume_parts);
+    };
     if (unit_.is_body()) {
         open(fmt::format("void {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
         line("uint64_t state;");
+        if (resumable()) resume_table();
         open("switch (entry) {");
         for (std::size_t i = 0; i < unit_.entries.size(); ++i)
             line("case {}: state = {}; break;", i, part_state_text(unit_.entries[i]));
@@ -210,6 +202,7 @@ std::string Emitter::parts_runner() {
         line("uint64_t state = {};", part_state_text(id));
         open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));
         if (resumable()) {
+            resume_table();
             open("if (c.resuming) {");
             line("state = {};", resume_state);
             close("} else {");
@@ -223,7 +216,7 @@ std::string Emitter::parts_runner() {
     }
     open("for (;;) {");
     open("switch (state_part(state)) {");
-    for (std::size_t k = 0; k < part_starts_.size(); ++k) line("case {}: state = {}(c, state); continue;", k, part_name(k));
+    for (std::size_t k = 0; k < parts_; ++k) line("case {}: state = {}(c, state); continue;", k, part_name(k));
     line("default: break;");
     close();
     open("switch (state_number(state)) {");

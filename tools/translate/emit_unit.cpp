@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "emit.h"
 
@@ -564,11 +565,11 @@ std::string Emitter::emit() {
     return out;
 }
 
-std::size_t Emitter::part_of(uint32_t label) const {
-    if (part_starts_.size() <= 1) return 0;
-    return static_cast<std::size_t>(std::upper_bound(part_starts_.begin(), part_starts_.end(), label) -
-                                    part_starts_.begin()) -
-           1;
+std::size_t Emitter::part_of(uint32_t address) const {
+    if (parts_ <= 1) return 0;
+    auto it = label_part_.upper_bound(address);
+    if (it != label_part_.begin()) --it;
+    return it->second;
 }
 
 std::string Emitter::part_name(std::size_t part) const {
@@ -577,12 +578,18 @@ std::string Emitter::part_name(std::size_t part) const {
 }
 
 // Cuts a unit whose text exceeds the part size into parts of about equal
-// size, each a run of labels in address order.  A part ends, once it holds
-// about its share, preferably where another routine of a body begins (few
-// transfers cross from one routine to the next), else at a label that the
-// block before it doesn't run into; past one and a half shares at any label.
+// size, each a run of labels in address order.  Each part ends between
+// three quarters of its share and one and a half shares, at the label where
+// the fewest jumps cross from the part to the code after it (or back): a
+// jump from a table to one of its targets, a loop's jump back and a jump
+// inside a loop count four times, a block running into the next as often
+// as any other jump; an entry of a body costs nothing there (few transfers
+// cross from one routine to the next).  Of equal ones, the label nearest
+// the part's share.  So the targets of one table and the blocks of one loop
+// stay in one part where its size allows.
 void Emitter::cut_parts() {
-    part_starts_.assign(1, blocks_.begin()->first);
+    label_part_.clear();
+    parts_ = 1;
     if (options_.part_size == 0) return;
     // Each block's text as the unit written whole would hold it, with the
     // stores and loads of the locals around what reaches the context.
@@ -610,21 +617,70 @@ void Emitter::cut_parts() {
     if (total <= options_.part_size) return;
     const std::size_t parts = (total + options_.part_size - 1) / options_.part_size;
     const std::size_t share = total / parts;
-    std::size_t size = 0;
-    const Block* previous = nullptr;
+
+    // The jumps between blocks, weighted, and the labels in order.
+    std::vector<uint32_t> labels;
+    for (auto& [label, b] : blocks_) labels.push_back(label);
+    auto index_of = [&](uint32_t label) {
+        return std::size_t(std::lower_bound(labels.begin(), labels.end(), label) - labels.begin());
+    };
+    struct Edge {
+        std::size_t from, to;
+        unsigned weight;
+    };
+    std::vector<Edge> edges;
+    // Blocks inside a loop: from a jump back to its target, every label
+    // between (a loop's blocks, in compiled code, mostly lie there).
+    std::vector<unsigned> in_loop(labels.size() + 1, 0);
     for (auto& [label, b] : blocks_) {
-        if (previous && size + sizes[label] / 2 >= share) {
-            const bool entry = std::binary_search(unit_.entries.begin(), unit_.entries.end(), label);
-            const bool run_into = previous->end == Block::End::label && previous->next == label;
-            const Insn& last = *previous->insns.back();
-            const bool falls = run_into || (insn_traits(last).flow == Flow::branch && last.next() == label);
-            if (entry || (!falls && size >= share + share / 4) || size >= share + share / 2) {
-                part_starts_.push_back(label);
-                size = 0;
+        const uint32_t at = b.insns.back()->address;
+        for (uint32_t s : direct_successors(b))
+            if (s <= at) {
+                ++in_loop[index_of(s)];
+                --in_loop[index_of(label) + 1];
             }
+    }
+    for (std::size_t i = 1; i < in_loop.size(); ++i) in_loop[i] += in_loop[i - 1];
+    for (auto& [label, b] : blocks_) {
+        const std::size_t from = index_of(label);
+        const bool table = dispatches(b);
+        for (uint32_t s : successors(b)) {
+            const std::size_t to = index_of(s);
+            const bool loop = s <= b.insns.back()->address || (in_loop[from] && in_loop[to]);
+            edges.push_back({from, to, table || loop ? 4u : 1u});
         }
-        size += sizes[label];
-        previous = &b;
+    }
+    std::size_t start = 0;  // the first label of the part being cut
+    while (start < labels.size()) {
+        // The sizes from `start`: the candidates are the labels the part may
+        // end before.
+        std::size_t size = 0, best = labels.size();
+        uint64_t best_cost = UINT64_MAX;
+        std::size_t best_distance = SIZE_MAX;
+        for (std::size_t i = start; i < labels.size(); ++i) {
+            if (i > start && size >= share - share / 4) {
+                uint64_t cost = 0;
+                const bool entry = std::binary_search(unit_.entries.begin(), unit_.entries.end(), labels[i]);
+                if (!entry)
+                    for (const Edge& e : edges)
+                        if (std::min(e.from, e.to) >= start && ((e.from < i) != (e.to < i))) cost += e.weight;
+                const std::size_t distance = size > share ? size - share : share - size;
+                if (cost < best_cost || (cost == best_cost && distance < best_distance)) {
+                    best = i;
+                    best_cost = cost;
+                    best_distance = distance;
+                }
+            }
+            size += sizes[labels[i]];
+            if (size > share + share / 2) break;
+        }
+        // What is left fits in one part, or no label could end this one.
+        std::size_t rest = 0;
+        for (std::size_t i = start; i < labels.size(); ++i) rest += sizes[labels[i]];
+        if (rest <= share + share / 2 || best == labels.size()) best = labels.size();
+        for (std::size_t i = start; i < best; ++i) label_part_[labels[i]] = parts_ - 1;
+        start = best;
+        if (start < labels.size()) ++parts_;
     }
 }
 
@@ -633,7 +689,7 @@ void Emitter::cut_parts() {
 std::string Emitter::part_declarations() const {
     std::string out;
     if (!split()) return out;
-    for (std::size_t k = 0; k < part_starts_.size(); ++k)
+    for (std::size_t k = 0; k < parts_; ++k)
         out += fmt::format("[[gnu::noinline]] uint64_t {}(GuestContext& c, uint64_t state);\n", part_name(k));
     return out;
 }
@@ -644,7 +700,8 @@ std::vector<std::string> Emitter::emit_parts() {
     find_continuations();
     analyse_registers();
     const uint32_t id = unit_.id();
-    part_starts_.assign(1, blocks_.begin()->first);
+    label_part_.clear();
+    parts_ = 1;
     for (auto& [label, b] : blocks_) collect_block(b);
     cut_parts();
     if (split()) {
@@ -655,7 +712,7 @@ std::vector<std::string> Emitter::emit_parts() {
         for (auto& [label, b] : blocks_) collect_block(b);
     }
     std::vector<std::string> texts;
-    for (std::size_t k = 0; k < part_starts_.size(); ++k) {
+    for (std::size_t k = 0; k < parts_; ++k) {
         part_ = k;
         out_.clear();
         // The locals the part's text names; the x87 locals stand with the
@@ -706,11 +763,23 @@ std::vector<std::string> Emitter::emit_parts() {
         // loop: the part that holds it (an address that is no label of
         // that part ends there, not in a round between the parts).
         if (split()) {
+            // The runs of labels of one part, in address order.
+            std::string starts, holders;
+            std::size_t runs = 0, previous = parts_;
+            for (auto& [label, part] : label_part_) {
+                if (part == previous) continue;
+                starts += fmt::format("{}{}", runs ? ", " : "", hex(label));
+                holders += fmt::format("{}{}", runs ? ", " : "", part);
+                previous = part;
+                ++runs;
+            }
             const uint32_t first = blocks_.begin()->first, last = blocks_.rbegin()->first;
-            const uint32_t mine = part_starts_[k];
-            const uint32_t end = k + 1 < part_starts_.size() ? part_starts_[k + 1] : last + 1;
-            line("    if (label - {} <= {}u && label - {} >= {}u) return part_state({}, PART_BY_ADDRESS, label);",
-                 hex(first), last - first, hex(mine), end - mine, part_of_text("label"));
+            open(fmt::format("    if (label - {} <= {}u) {{", hex(first), last - first));
+            line("static const uint32_t starts[{}] = {{{}}};", runs, starts);
+            line("static const uint8_t holders[{}] = {{{}}};", runs, holders);
+            line("const uint32_t holder = part_holding(label, starts, holders, {}u);", runs);
+            line("if (holder != {}u) return part_state(holder, PART_BY_ADDRESS, label);", k);
+            close();
         }
         if (any_ds()) line("    check_flat_ds(c, label);");
         line("    {}", split() ? "return part_state(PARTS_OUT, PARTS_DISPATCH, label);"

@@ -30,3 +30,19 @@ constexpr uint64_t part_state(uint32_t part, uint32_t number, uint32_t address =
 constexpr uint32_t state_part(uint64_t state) { return uint32_t(state >> 24) & 0xFFu; }
 constexpr uint32_t state_number(uint64_t state) { return uint32_t(state) & 0xFFFFFFu; }
 constexpr uint32_t state_address(uint64_t state) { return uint32_t(state >> 32); }
+
+// The part that holds an address of a split routine, whose labels lie in
+// `count` runs of one part each: the i-th run from starts[i] (ascending) to
+// the next, in part parts[i].  An address below the first run is the first
+// run's.
+constexpr uint32_t part_holding(uint32_t address, const uint32_t* starts, const uint8_t* parts, uint32_t count) {
+    uint32_t low = 0, high = count;
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (starts[middle] <= address)
+            low = middle;
+        else
+            high = middle;
+    }
+    return parts[low];
+}
