@@ -828,10 +828,11 @@ TEST(Emission, EntriesAndWideSwitchesAreOneIndexedJump) {
         const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
         const std::size_t loop = text.find("for (;;) {");
         ASSERT_NE(loop, std::string::npos) << text;
-        const std::size_t loads = text.find('\n', loop + 1);
-        const std::size_t first = text.find_first_not_of(' ', text.find('\n', loads + 1) + 1);
-        EXPECT_EQ(text.compare(first, 16, "goto L_00400000;") == 0, on) << text;
-        EXPECT_EQ(text.find("switch (index) {") != std::string::npos, on) << text;
+        // The loop begins with the entry's loads and its jump to its block.
+        const std::size_t begin = text.find('\n', loop) + 1, end = text.find('\n', begin);
+        const std::string first = text.substr(begin, end - begin);
+        EXPECT_EQ(first.ends_with("goto L_00400000;"), on) << text;
+        EXPECT_EQ(text.find("goto *labels[entry];") != std::string::npos, on) << text;
         EXPECT_EQ(text.find("switch (target) {") != std::string::npos, !on) << text;
     }
 }
@@ -864,7 +865,8 @@ TEST(Emission, AnUnknownComputedJumpStoresOnlyOnItsWayOut) {
 // slots as the context holds them, leaves them so for the blocks it may
 // reach: here K, reached from a jump after a pop (the top changed, no
 // register written), stores the top before its call but none of the eight
-// registers; with x87-slot-flush off it counts them all as changed.
+// registers; with x87-slot-flush off it counts them all as changed.  (With
+// x87 stretches, below, the jump stores what it changed itself.)
 TEST(Emission, AComputedJumpLeavesUnchangedX87SlotsUnchanged) {
     // cmp edx, 3; je X; cmp edx, 4; je K; jmp eax
     // X: fstp dword [esi]; jmp eax
@@ -881,6 +883,7 @@ TEST(Emission, AComputedJumpLeavesUnchangedX87SlotsUnchanged) {
         EmitOptions options;
         options.inline_callees = false;
         options.x87_slot_flush = on;
+        options.x87_stretches = false;
         const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
         const std::size_t k = text.find("// 00400010"), call = text.find("r_00400016(c);", k);
         ASSERT_NE(k, std::string::npos) << text;
@@ -889,6 +892,36 @@ TEST(Emission, AComputedJumpLeavesUnchangedX87SlotsUnchanged) {
         EXPECT_NE(before_call.find("c.fpu_top = "), std::string::npos) << before_call;
         EXPECT_EQ(before_call.find("c.fpu_st[") == std::string::npos, on) << before_call;
     }
+}
+
+// With x87 stretches the x87 locals are held only from where code uses
+// them to where it reaches the context or jumps through the label switch:
+// the jump after the pop stores the top (and no register), the block it
+// reaches through the switch holds nothing of the x87 stack, so its call
+// stores nothing of it, and the code after that call loads none of it.
+TEST(Emission, X87LocalsAreHeldOnlyWhereCodeUsesThem) {
+    // cmp edx, 3; je X; cmp edx, 4; je K; jmp eax
+    // X: fstp dword [esi]; jmp eax
+    // K: call G; ret
+    // G: mov ecx, 1; ret
+    LoadedImage image = image_of({0x83, 0xFA, 0x03, 0x74, 0x07, 0x83, 0xFA, 0x04, 0x74, 0x06, 0xFF, 0xE0, 0xD9, 0x1E,
+                                  0xFF, 0xE0, 0xE8, 0x01, 0x00, 0x00, 0x00, 0xC3, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xC3});
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    const std::vector<bool> any_ds(d.units.size(), false);
+    EmitOptions options;
+    options.inline_callees = false;
+    const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
+    const std::size_t x = text.find("// 0040000e"), enter = text.find("goto dispatch;", x);
+    const std::size_t k = text.find("// 00400010"), call = text.find("r_00400016(c);", k);
+    const std::size_t after = text.find("// 00400015", call);
+    ASSERT_NE(enter, std::string::npos) << text;
+    ASSERT_NE(call, std::string::npos) << text;
+    ASSERT_NE(after, std::string::npos) << text;
+    const std::string jump = text.substr(x, enter - x);
+    EXPECT_NE(jump.find("c.fpu_top = "), std::string::npos) << jump;
+    EXPECT_EQ(jump.find("c.fpu_st["), std::string::npos) << jump;
+    EXPECT_EQ(text.substr(k, after - k).find("fpu_"), std::string::npos) << text.substr(k, after - k);
 }
 
 // String instructions without a repeat prefix work on the register locals

@@ -32,6 +32,14 @@ std::string stored(const std::string& text) {
     return out;
 }
 
+// The registers whose locals `text` loads from the context.
+std::string loaded(const std::string& text) {
+    std::string out;
+    for (const char* r : NAMES)
+        if (text.find(fmt::format("{}_ = c.{};", r, r)) != std::string::npos) out += (out.empty() ? "" : " ") + std::string(r);
+    return out;
+}
+
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -155,6 +163,66 @@ TEST(CallRegisters, ACallStoresWhatTheCalleeOrTheCodeAfterItMayRead) {
             ASSERT_NE(call, std::string::npos) << text;
             EXPECT_EQ(stored(text.substr(at, call - at)), on ? k.stored : "eax ecx edx ebx esp ebp esi edi")
                 << (on ? "" : "without call-registers");
+        }
+    }
+}
+
+// After a call only the registers the code after it may read before
+// writing them are loaded again, and where a routine is entered only those
+// it may read: E (called by the entry point, which clears every register
+// after the call) writes every register, calls F and runs the code after
+// the call; F is the callee of each case.  Without live-loads every
+// register the routine names is loaded at both places.
+TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> callee;  // F
+        std::vector<uint8_t> after;   // in E after the call, before its RET
+        std::string after_call, at_entry;
+    } cases[] = {
+        {"the code after reads nothing", {0xC3}, {}, "esp", "esp"},
+        // after: mov [edi], eax
+        {"the code after reads edi and eax", {0xC3}, {0x89, 0x07}, "eax esp edi", "esp"},
+        // after: mov ebx, 0; add eax, ebx
+        {"the code after writes ebx first", {0xC3}, {0xBB, 0, 0, 0, 0, 0x01, 0xD8}, "eax esp", "esp"},
+        // after: mov dl, 1; mov [esi], edx
+        {"the code after writes a part of edx", {0xC3}, {0xB2, 0x01, 0x89, 0x16}, "edx esp esi", "esp"},
+        // F: add ecx, ebx; ret
+        {"the callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "esp", "ecx ebx esp"},
+    };
+    EmitOptions options;
+    options.inline_callees = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // 0: call E; clear all; ret.  E: write all; call F; after; ret.  F.
+        const uint32_t base = 0x400000, e = base + 5 + static_cast<uint32_t>(CLEAR_ALL.size()) + 1;
+        const uint32_t call_f = e + static_cast<uint32_t>(WRITE_ALL.size());
+        const uint32_t f = call_f + 5 + static_cast<uint32_t>(k.after.size()) + 1;
+        const std::vector<uint8_t> bytes = join({{0xE8}, rel32(base + 5, e), CLEAR_ALL, {0xC3}, WRITE_ALL, {0xE8},
+                                                 rel32(call_f + 5, f), k.after, {0xC3}, k.callee});
+        SummarisedModule m(bytes, relocatable);
+        ASSERT_TRUE(m.d.is_entry(e) && m.d.is_entry(f));
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(on ? "live-loads" : "without live-loads");
+            EmitOptions o = options;
+            o.live_loads = on;
+            const std::string all = "eax ecx edx ebx esp ebp esi edi";
+            const std::string text =
+                Emitter(m.code, m.d, m.d.unit_of.at(e), m.any_ds, o, &m.callees, &m.registers).emit();
+            const std::size_t call = text.find(fmt::format("r_{:08x}(c);", f));
+            const std::size_t next = text.find("// ", call);
+            ASSERT_NE(call, std::string::npos) << text;
+            EXPECT_EQ(loaded(text.substr(call, next - call)), on ? k.after_call : all) << text;
+            // E writes every register before it reads one; F names only
+            // those it reads.
+            auto entry_loads = [](const std::string& unit) {
+                const std::size_t loop = unit.find("for (;;) {"), body = unit.find("// ", loop);
+                return loaded(unit.substr(loop, body - loop));
+            };
+            EXPECT_EQ(entry_loads(text), on ? "esp" : all) << text;
+            const std::string callee =
+                Emitter(m.code, m.d, m.d.unit_of.at(f), m.any_ds, o, &m.callees, &m.registers).emit();
+            EXPECT_EQ(entry_loads(callee), k.at_entry) << callee;
         }
     }
 }

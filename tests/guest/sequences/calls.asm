@@ -18,13 +18,28 @@ SEQ call_nested, {jmp .go}, {.h: mov ebx, eax}, {call .k}, {mov dword [esp-4], 0
 ; of the callee reads; and one that a callee reads through a computed call.
 SEQ call_through, {jmp .go}, {.f: test eax, eax}, {jz .f1}, {call .g}, {mov dword [esp-4], 0}, {.f1: ret}, {.g: mov eax, ecx}, {test edx, edx}, {jns .g1}, {neg eax}, {.g1: ret}, {.go: lea ecx, [ebx+5]}, {or eax, 1}, {call .f}, {mov dword [esp-4], 0}, {mov ebx, eax}, {lea ecx, [esi+edi]}, {lea edx, [esi+1]}, {mov edi, .g}, {call edi}, {mov dword [esp-4], 0}, {xor edi, edi}, {xor ecx, ecx}
 
+; What the code after a call reads and what it doesn't: a callee's carry,
+; which the caller adds in, and a register the callee overwrites that the
+; caller never reads; a callee's result the caller doesn't read on one of
+; two ways that meet again, where the other way changes the same register;
+; a loop whose callee overwrites a register that the code after the call
+; writes before reading it.  (Each callee has a branch, so that it stays a
+; call.)
+SEQ call_reads_few, {jmp .go}, {.f: cmp eax, ebx}, {mov edx, 0x55}, {jnz .f1}, {nop}, {.f1: ret}, {.g: lea edi, [esi+ecx]}, {test edi, edi}, {jns .g1}, {not edi}, {.g1: ret}, {.go: mov edx, eax}, {xor edi, ebx}, {call .f}, {mov dword [esp-4], 0}, {adc esi, 0}, {test ecx, 1}, {jz .other}, {call .g}, {mov dword [esp-4], 0}, {jmp .join}, {.other: add edi, 3}, {.join: mov ecx, 3}, {.loop: call .g}, {mov dword [esp-4], 0}, {mov edi, ecx}, {add edi, eax}, {add ebx, edi}, {dec ecx}, {jnz .loop}
+
+; A callee that reads only its arguments on the stack, called where every
+; register was just changed; and a computed call, after which the caller
+; reads two registers and the flags the callee left.
+SEQ call_entry_reads, {jmp .go}, {.f: mov eax, [esp+4]}, {add eax, [esp+8]}, {jnc .f1}, {nop}, {.f1: ret}, {.go: lea ecx, [eax+1]}, {lea edx, [ebx+2]}, {xor esi, ecx}, {xor edi, edx}, {push esi}, {push edi}, {call .f}, {mov dword [esp-4], 0}, {add esp, 8}, {mov ecx, .f}, {push eax}, {push ebx}, {call ecx}, {mov dword [esp-4], 0}, {add esp, 8}, {xor ecx, ecx}, {sbb edx, eax}, {setc bl}
+
 ; Translated with wrong register summaries too (oracle_sequences_claims),
 ; where the first three must differ from the processor: a callee said to
 ; read only ESP reads ECX, which the caller set and overwrites after the
 ; call; one said to overwrite EDX on every way writes it on one way only;
 ; one said to return only ESP to its callers writes ESI, which its caller
 ; reads.  The fourth, said to leave EBX alone though it overwrites it, runs
-; as the processor does: every register is loaded after a call.
+; as the processor does: the code after the call reads EBX, which is loaded
+; again after it.
 SEQ claim_reads, {jmp .go}, {.f: test ecx, ecx}, {jz .f1}, {mov eax, ecx}, {.f1: ret}, {.go: lea ecx, [ebx+1]}, {call .f}, {mov dword [esp-4], 0}, {xor ecx, ecx}
 SEQ claim_kills, {jmp .go}, {.f: test eax, eax}, {jz .f1}, {mov edx, eax}, {.f1: ret}, {.go: lea edx, [ebx+1]}, {call .f}, {mov dword [esp-4], 0}, {add edx, 1}
 SEQ claim_returns, {jmp .go}, {.f: lea esi, [eax+7]}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: call .f}, {mov dword [esp-4], 0}, {add esi, 1}

@@ -66,6 +66,75 @@ SEQ_FUNCTION table_sparse
 %endrep
 [section .text]
 
+; An interpreter's loop: each round takes three bits of EDI and jumps
+; through a table to its handler, which adds, calls a helper that changes
+; registers, does x87 work on two small integers it pushed first or calls a
+; helper that does, compares, or copies a register; every handler goes back
+; to the loop's head.  In the translation cut into parts the handlers lie
+; in parts of their own.
+SEQ_FUNCTION interpreter
+    fld1
+    fld1
+    mov ecx, 12
+    mov edi, eax
+.next:
+    mov eax, edi
+    shr edi, 3
+    and eax, 7
+    jmp [.ops + eax*4]
+.op0:
+    add ebx, edi
+    jmp .step
+.op1:
+    call .helper
+    jmp .step
+.op2:
+    fld st1
+    faddp st1, st0
+    jmp .step
+.op3:
+    fxch st1
+    jmp .step
+.op4:
+    call .x87_helper
+    jmp .step
+.op5:
+    xor esi, ebx
+    cmp esi, edx
+    adc ebx, 0
+    jmp .step
+.op6:
+    fld st0
+    fmul st0, st0
+    fstp qword [ebp + ecx*8]
+    jmp .step
+.op7:
+    mov edx, ecx
+.step:
+    dec ecx
+    jnz .next
+    mov dword [esp-4], 0
+    ret
+.helper:
+    lea edx, [esi + ebx]
+    test edx, 1
+    jz .even
+    rol esi, 5
+.even:
+    ret
+.x87_helper:
+    fld1
+    test ecx, 2
+    jz .keep
+    fadd st0, st0
+.keep:
+    fsubp st1, st0
+    ret
+[section .rodata]
+.ops:
+    dd .op0, .op1, .op2, .op3, .op4, .op5, .op6, .op7
+[section .text]
+
 ; Four routines that share code, each entered at its own entry: the first
 ; jumps into the third's middle, the second to the third's entry, the fourth
 ; runs a loop and ends in the third's last block.

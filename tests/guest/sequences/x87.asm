@@ -171,6 +171,14 @@ SEQ x87_depth_growing, {XV eax}, {and ecx, 3}, {inc ecx}, {.loop: fld st0}, {fad
 SEQ x87_slots_table_call, {jmp .go}, {.sub: test ecx, 1}, {jz .keep}, {fxch st1}, {.keep: fchs}, {fst qword [ebp+16]}, {ret}, {.go: XV eax}, {XV ebx}, {mov ecx, edx}, {and ecx, 3}, {cmp ecx, 2}, {ja .c3}, {jmp [x87_slots_table_call_targets + ecx*4]}, {.c0: fld1}, {fstp st0}, {call .sub}, {jmp .done}, {.c1: fld st1}, {fadd st0, st1}, {fstp qword [ebp+8]}, {call .sub}, {fld1}, {faddp st1, st0}, {jmp .done}, {.c2: fxch st1}, {call .sub}, {fsub st0, st1}, {jmp .done}, {.c3: fldz}, {call .sub}, {fstp qword [ebp+24]}, {.done: mov dword [esp-4], 0}
 SEQ x87_slots_jump_call, {jmp .go}, {.sub: test ecx, 1}, {jz .skip}, {fld st0}, {fsqrt}, {fstp qword [ebp+0]}, {.skip: ret}, {.go: XV eax}, {test ebx, 1}, {jz .plain}, {fld1}, {fadd st0, st1}, {fstp qword [ebp+8]}, {.plain: mov ecx, edx}, {call .sub}, {fld st0}, {fld st0}, {fabs}, {cmp edx, 0x80000000}, {je .other}, {cmp edx, 0x7FFFFFFF}, {jne .jumping}, {call .sub}, {fstp qword [ebp+24]}, {jmp .inside}, {.jumping: mov ecx, .inside}, {test edx, 2}, {jz .jump}, {mov ecx, .other}, {.jump: jmp ecx}, {.inside: fst qword [ebp+16]}, {mov ecx, ebx}, {call .sub}, {fmul st0, st1}, {fstp qword [ebp+16]}, {jmp .end}, {.other: fst qword [ebp+24]}, {mov ecx, eax}, {call .sub}, {faddp st1, st0}, {.end: mov dword [esp-4], 0}, {mov ecx, 0}
 SEQ x87_slots_loop_call, {jmp .go}, {.sub: test ecx, 2}, {jz .skip}, {fxch st1}, {.skip: fadd st0, st1}, {ret}, {.go: XV eax}, {XV ebx}, {mov esi, 3}, {.loop: fld st1}, {fmul st0, st0}, {fstp qword [ebp+esi*8]}, {mov ecx, esi}, {call .sub}, {mov ecx, edx}, {shr edx, 1}, {and ecx, 1}, {cmp ecx, 1}, {ja .next}, {jmp [x87_slots_loop_call_targets + ecx*4]}, {.t0: fchs}, {jmp .next}, {.t1: fld1}, {fstp st0}, {.next: dec esi}, {jnz .loop}, {mov dword [esp-4], 0}
+; The x87 stack across calls: values the caller keeps on it while a callee
+; that doesn't use it runs, a callee that pushes its result, and a loop of
+; calls in which one way does x87 work and the other goes on to the code
+; after the loop, which does.  The values are small integers, which double
+; precision holds exactly as the processor does.  (Each callee has a
+; branch, so that it stays a call.)
+SEQ x87_across_calls, {jmp .go}, {.int: test ebx, 1}, {jz .i1}, {add edx, ebx}, {.i1: ret}, {.res: fld1}, {test eax, eax}, {jns .r1}, {fchs}, {.r1: fadd st0, st1}, {ret}, {.go: fld1}, {fld1}, {fadd st0, st0}, {call .int}, {fmul st0, st0}, {call .res}, {faddp st1, st0}, {mov ecx, 4}, {.loop: call .int}, {test ecx, 1}, {jz .skip}, {fadd st0, st1}, {.skip: dec ecx}, {jnz .loop}, {mov dword [esp-4], 0}, {fstp qword [ebp+0]}, {fadd st0, st0}
+
 [section .rodata]
 align 4
 x87_slots_table_call_targets: dd seq_x87_slots_table_call.c0, seq_x87_slots_table_call.c1, seq_x87_slots_table_call.c2
