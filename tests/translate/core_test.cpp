@@ -1150,6 +1150,56 @@ TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     EXPECT_NE(parts[0].find(fmt::format("case 7: state = part_state({}, ", parts.size() - 1)), std::string::npos);
 }
 
+// A split unit keeps a table jump and the blocks its table names in one
+// part, where their size allows, and ends the part elsewhere: here the
+// table's 24 targets lie in the middle of the unit, between two runs of
+// blocks that each go on into the next, and the part ends in one of those.
+TEST(Emission, ASplitKeepsATablesTargetsInTheJumpsPart) {
+    // R: 120 blocks "add ecx, 1; jz +0"; cmp eax, 23; ja S; jmp [eax*4 + T];
+    // 24 targets "inc ebx; jmp S"; S: 120 blocks more; ret; T: the table.
+    constexpr uint32_t CASES = 24, RUN = 120;
+    const uint32_t base = 0x400000;
+    std::vector<uint8_t> bytes;
+    auto add_run = [&] {
+        for (uint32_t i = 0; i < RUN; ++i) bytes.insert(bytes.end(), {0x83, 0xC1, 0x01, 0x74, 0x00});
+    };
+    auto rel32 = [&](uint32_t from_next, uint32_t to) {
+        const uint32_t v = to - from_next;
+        bytes.insert(bytes.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    };
+    add_run();
+    const uint32_t jump = base + uint32_t(bytes.size()) + 9, first_target = jump + 7;
+    const uint32_t second_run = first_target + CASES * 6, table = second_run + RUN * 5 + 1;
+    bytes.insert(bytes.end(), {0x83, 0xF8, CASES - 1, 0x0F, 0x87});
+    rel32(jump, second_run);
+    bytes.insert(bytes.end(), {0xFF, 0x24, 0x85});
+    rel32(0, table);
+    for (uint32_t i = 0; i < CASES; ++i) {
+        bytes.insert(bytes.end(), {0x43, 0xE9});
+        rel32(first_target + 6 * i + 6, second_run);
+    }
+    add_run();
+    bytes.push_back(0xC3);
+    for (uint32_t i = 0; i < CASES; ++i) rel32(0, first_target + 6 * ((i * 7) % CASES));
+    LoadedImage image = image_of(bytes);
+    CodeReader code(image);
+    Discovery d = discover(code, image_seeds(code));
+    ASSERT_EQ(d.jump_tables.size(), 1u);
+    const std::size_t unit = d.unit_of.at(base);
+    const std::vector<bool> any_ds(d.units.size(), false);
+    const std::size_t whole = Emitter(code, d, unit, any_ds, EmitOptions{}).emit().size();
+    EmitOptions options;
+    options.part_size = whole * 3 / 5;
+    const std::vector<std::string> parts = Emitter(code, d, unit, any_ds, options).emit_parts();
+    ASSERT_EQ(parts.size(), 2u);
+    const std::string at_jump = fmt::format("// {:08x} jmp", jump);
+    const std::size_t holder = parts[0].find(at_jump) != std::string::npos ? 0 : 1;
+    ASSERT_NE(parts[holder].find(at_jump), std::string::npos);
+    for (uint32_t i = 0; i < CASES; ++i)
+        EXPECT_NE(parts[holder].find(fmt::format("case 0x{:08x}u:", first_target + 6 * i)), std::string::npos) << i;
+    for (const std::string& part : parts) EXPECT_EQ(part.find(fmt::format("Y_{:08x}_", jump)), std::string::npos);
+}
+
 // Two editions of GAME.EXE: A, loaded at 0x1000000 with its Miles entries
 // at 0x100..0x120 and a Glide gate at 0x200 of the image, and B, loaded at
 // 0x2000000 with its entries at 0x180..0x1a0 and no gate.
