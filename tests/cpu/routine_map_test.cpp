@@ -19,6 +19,9 @@ TEST(RoutineMap, EmptyMapFindsNothing) {
     RoutineMap map;
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(map.find(0), nullptr);
+    GuestRoutine r = ROUTINES[0];
+    EXPECT_TRUE(map.find_first(0, r));
+    EXPECT_EQ(r, nullptr);
     EXPECT_EQ(map.find(0x1000000), nullptr);
     map.reserve(100);
     EXPECT_EQ(map.find(0x1000000), nullptr);
@@ -42,13 +45,27 @@ TEST(RoutineMap, AgreesWithAStandardMapOverManyRows) {
             expected[a] = r;  // a later row replaces an earlier one
         }
         EXPECT_EQ(map.size(), expected.size());
-        for (const auto& [a, r] : expected) ASSERT_EQ(map.find(a), r) << a;
+        // The first probe, where it decides, decides as the search does;
+        // most rows are found there.
+        std::size_t first = 0;
+        auto agree = [&](uint32_t a) {
+            GuestRoutine r = nullptr;
+            if (!map.find_first(a, r)) return;
+            ++first;
+            ASSERT_EQ(r, map.find(a)) << a;
+        };
+        for (const auto& [a, r] : expected) {
+            ASSERT_EQ(map.find(a), r) << a;
+            agree(a);
+        }
+        EXPECT_GT(first, expected.size() / 2);
         for (int i = 0; i < 20000; ++i) {
             const uint32_t a = uint32_t(rng());
             for (uint32_t probe : {a, a + 1}) {
                 if (!expected.contains(probe)) {
                     ASSERT_EQ(map.find(probe), nullptr) << probe;
                 }
+                agree(probe);
             }
         }
     }

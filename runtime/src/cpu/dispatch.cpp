@@ -107,15 +107,34 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
 // its own to tear down after the routine returns, so that its hand-over to the
 // routine would be a call rather than a tail call, and a chain of computed
 // jumps between routines would deepen the host stack.
-[[gnu::no_sanitize("address", "undefined")]] void dispatch_guest_call(GuestContext& c, uint32_t address) {
-    if (address >= IMPORT_SLOT_BASE) [[unlikely]]
-        return dispatch_import(c, address);
-    GuestRoutine routine = c.routines.find(address);
+namespace {
+
+// The routine found (or none), run: the end of every dispatch.
+[[gnu::always_inline, gnu::no_sanitize("address", "undefined")]] inline void run_found(GuestContext& c, uint32_t address,
+                                                                                      GuestRoutine routine) {
     if (routine == nullptr) [[unlikely]]
         return resume_or_stop(c, address);
     if (!c.probes.empty()) [[unlikely]]
         return dispatch_with_probes(c, address, routine);
     return routine(c);
+}
+
+// An address whose first probe of the routine map met another row.
+[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void dispatch_searched(GuestContext& c, uint32_t address) {
+    return run_found(c, address, c.routines.find(address));
+}
+
+}  // namespace
+
+// Nearly always the first probe of the map finds the row: the search past
+// it is a tail call of its own, so that this stays a jump to the routine.
+[[gnu::no_sanitize("address", "undefined")]] void dispatch_guest_call(GuestContext& c, uint32_t address) {
+    if (address >= IMPORT_SLOT_BASE) [[unlikely]]
+        return dispatch_import(c, address);
+    GuestRoutine routine;
+    if (!c.routines.find_first(address, routine)) [[unlikely]]
+        return dispatch_searched(c, address);
+    return run_found(c, address, routine);
 }
 
 std::string format_trace_argument(const GuestContext& c, uint32_t n) {

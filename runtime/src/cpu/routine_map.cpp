@@ -33,6 +33,15 @@ GuestRoutine RoutineMap::find_continuation(uint32_t address, uint32_t& index) co
     return nullptr;
 }
 
+GuestRoutine RoutineMap::Table::find_after(uint32_t address, std::size_t i) const {
+    for (const Slot* s = &slots_[i]; s->routine != nullptr;) {
+        i = (i + 1) & mask_;
+        s = &slots_[i];
+        if (s->address == address) return s->routine;
+    }
+    return nullptr;
+}
+
 void RoutineMap::Table::rebuild(std::size_t capacity) {
     std::vector<Slot> old;
     old.swap(slots_);

@@ -49,6 +49,10 @@ public:
     void add(const RoutineTable& table);
 
     GuestRoutine find(uint32_t address) const { return rows_.find(address); }
+    // The routine when the address's first probe meets its row (or a free
+    // slot): true, with `routine` set (null for none); false when the full
+    // search (find) must decide.
+    bool find_first(uint32_t address, GuestRoutine& routine) const { return rows_.find_first(address, routine); }
     // The routine that resumes its code at `address`, with the address's
     // index among its continuations; null when there is none.
     GuestRoutine find_continuation(uint32_t address, uint32_t& index) const;
@@ -60,15 +64,21 @@ private:
     public:
         void reserve(std::size_t count);
         void insert(uint32_t address, GuestRoutine routine);
+        Table() { rebuild(16); }
+        // The slot of the address, or the first free one its probes meet;
+        // a free slot's address is 0 and its routine null, so a search for
+        // 0 that meets one finds null as it should.
         GuestRoutine find(uint32_t address) const {
-            if (slots_.empty()) return nullptr;
-            std::size_t i = hash(address);
-            for (;;) {
-                const Slot& s = slots_[i];
-                if (s.routine == nullptr) return nullptr;
-                if (s.address == address) return s.routine;
-                i = (i + 1) & mask_;
-            }
+            const std::size_t i = hash(address);
+            const Slot& s = slots_.data()[i];
+            if (s.address == address) [[likely]]
+                return s.routine;
+            return find_after(address, i);
+        }
+        bool find_first(uint32_t address, GuestRoutine& routine) const {
+            const Slot& s = slots_.data()[hash(address)];
+            routine = s.routine;
+            return s.address == address || s.routine == nullptr;
         }
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
@@ -78,10 +88,13 @@ private:
             uint32_t address = 0;
             GuestRoutine routine = nullptr;
         };
-        std::size_t hash(uint32_t address) const {
-            return static_cast<std::size_t>((address * 0x9E3779B1u) >> shift_) & mask_;
-        }
+        // The top bits of a multiplicative hash, as many as the capacity
+        // has: always below it.
+        std::size_t hash(uint32_t address) const { return static_cast<std::size_t>((address * 0x9E3779B1u) >> shift_); }
         void rebuild(std::size_t capacity);
+        // The search from the slot after the i-th, where the first probe
+        // met another address (or a free slot).
+        GuestRoutine find_after(uint32_t address, std::size_t i) const;
 
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;
