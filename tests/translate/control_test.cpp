@@ -255,6 +255,27 @@ TEST_F(Control, CrossingsBetweenPartsRunOnASmallStack) {
     EXPECT_EQ(split.esp, STACK_TOP);
 }
 
+// A loop around a setjmp whose every round leaves three nested calls by
+// longjmp: the loop goes on in its own routine's host frame, the frames it
+// jumped out of gone, so a million rounds run on a small host stack, with
+// the routine whole and cut into parts.
+TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
+    GuestContext split;
+    split.mem = c.mem;
+    split.routines.add(oracle_control_parts::routine_table);
+    split.host.reset(new Host("."));
+    for (GuestContext* g : {&c, &split}) {
+        g->esp = STACK_TOP;
+        g->ecx = 1'000'000;
+        ASSERT_TRUE(run_on_small_stack(*g, symbol("ctl_jmp_loop")));
+        EXPECT_EQ(g->eax, 4'500'000u);  // (round & 7) + 1 over the rounds, 36 each eight
+        EXPECT_EQ(g->next_eip, RETURN_ADDRESS);
+        EXPECT_EQ(g->esp, STACK_TOP);
+        EXPECT_EQ(g->resume_routine, nullptr);
+        EXPECT_EQ(load_u32(*g, symbol("wait_flag")), 0u);  // nothing after a call that was left ran
+    }
+}
+
 // The selector table of the DS tests: import slot 0 gives DS the base the
 // test chose, as a DPMI descriptor would.
 uint32_t next_ds_base = 0;
