@@ -29,18 +29,35 @@ const ImageSection* CodeReader::section_of(uint32_t address) const {
     return nullptr;
 }
 
-bool CodeReader::in_code(uint32_t address) const { return section_of(address) != nullptr; }
+// Code is what the file holds of an executable section: the zero fill the
+// loader adds after it is none.
+bool CodeReader::in_code(uint32_t address) const {
+    const ImageSection* section = section_of(address);
+    return section && address < section->file_end();
+}
+
+const ImageSection* CodeReader::zero_fill_at(uint32_t address) const {
+    const ImageSection* section = section_of(address);
+    return section && address >= section->file_end() ? section : nullptr;
+}
+
+const ImageSection* CodeReader::cut_by_zero_fill(uint32_t address) const {
+    const ImageSection* section = section_of(address);
+    if (!section || address >= section->file_end() || section->file_end() == section->end) return nullptr;
+    return decode(address).status == DecodeStatus::cut ? section : nullptr;
+}
 
 Insn CodeReader::decode(uint32_t address) const {
     Insn insn;
     insn.address = address;
     const ImageSection* section = section_of(address);
-    // The bytes this instruction may use: up to the end of its section and
-    // of the image's stored bytes, whichever comes first.
+    // The bytes this instruction may use: up to the end of its section's
+    // bytes from the file and of the image's stored bytes, whichever comes
+    // first.
     uint64_t offset = uint64_t(address) - image_.base;
     uint64_t available = 0;
-    if (section && offset < image_.image.size())
-        available = std::min<uint64_t>(uint64_t(section->end) - address, image_.image.size() - offset);
+    if (section && address < section->file_end() && offset < image_.image.size())
+        available = std::min<uint64_t>(uint64_t(section->file_end()) - address, image_.image.size() - offset);
     ZydisDecodedOperand all[ZYDIS_MAX_OPERAND_COUNT];
     ZyanStatus status = available == 0 ? ZYDIS_STATUS_NO_MORE_DATA
                                        : ZydisDecoderDecodeFull(&decoder_, image_.image.data() + offset,

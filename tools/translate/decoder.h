@@ -107,8 +107,15 @@ class CodeReader {
 public:
     explicit CodeReader(const LoadedImage& image);
 
-    // True when the address lies in an executable section.
+    // True when the address lies in the bytes the file holds of an
+    // executable section.
     bool in_code(uint32_t address) const;
+    // The executable section whose zero fill (past the bytes the file holds
+    // for it) holds the address, or null.
+    const ImageSection* zero_fill_at(uint32_t address) const;
+    // The section whose bytes from the file end inside the instruction at
+    // the address, with its zero fill after them, or null.
+    const ImageSection* cut_by_zero_fill(uint32_t address) const;
     // The instruction at an address in code (check in_code first), valid
     // until the next forget().
     const Insn& at(uint32_t address);
