@@ -18,35 +18,44 @@ RUNTIME_LINES = [re.compile(r"^\d+ modules loaded, \d+ functions, \d+ imports fo
 EXIT_LINE = re.compile(r"^the game exited with code (\d+)$")
 
 
-# GNU time runs the program as a child of its own, a small process, and
-# tells its largest resident memory: a child of this script would count all
-# that the script held when it started it.
+# GNU time runs a program as a child of its own, a small process, and tells
+# its largest resident memory alone.
 TIME = "/usr/bin/time"
 
 
-def run(program, work, environment):
-    """The program's run, and its largest resident memory in MiB."""
+def run(program, work, environment, alone=False):
+    """The program's run, and its largest resident memory in MiB.  Unless
+    `alone`, that is what the wait that reaps it tells, which takes in what
+    this script held when it started the program, alike for every program
+    it runs; `alone`, it is measured by GNU time."""
     env = dict(os.environ, **environment)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
             tempfile.NamedTemporaryFile(mode="r") as peak:
-        ran = subprocess.run([TIME, "-f", "%M", "-o", peak.name, program], stdout=out, stderr=err, cwd=work,
-                             env=env)
+        command = [TIME, "-f", "%M", "-o", peak.name, program] if alone else [program]
+        process = subprocess.Popen(command, stdout=out, stderr=err, cwd=work, env=env)
+        try:
+            _, status, usage = os.wait4(process.pid, 0)
+        except BaseException:
+            process.kill()
+            raise
+        process.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
-        run = subprocess.CompletedProcess([program], ran.returncode, out.read(), err.read())
-        # The last line is the peak in KiB; one before it may say how the program ended.
-        kib = int(peak.read().split()[-1])
+        run = subprocess.CompletedProcess([program], process.returncode, out.read(), err.read())
+        # GNU time's last line is the peak in KiB; one before it may say how the program ended.
+        kib = int(peak.read().split()[-1]) if alone else usage.ru_maxrss
     return run, kib / 1024
 
 
-def compare(native_program, translated_program):
+def compare(native_program, translated_program, alone=False):
     """Runs both in a fresh folder; gives the differences found as lines
     (none when they print the same and end alike), the native and the
-    translated run's largest resident memory in MiB, the number of lines
-    and the translated run's standard error."""
+    translated run's largest resident memory in MiB (with `alone`, each
+    program's own, as run() says), the number of lines and the translated
+    run's standard error."""
     with tempfile.TemporaryDirectory() as work:
-        native, native_mib = run(native_program, work, {})
-        translated, translated_mib = run(translated_program, work, {"RECOMP_HEADLESS": "1"})
+        native, native_mib = run(native_program, work, {}, alone)
+        translated, translated_mib = run(translated_program, work, {"RECOMP_HEADLESS": "1"}, alone)
     lines, code = [], None
     for line in translated.stdout.decode("latin-1").splitlines(keepends=True):
         bare = line.rstrip("\n")

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs programs natively and translated (compare_run.compare), each pair
 printing the same, and checks that the translated runs' largest resident
-memory stays within --max-growth-mib of the first pair's translated run:
-the first does the least work, the others more of the same."""
+memory, each program's own as GNU time measures it, stays within
+--max-growth-mib of the first pair's translated run: the first does the
+least work, the others more of the same."""
 
 import argparse
 import os
@@ -21,7 +22,7 @@ def main():
     failed = False
     baseline = None
     for native, translated in args.pair:
-        problems, native_mib, translated_mib, count, stderr = compare(native, translated)
+        problems, native_mib, translated_mib, count, stderr = compare(native, translated, alone=True)
         name = os.path.basename(translated)
         if baseline is None:
             baseline = translated_mib
