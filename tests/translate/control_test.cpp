@@ -14,6 +14,7 @@
 #include "host/mod/host.h"
 #include "oracle_control.h"
 #include "oracle_control_parts.h"
+#include "oracle_control_plain.h"
 #include "oracle_control_symbols.h"
 #include "oracle_symbol.h"
 #include "sys/fatal.h"
@@ -258,13 +259,16 @@ TEST_F(Control, CrossingsBetweenPartsRunOnASmallStack) {
 // A loop around a setjmp whose every round leaves three nested calls by
 // longjmp: the loop goes on in its own routine's host frame, the frames it
 // jumped out of gone, so a million rounds run on a small host stack, with
-// the routine whole and cut into parts.
+// the routine whole, cut into parts and translated without optimisations.
 TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
-    GuestContext split;
-    split.mem = c.mem;
+    GuestContext split, plain;
     split.routines.add(oracle_control_parts::routine_table);
-    split.host.reset(new Host("."));
-    for (GuestContext* g : {&c, &split}) {
+    plain.routines.add(oracle_control_plain::routine_table);
+    for (GuestContext* g : {&split, &plain}) {
+        g->mem = c.mem;
+        g->host.reset(new Host("."));
+    }
+    for (GuestContext* g : {&c, &split, &plain}) {
         g->esp = STACK_TOP;
         g->ecx = 1'000'000;
         ASSERT_TRUE(run_on_small_stack(*g, symbol("ctl_jmp_loop")));
