@@ -61,6 +61,31 @@ TEST(Decoder, CutOffCodeBecomesAStopInTheRoutine) {
     EXPECT_EQ(d.untranslated.at("Instruction cut off by the end of the code"), 1u);
 }
 
+// An address belongs to the first executable section that lists it, as
+// sections may overlap in a crafted file; what is code is the bytes the
+// file holds of that section.
+TEST(Decoder, AnAddressIsCodeByTheFirstSectionThatListsIt) {
+    LoadedImage image = image_of(std::vector<uint8_t>(0x40, 0x90));
+    image.sections = {{0x400000, 0x400010, true, 0x10, "a"},  {0x400008, 0x400020, true, 0x18, "b"},
+                      {0x400020, 0x400030, true, 4, "c"},     {0x400024, 0x400038, true, 0x14, "d"},
+                      {0x400038, 0x400040, false, 8, "data"}, {0x400000, 0x400040, true, 0x40, "all"}};
+    CodeReader code(image);
+    struct Case {
+        uint32_t offset;
+        bool code;
+        const char* zero_fill_of;
+    } cases[] = {
+        {0x00, true, nullptr}, {0x0C, true, nullptr},  {0x12, true, nullptr},  {0x1F, true, nullptr},
+        {0x23, true, nullptr}, {0x24, false, "c"},     {0x2F, false, "c"},     {0x30, true, nullptr},
+        {0x37, true, nullptr}, {0x38, true, nullptr},  {0x3F, true, nullptr},  {0x40, false, nullptr},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(code.in_code(image.base + k.offset), k.code) << std::hex << k.offset;
+        const ImageSection* fill = code.zero_fill_at(image.base + k.offset);
+        EXPECT_EQ(fill ? fill->name : "none", k.zero_fill_of ? k.zero_fill_of : "none") << std::hex << k.offset;
+    }
+}
+
 // The zero fill a loader adds past the bytes the file holds of a code
 // section is no code: discovery stops where those bytes end, and notes the
 // lowest address where code ran into the fill; a section the file holds

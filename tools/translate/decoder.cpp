@@ -1,6 +1,8 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "isa.h"
 
@@ -21,12 +23,34 @@ std::string instruction_name(const Insn& insn) {
 
 CodeReader::CodeReader(const LoadedImage& image) : image_(image) {
     ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    // Each section gets the parts of it that no section before it covers.
+    // What is covered is kept merged (start -> end), so that every interval
+    // a section walks over is merged away and the whole costs n log n.
+    std::map<uint32_t, uint32_t> covered;
+    for (const ImageSection& s : image_.sections) {
+        if (!s.executable || s.start >= s.end) continue;
+        uint32_t at = s.start, first = s.start, last = s.end;
+        auto it = covered.upper_bound(at);
+        if (it != covered.begin() && std::prev(it)->second >= at) --it;
+        while (it != covered.end() && it->first <= s.end) {
+            if (it->first > at) spans_.push_back({at, it->first, &s});
+            at = std::max(at, it->second);
+            first = std::min(first, it->first);
+            last = std::max(last, it->second);
+            it = covered.erase(it);
+        }
+        if (at < s.end) spans_.push_back({at, s.end, &s});
+        covered[first] = last;
+    }
+    std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
 }
 
 const ImageSection* CodeReader::section_of(uint32_t address) const {
-    for (const ImageSection& s : image_.sections)
-        if (s.executable && address >= s.start && address < s.end) return &s;
-    return nullptr;
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), address,
+                                  [](uint32_t a, const Span& span) { return a < span.start; });
+    if (after == spans_.begin()) return nullptr;
+    const Span& span = *std::prev(after);
+    return address < span.end ? span.section : nullptr;
 }
 
 // Code is what the file holds of an executable section: the zero fill the

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <Zydis/Zydis.h>
 
@@ -134,6 +135,14 @@ private:
     const ImageSection* section_of(uint32_t address) const;
 
     const LoadedImage& image_;
+    // The executable sections as disjoint spans in address order, each
+    // address with the first section that lists it: finding an address's
+    // section is a search, however many sections the image lists.
+    struct Span {
+        uint32_t start, end;
+        const ImageSection* section;
+    };
+    std::vector<Span> spans_;
     ZydisDecoder decoder_{};
     std::map<uint32_t, std::unique_ptr<Insn>> decoded_;
     AddressMap<InsnFacts> facts_;
