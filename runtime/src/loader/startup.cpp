@@ -44,7 +44,9 @@ public:
             if (percent == 100) fmt::print("\n");
             std::fflush(stdout);
         } else {
+            // Each line as it comes: whoever reads the output follows along.
             fmt::print("{}% unpacked\n", percent);
+            std::fflush(stdout);
         }
     }
     // Ends a rewritten line that stopped short of 100%.
@@ -67,13 +69,13 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
     if (check_game_files(d, folder)) {
         fmt::print("unpacking {} into {}\n", image, path_utf8(folder));
         UnpackProgress progress;
-        auto error = unpack_game_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
+        auto error = unpack_game_disc(d, image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
         progress.finish();
         if (error) stop_with_message(d, *error);
     } else {
         remove_stale_unpacking(folder);
+        renew_disc_cue(d, image, folder);
     }
-    write_disc_cue(image, folder);
     return path_utf8(folder);
 }
 
