@@ -1,13 +1,17 @@
 #include "loader/startup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
 #include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
+#include "host/script/script.h"
+#include "host/video/window.h"
 #include "host/video/message_box.h"
 #include "loader/crash.h"
 #include "loader/edition_marks.h"
@@ -19,6 +23,7 @@
 #include "sys/fatal.h"
 #include "sys/host_path.h"
 #include "sys/process.h"
+#include "sys/stop_request.h"
 #include "sys/thread.h"
 
 namespace {
@@ -98,12 +103,34 @@ void refuse_untranslated_edition(const GameDescriptor& d, const std::filesystem:
 }
 
 void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }
+
+// A request to stop (SIGINT, SIGTERM, Ctrl-C) ends the run wherever it is:
+// in the launcher, an unpacking, the checks, or the game with a window or
+// without.  A thread of its own answers it at once, as a closed window is
+// answered: exit code 0, or 4 while script steps are still to run.  Nothing
+// else needs to look for it, so no road can leave it unanswered.
+void answer_stop_requests() {
+    SCRIPT_STEPS_LEFT.store(ScriptRunner().steps.size());
+    catch_stop_requests();
+    std::thread([] {
+        while (!wait_for_stop_request(std::chrono::hours(1))) {
+        }
+        const std::string_view request = stop_request().value_or("a request");
+        if (const std::size_t left = SCRIPT_STEPS_LEFT.load(); left > 0) {
+            fmt::print("the run was stopped by {} with {} script steps still to run\n", request, left);
+            process_exit(EXIT_WINDOW_CLOSED_BEFORE_SCRIPT_END);
+        }
+        fmt::print("the run was stopped by {}\n", request);
+        process_exit(0);
+    }).detach();
+}
 }  // namespace
 
 void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     mark_main_thread();
     prepare_standard_streams();
     install_crash_reporter(d.title);
+    answer_stop_requests();
     set_disc_layout(d);
 
     const std::vector<std::string> arguments = utf8_arguments(argc, argv);
