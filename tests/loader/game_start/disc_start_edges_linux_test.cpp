@@ -1,7 +1,15 @@
 // Starting from a disc image where only Linux lets a test put it: in a
 // folder whose name holds double quotes or a line break, and beside the
 // program on a small file system of its own that runs out of room or of
-// files on the way.
+// files on the way; and a start that Ctrl-C (SIGINT) stops while it unpacks.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
 #include "disc_start_fixture.h"
 #include "support/test_system.h"
 
@@ -90,6 +98,52 @@ TEST_F(DiscStartEdges, AFileSystemThatRunsOutFailsTheStartAndKeepsNothing) {
         EXPECT_TRUE(completed) << (by_files ? "by files" : "by bytes");
         EXPECT_TRUE(failed_finishing) << (by_files ? "by files" : "by bytes") << ": no start failed while finishing";
     }
+}
+
+// SIGINT while the image is unpacked, sent once the progress has shown: the
+// unpacking stops, what it wrote goes, and the run ends as a stop request
+// ends it; the game never starts.  The start runs under strace, which holds
+// it still at a write in the middle of the large file until the signal is
+// there.
+TEST_F(DiscStartEdges, ASigintWhileTheImageIsUnpackedStopsItAndRemovesItsWork) {
+    std::string big(40u << 20, '\0');
+    std::mt19937 rng(11);
+    for (char& ch : big) ch = static_cast<char>(rng());
+    TempFolder::write_to(source / "CD" / "BIG.DAT", big);
+    make_image();
+
+    // Held at its third write into the large file.
+    const fs::path log = folder / "strace.log", run = folder / "run";
+    const fs::path held_file = fs::weakly_canonical(unpacking) / "CD" / "BIG.DAT";
+    test_system::Child strace = test_system::start_program(
+        "/usr/bin/strace",
+        {"-f", "-qq", "-o", log.string(), "-P", held_file.string(), "-e", "trace=write", "-e",
+         "inject=write:signal=STOP:when=3", "--", GAME_START_PROGRAM, cue.string(), "quit"},
+        environment(), run);
+    ASSERT_GT(strace, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto held = [&] {
+        return read_file(log).find("stopped by SIGSTOP") != std::string::npos &&
+               read_file(run / ".stdout").find("% unpacked\n") != std::string::npos;
+    };
+    while (!held() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(held()) << read_file(run / ".stdout") << read_file(run / ".stderr");
+    EXPECT_TRUE(fs::is_directory(unpacking));
+
+    // The start is strace's child.
+    pid_t start = 0;
+    std::ifstream(fmt::format("/proc/{}/task/{}/children", strace, strace)) >> start;
+    ASSERT_GT(start, 0);
+    ASSERT_EQ(kill(start, SIGINT), 0);
+    ASSERT_EQ(kill(start, SIGCONT), 0);
+    EXPECT_EQ(test_system::exit_code_of(test_system::wait_for(strace)), 0);
+    const std::string out = read_file(run / ".stdout");
+    EXPECT_THAT(out, HasSubstr("the run was stopped by SIGINT\n"));
+    EXPECT_THAT(out, Not(HasSubstr("100% unpacked")));
+    EXPECT_THAT(out, Not(HasSubstr("modules loaded")));
+    EXPECT_FALSE(fs::exists(unpacking));
+    EXPECT_FALSE(fs::exists(game));
+    EXPECT_EQ(left_below(app), std::vector<std::string>{});
 }
 
 }  // namespace

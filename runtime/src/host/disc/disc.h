@@ -103,7 +103,9 @@ DiscExtent iso_record_extent(std::span<const uint8_t> record);
 // a lock on its work folder: a second one at the same time fails, and one
 // left by a start that ended is removed.  An image the listing can't take
 // whole is refused before anything is written.  Gives the error text for
-// the user when something fails, after removing what it wrote.  Progress is
+// the user when something fails, after removing what it wrote; a stop asked
+// for from outside (stop_requested) fails it so too, after the piece being
+// written, and holds the end it brings off until then.  Progress is
 // reported in bytes.
 std::optional<std::string> unpack_disc(
     std::string_view image, const std::filesystem::path& destination,

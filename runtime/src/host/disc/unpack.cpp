@@ -6,7 +6,8 @@
 // locked while the unpacking runs: a second start at the same time is
 // refused, and a work folder whose lock is free was left by a start that is
 // gone, so it is removed.  A failure removes what the unpacking wrote
-// before it reports.
+// before it reports; so does a stop asked for from outside, which the
+// unpacking holds off until it has.
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -17,12 +18,15 @@
 #include "host/disc/disc.h"
 #include "sys/folder_lock.h"
 #include "sys/host_path.h"
+#include "sys/stop_request.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kPiece = 4u << 20;
+// The reason an unpacking gives when a stop was asked for.
+constexpr std::string_view kStopped = "the unpacking was stopped";
 // Tries at the work folder while other starts take and leave it.
 constexpr int kLockAttempts = 8;
 
@@ -129,6 +133,9 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const fs::pa
     if (in_the_way(destination))
         return unpack_failure_text(destination, "a file or folder of that name is in the way");
 
+    // A stop asked for from here on waits until what was written is gone.
+    StopDeferral tidy_first;
+    if (stop_requested()) return unpack_failure_text(destination, kStopped);
     const fs::path work = work_folder_of(destination);
     auto taken = take_work_folder(destination, work);
     if (auto* error = std::get_if<std::string>(&taken)) return *error;
@@ -165,11 +172,12 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const fs::pa
             }
             done += piece.size();
             progress(done, total);
-            return true;
+            return !stop_requested();
         });
         if (!wrote) return fail(unpack_failure_text(destination, system_text(write_error)));
         if (read_error)
             return fail(fmt::format("The image ends early or can't be read at {}: {}", f.path, *read_error));
+        if (stop_requested()) return fail(unpack_failure_text(destination, kStopped));
         if (f.size == 0) progress(done, total);
         file.begin_writeback();
         written.push_back(target);
@@ -179,6 +187,7 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const fs::pa
 
     written.insert(written.end(), folders.begin(), folders.end());
     if (auto error = sync_paths(written)) return fail(unpack_failure_text(destination, *error));
+    if (stop_requested()) return fail(unpack_failure_text(destination, kStopped));
     if (auto error = lock.rename_to(destination)) return fail(unpack_failure_text(destination, *error));
     errno = 0;
     fs::path parent = destination.has_parent_path() ? destination.parent_path() : ".";

@@ -16,6 +16,8 @@
 #include "loader/editions.h"
 #include "loader/game_files.h"
 #include "sys/host_path.h"
+#include "sys/process.h"
+#include "sys/stop_request.h"
 
 namespace {
 
@@ -205,6 +207,8 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
         return;
     }
     if (auto failure = unpack_game_disc(d, image, target, progress)) {
+        // A stopped unpacking has removed its work: the request ends the run.
+        if (stop_requested()) wait_forever();
         fail_start(loop, *failure);
         return;
     }
