@@ -356,7 +356,7 @@ def unpack_stopped(s):
     for name in ("TARNA.EXE", "TARNB.EXE"):
         shutil.copy(os.path.join(s.game, name), source)
     with open(os.path.join(source, "BIG.DAT"), "wb") as f:
-        f.write(random.Random(3).randbytes(24 << 20))
+        f.write(random.Random(3).randbytes(16 << 20))
     image = os.path.join(s.work, "tarn.iso")
     subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", image, source], check=True, timeout=120,
                    capture_output=True)

@@ -106,7 +106,7 @@ TEST_F(DiscStartEdges, AFileSystemThatRunsOutFailsTheStartAndKeepsNothing) {
 // it still at a write in the middle of the large file until the signal is
 // there.
 TEST_F(DiscStartEdges, ASigintWhileTheImageIsUnpackedStopsItAndRemovesItsWork) {
-    std::string big(40u << 20, '\0');
+    std::string big(20u << 20, '\0');
     std::mt19937 rng(11);
     for (char& ch : big) ch = static_cast<char>(rng());
     TempFolder::write_to(source / "CD" / "BIG.DAT", big);
