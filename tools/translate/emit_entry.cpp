@@ -212,9 +212,9 @@ std::string Emitter::parts_runner() {
     } else {
         open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
         line("uint64_t state = {};", part_state_text(id));
+        if (resumable()) resume_table();
         open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));
         if (resumable()) {
-            resume_table();
             open("if (c.resuming) {");
             line("state = {};", resume_state);
             close("} else {");
