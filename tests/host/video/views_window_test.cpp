@@ -370,14 +370,14 @@ protected:
 };
 
 TEST_F(ViewsInAWindow, TheFontIsReadBack) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     Glyphs font;
     EXPECT_GT(font.lit(), 500);
     EXPECT_FALSE(font.at(' ', 3, 3));
 }
 
 TEST_F(ViewsInAWindow, ScriptModeSavesEachViewAsTheLayoutsAndTheFontDrawIt) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     TempFolder out;
     host().script.reset(new ScriptRunner("wait:60", out.path().string()));
     host().script->answer = false;
@@ -430,7 +430,7 @@ TEST_F(ViewsInAWindow, WithoutAWindowAScriptGetsItsAnswerAndNoPicture) {
 // The SDL renderer's picture is read back through the renderer: each view's
 // picture is saved, and the window shows the same.
 TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
-    open("cpu");
+    ASSERT_NO_FATAL_FAILURE(open("cpu"));
     TempFolder out;
     host().script.reset(new ScriptRunner("wait:60", out.path().string()));
     const QuestionLayout question = layout_question("Quit", "Leave the game?");
@@ -487,7 +487,7 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
 }
 
 TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const Watchdog watchdog(60s);
     struct Case {
         std::vector<std::string> commands;
@@ -509,7 +509,7 @@ TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {
 }
 
 TEST_F(ViewsInAWindow, TheDialogViewFollowsKeysAndClicks) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const DialogView view = every_row_view();
     const DialogLayout l = layout_dialog_view(view);
     DialogFocus focus;
@@ -552,7 +552,7 @@ TEST_F(ViewsInAWindow, TheDialogViewFollowsKeysAndClicks) {
 }
 
 TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     host().machine_tick = true;  // a DOS program: keys go to its keyboard queue
     std::deque<uint8_t>& queue = host().pc->scancodes;
     ASSERT_EQ(finish_program(start_xdotool({"keydown", "a"})), 0);
@@ -584,7 +584,7 @@ TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
 }
 
 TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const Watchdog watchdog(60s);
     SoundChannel& channel = play_test_sample(host());
     mix_audio(c);
@@ -608,7 +608,7 @@ TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
 }
 
 TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const Watchdog watchdog(60s);
     auto pad = [](uint8_t button) {
         ASSERT_TRUE(sdl_events::push_gamepad_button(1, button, true)) << sdl_events::last_error();
@@ -639,7 +639,7 @@ TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
 
 TEST_F(ViewsInAWindow, APushedQuitEndsTheProcessWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     EXPECT_EXIT(
         {
             sdl_events::push_quit();

@@ -2,6 +2,7 @@
 // the back-end choice and its lines, fullscreen and vertical-sync settings,
 // a picture reaching the window and read back after letterboxing, keys sent
 // by xdotool, and frame pacing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +112,24 @@ TEST_F(GameWindowTest, RecompGlideChoosesTheBackEndAndSaysWhy) {
         }
         host().window.reset();
     }
+}
+
+// A window that can't be opened says so with SDL's own reason: without an
+// OpenGL library the processor draws in a plain window; without a display
+// (Linux; a Windows program always has its desktop) there is no window.
+TEST_F(GameWindowTest, AWindowThatCantBeOpenedSaysSdlsReason) {
+    test_system::set_env("SDL_OPENGL_LIBRARY", (std::filesystem::temp_directory_path() / "no-such-libGL").string());
+    const std::string printed = open_window();
+    ASSERT_TRUE(host().window) << printed;
+    EXPECT_EQ(window().backend, BACKEND_SDL_RENDERER);
+    EXPECT_THAT(printed, testing::MatchesRegex("no OpenGL window here \\(.+\\), so the processor draws\n"));
+}
+
+TEST_F(GameWindowTest, WithoutADisplayTheGameHasNoWindowAndSaysWhy) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) test_system::unset_env(name);
+    const std::string printed = open_window();
+    EXPECT_FALSE(host().window);
+    EXPECT_THAT(printed, testing::MatchesRegex("SDL's video couldn't be started \\(.+\\), so the game has no window\n"));
 }
 
 // The lookup SDL gives, less one entry point.
