@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "host/video/present.h"
 #include "host/video/window.h"
 #include "support/game_window_fixture.h"
+#include "support/scoped_sdl_env.h"
 #include "support/sdl_events.h"
 #include "support/temp_folder.h"
 #include "support/test_system.h"
@@ -345,8 +347,15 @@ protected:
     ViewsInAWindow() : GameWindowFixture("views test", 5s) {}
 
     // Opens the window with that back end at 640x480 over the game picture.
+    // Under Wine the SDL renderer draws through OpenGL: Wine's Direct3D 11
+    // swap chain under X now and then drops a lone picture presented a
+    // while after the window opened (the X window keeps the one before until
+    // the next present), the more often the busier the machine, where
+    // Windows shows every presented picture.
     void open(const char* glide) {
         test_system::set_env("RECOMP_GLIDE", glide);
+        if (test_system::under_wine() && std::string(glide) == "cpu")
+            render_driver_.emplace("SDL_RENDER_DRIVER", "opengl");
         park_pointer();
         open_window();
         ASSERT_TRUE(host().window);
@@ -367,6 +376,7 @@ protected:
         return all;
     }
     Glyphs font_;
+    std::optional<ScopedSdlEnv> render_driver_;
 };
 
 TEST_F(ViewsInAWindow, TheFontIsReadBack) {
