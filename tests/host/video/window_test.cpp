@@ -129,7 +129,8 @@ TEST_F(GameWindowTest, WithoutADisplayTheGameHasNoWindowAndSaysWhy) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) test_system::unset_env(name);
     const std::string printed = open_window();
     EXPECT_FALSE(host().window);
-    EXPECT_THAT(printed, testing::MatchesRegex("SDL's video couldn't be started \\(.+\\), so the game has no window\n"));
+    EXPECT_THAT(printed, testing::MatchesRegex(
+                             "there is no display for the game window, so the game runs without a window \\(.+\\)\n"));
 }
 
 // The lookup SDL gives, less one entry point.

@@ -144,7 +144,7 @@ std::optional<LauncherWindow> open_launcher_window(const GameDescriptor& d) {
     if (library == nullptr) return std::nullopt;
     auto init = NEED(SDL_Init);
     if (!init(SDL_INIT_VIDEO)) {
-        fmt::print("SDL's video couldn't be started ({}), so the launcher has no window\n", sdl_error(library));
+        fmt::print("there is no display for the launcher's window ({})\n", sdl_error(library));
         return std::nullopt;
     }
     init(SDL_INIT_GAMEPAD);

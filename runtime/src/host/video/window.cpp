@@ -151,7 +151,8 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     auto create_texture = NEED(SDL_CreateTexture);
     auto hide_cursor = NEED(SDL_HideCursor);
     if (!init(SDL_INIT_VIDEO)) {
-        fmt::print("SDL's video couldn't be started ({}), so the game has no window\n", sdl_error(library));
+        fmt::print("there is no display for the game window, so the game runs without a window ({})\n",
+                   sdl_error(library));
         return nullptr;
     }
     init(SDL_INIT_GAMEPAD);
@@ -169,7 +170,8 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     if (!opengl) {
         w->sdl_window = create_window(title_text.c_str(), 1280, 960, SDL_WINDOW_RESIZABLE);
         if (w->sdl_window == nullptr) {
-            fmt::print("the game window couldn't be opened ({}), so the game has no window\n", sdl_error(library));
+            fmt::print("the game window couldn't be opened, so the game runs without a window ({})\n",
+                       sdl_error(library));
             return nullptr;
         }
     }
