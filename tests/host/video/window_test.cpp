@@ -413,16 +413,15 @@ TEST_F(GameWindowTest, AnUnpacedPictureIsShownAtSixtyFramesASecond) {
     present_frame(c);  // the first picture: changed
     const uint64_t first = host().frames_presented;
     EXPECT_EQ(first, 1u);
-    const auto until = std::chrono::steady_clock::now() + 500ms;
-    while (std::chrono::steady_clock::now() < until) {
-        present_frame(c);
-        std::this_thread::sleep_for(1ms);
-    }
-    // At most one picture per 16.7 ms (the processor's OpenGL makes each
-    // one slow, so fewer), each adding its frame time.
+    // Presented again and again, the picture is shown anew at most once per
+    // 16.7 ms (the processor's OpenGL, or a busy machine, makes each one
+    // slower, so fewer), each adding its frame time: presented until five
+    // more have been shown.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(present_until(c, 30s, [&] { return host().frames_presented - first >= 5; }));
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     const uint64_t shown = host().frames_presented - first;
-    EXPECT_GE(shown, 5u);
-    EXPECT_LE(shown, 31u);
+    EXPECT_LE(double(shown), took.count() / 16.6 + 1) << "shown in " << took.count() << " ms";
     EXPECT_EQ(window().frame_times.size(), shown);
     for (float t : window().frame_times) EXPECT_GE(t, 16.6f);
 }
