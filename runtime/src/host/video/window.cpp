@@ -48,9 +48,8 @@ bool is_software_opengl(std::string renderer) {
 void report_texture_failure(GameWindow& w, void* library) {
     if (w.texture_failure_reported) return;
     w.texture_failure_reported = true;
-    auto error = MAYBE(SDL_GetError);
     fmt::print("the game window's picture texture couldn't be made ({}), so the window stays black\n",
-               error ? error() : "");
+               sdl_error(library));
 }
 
 // The OpenGL back end on a window of its own; false (with the window gone
@@ -65,7 +64,10 @@ bool open_opengl(void* library, GameWindow& w, const std::string& title, bool ke
     // is software never shows.
     SDL_Window* window =
         NEED(SDL_CreateWindow)(title.c_str(), 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (window == nullptr) return false;
+    if (window == nullptr) {
+        fmt::print("no OpenGL window here ({}), so the processor draws\n", sdl_error(library));
+        return false;
+    }
 
     auto create_context = NEED(SDL_GL_CreateContext);
     auto destroy_context = NEED(SDL_GL_DestroyContext);
@@ -152,9 +154,8 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     auto create_texture = NEED(SDL_CreateTexture);
     auto hide_cursor = NEED(SDL_HideCursor);
     if (!init(SDL_INIT_VIDEO)) {
-        auto error = MAYBE(SDL_GetError);
         fmt::print("there is no display for the game window, so the game runs without a window ({})\n",
-                   error ? error() : "");
+                   sdl_error(library));
         return nullptr;
     }
     init(SDL_INIT_GAMEPAD);
@@ -173,7 +174,11 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
         // Shown once its renderer is there: an SDL that makes the window
         // again for the renderer it picks does that out of sight.
         w->sdl_window = create_window(title_text.c_str(), 1280, 960, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-        if (w->sdl_window == nullptr) return nullptr;
+        if (w->sdl_window == nullptr) {
+            fmt::print("the game window couldn't be opened, so the game runs without a window ({})\n",
+                       sdl_error(library));
+            return nullptr;
+        }
     }
 
     if (icon.size() == 64 * 64 * 4) {
@@ -190,9 +195,7 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
         w->sdl_renderer = create_renderer(w->sdl_window, nullptr);
         if (w->sdl_renderer == nullptr) {
             // A window nothing can draw into would stay open and unanswered.
-            auto error = MAYBE(SDL_GetError);
-            fmt::print("the game window couldn't get a renderer ({}), so it is closed again\n",
-                       error ? error() : "");
+            fmt::print("the game window couldn't get a renderer ({}), so it is closed again\n", sdl_error(library));
             return nullptr;
         }
         auto set_vsync = NEED(SDL_SetRenderVSync);
