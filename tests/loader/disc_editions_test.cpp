@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include <fmt/format.h>
+
 #include "loader/editions.h"
 #include "loader/game_files.h"
 #include "support/disc_images.h"
@@ -62,13 +64,54 @@ TEST_F(DiscEditions, CheckDiscImageReasons) {
          "This disc is a different version"},
         {"a second file of another version", {{"GAME.EXE", "soft-de"}, {"DATA/HELPER.DLL", "dll2"}}, std::nullopt,
          "This disc is a different version"},
+        // The image holds the files in the order of their names: the cut
+        // inside the second takes the first too.
         {"a second file that can't be read", {{"GAME.EXE", "soft-de"}, {"DATA/HELPER.DLL", big}}, "DATA/HELPER.DLL",
-         "The disc image is damaged"},
+         "The disc image is damaged: GAME.EXE lies past its end"},
     };
     for (const Case& k : cases)
         EXPECT_EQ(check_disc_image(kDescriptor, image(k.files, k.cut_inside)), k.reason) << k.what;
     EXPECT_EQ(check_disc_image(kDescriptor, folder.write("fake.iso", "not an image").string()),
               "Not a disc image this can read");
+}
+
+// An image cut short is damaged, whatever part the cut took: a file of the
+// game's, or the folders that name them.  An image of another disc stays
+// another disc's, cut or not, and so does one that lacks only the last
+// sectors, which copies of a disc often lack.
+TEST_F(DiscEditions, AnImageCutShortIsDamaged) {
+    const std::string big(100000, 'g');
+    enum class Cut { AfterSectors, InsideLargestFile, LastSectors };
+    struct Case {
+        const char* what;
+        Files files;
+        Cut cut;
+        uint64_t sectors;    // kept after, or taken from the end
+        std::string reason;  // "{}": the image's sectors
+    } cases[] = {
+        {"cut after its volume descriptor", {{"DISC/ROOT/GAME3D.EXE", "abc"}}, Cut::AfterSectors, 17,
+         "The disc image is damaged: it is cut short (17 of {} sectors)"},
+        {"cut inside the game's file", {{"DISC/ROOT/GAME3D.EXE", big}}, Cut::InsideLargestFile, 0,
+         "The disc image is damaged: DISC/ROOT/GAME3D.EXE lies past its end"},
+        {"another disc cut inside its file", {{"README.TXT", "x"}, {"OTHER.DAT", big}}, Cut::InsideLargestFile, 0,
+         "Not this game's disc (2 files)"},
+        {"another disc without its last two sectors", {{"README.TXT", "x"}}, Cut::LastSectors, 2,
+         "Not this game's disc (1 files)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::filesystem::path iso = image(k.files);
+        const uint64_t sectors = std::filesystem::file_size(iso) / 2048;
+        uint64_t kept = k.cut == Cut::AfterSectors ? k.sectors : sectors - k.sectors;
+        if (k.cut == Cut::InsideLargestFile) {
+            auto opened = open_disc_image(iso.string());
+            uint64_t largest = 0;
+            for (const DiscFile& f : list_disc_files(std::get<DiscImage>(opened)))
+                if (f.size > largest) largest = f.size, kept = f.first_sector + f.size / 2048 / 2;
+        }
+        std::filesystem::resize_file(iso, kept * 2048);
+        EXPECT_EQ(check_disc_image(kDescriptor, iso.string()), fmt::format(fmt::runtime(k.reason), sectors));
+    }
 }
 
 TEST_F(DiscEditions, DetectEditionOnImages) {

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/disc_images.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -19,14 +21,115 @@ const std::string kTail =
 
 TEST(SkyrendProgram, AFolderWithoutTheGameIsReportedAndNothingIsCreated) {
     TempFolder folder;
-    ASSERT_FALSE(std::filesystem::exists("/nonexistent"));
-    ProgramRun r = run_program(SKYREND_PROGRAM, {"/nonexistent"}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+    const std::filesystem::path empty = folder.folder("empty");
+    ProgramRun r = run_program(SKYREND_PROGRAM, {empty.string()}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Skyrend can't start, because of the files in this folder:\n/nonexistent\n\nMissing: SK_3DFX.EXE\n" +
-                         kTail);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-    EXPECT_FALSE(std::filesystem::exists("/nonexistent"));
+    EXPECT_EQ(r.err, "Skyrend can't start, because of the files in this folder:\n" +
+                         std::filesystem::canonical(empty).string() + "\n\nMissing: SK_3DFX.EXE\n" + kTail);
+    // SAVEGAME is made only for a start that reaches the game.
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
+}
+
+// A path that leads nowhere is said to: not a folder with the game's files
+// missing.
+TEST(SkyrendProgram, APathThatLeadsNowhereIsSaidToBeSo) {
+    TempFolder folder;
+    const std::filesystem::path missing = folder / "no such folder";
+    const std::filesystem::path link = folder / "game link";
+    std::error_code error;
+    std::filesystem::create_directory_symlink(folder / "gone", link, error);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string report;
+    };
+    std::vector<Case> cases = {
+        {"nothing there", missing.string(), missing.string() + "\n"},
+        {"below a file", (folder / "a file/game").string(), (folder / "a file/game").string() + "\n"},
+    };
+    folder.write("a file", "");
+    // Wine makes no symbolic links.
+    if (!error)
+        cases.push_back({"a link to nothing", link.string(),
+                         link.string() + "\n\nIt is a link to " + (folder / "gone").string() + ", which isn't there.\n"});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ProgramRun r = run_program(SKYREND_PROGRAM, {k.path}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Skyrend can't start, because there is no such folder or image:\n" + k.report + kTail);
+        EXPECT_FALSE(std::filesystem::exists(missing));
+    }
+}
+
+// The game's executable given as the path names its folder.
+TEST(SkyrendProgram, AnExecutableGivenAsThePathNamesItsFolder) {
+    TempFolder folder;
+    const std::filesystem::path exe = folder.write("game/SK_3DFX.EXE", "the user's own file");
+    ProgramRun r = run_program(SKYREND_PROGRAM, {exe.string()}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Skyrend can't start, because of the files in this folder:\n" +
+                         std::filesystem::canonical(folder / "game").string() +
+                         "\n\nFrom a different version: SK_3DFX.EXE\n" + kTail);
+}
+
+// An option or word the start doesn't know stops it with one line naming
+// it, before anything is looked at; a value it doesn't know is named in a
+// line, and the start goes on without it, as without the option.
+TEST(SkyrendProgram, ArgumentsTheStartDoesntKnowAreNamed) {
+    TempFolder folder;
+    const std::string empty = folder.folder("empty").string();
+    const std::string report = "Skyrend can't start, because of the files in this folder:\n" +
+                               std::filesystem::canonical(empty).string() + "\n\nMissing: SK_3DFX.EXE\n" + kTail;
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string err;
+    } cases[] = {
+        {{"--bogus-option", empty}, 101, "Skyrend can't start: it doesn't know the option --bogus-option\n"},
+        {{empty, "--Window"}, 101, "Skyrend can't start: it doesn't know the option --Window\n"},
+        {{"--Renderer=Glide", empty}, 101, "Skyrend can't start: it doesn't know the option --Renderer=Glide\n"},
+        {{empty, "forbidhire"}, 101,
+         "Skyrend can't start: it doesn't know the argument forbidhire (the game's folder or image is the first "
+         "argument that doesn't begin with \"--\")\n"},
+        {{"--renderer=Nope", empty}, 1, "--renderer=Nope: no renderer has that name (Glide, Software)\n" + report},
+        {{empty, "--language=Deutsch", "--mod-on=wide", "--scale=big", "--drawing=gpu"}, 1,
+         "--language=Deutsch: no language has that name (there are none)\n"
+         "--mod-on=wide: no mod has that name (there are none)\n"
+         "--scale=big: the scale is a number from 1 to 6\n"
+         "--drawing=gpu: the drawing is card or processor\n" +
+             report},
+        // Every form the start takes, in any case where it takes any.
+        {{"--scale=2", "--FULLSCREEN", "--window", "--Drawing=Processor", "--drawing=card", "--renderer=glide",
+          "--renderer=sk.exe", "--PLAY", empty, "forbidhires", "FORBID16BITCOLOR", "ForbidAutoAlloc", "--scale=9"},
+         1, report},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.arguments.front());
+        ProgramRun r = run_program(SKYREND_PROGRAM, k.arguments, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+        EXPECT_EQ(r.exit_code, k.exit_code);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, k.err);
+        EXPECT_FALSE(std::filesystem::exists(folder / "recomp-crash.log")) << "no fault of the program";
+    }
+}
+
+// An image cut short, as a download that stopped, is damaged: not another
+// disc.
+TEST(SkyrendProgram, ADiscImageCutShortIsDamaged) {
+    TempFolder folder;
+    folder.write("disc/SKYREND/ROOT/SK_3DFX.EXE", std::string(300000, 'x'));
+    const std::filesystem::path image = folder / "SKYREND.ISO";
+    ASSERT_TRUE(disc_images::make_iso(folder / "disc", image));
+    const uint64_t sectors = std::filesystem::file_size(image) / 2048;
+    std::filesystem::resize_file(image, 17 * 2048);
+    ProgramRun r = run_program(SKYREND_PROGRAM, {image.string()}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Skyrend can't use this disc image:\n" + image.string() +
+                         "\n\nThe disc image is damaged: it is cut short (17 of " + std::to_string(sectors) +
+                         " sectors).\n\nSkyrend needs Skyrend by its original studio: the English CD (version E "
+                         "1.1.0), the German CD (R 1.0.1), or a copy patched to version 1.23.\n");
 }
 
 TEST(SkyrendProgram, WithoutArgumentsTheFolderGameIsLookedIn) {
@@ -156,12 +259,23 @@ TEST(SkyrendProgram, AStartListsEachFolderOnce) {
         EXPECT_EQ(listings[listed.string()], 1) << listed;
 }
 
+// An argument that the system can't hand over as text is refused in one
+// line: a path as a path, an option as an argument the start doesn't know.
 TEST(SkyrendProgram, AnArgumentThatIsNoTextStopsTheStart) {
     TempFolder folder;
-    ProgramRun r = run_program(SKYREND_PROGRAM, {test_system::not_text()}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
-    EXPECT_EQ(r.exit_code, 101);
-    EXPECT_THAT(r.err, ::testing::HasSubstr("\nargument 1 isn't valid text\n"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "recomp-crash.log"));
+    for (const std::string& argument : {folder.path().string() + "/Spiele " + test_system::not_text(),
+                                        "--" + test_system::not_text()}) {
+        ProgramRun r = run_program(SKYREND_PROGRAM, {argument}, {{"RECOMP_HEADLESS", "1"}}, folder.path());
+        EXPECT_EQ(r.exit_code, 101);
+        EXPECT_EQ(r.out, "");
+        const std::string line = argument.starts_with("--") ? "Skyrend can't start: it doesn't know the argument --"
+                                                            : "Skyrend can't start: the path ";
+        EXPECT_THAT(r.err, ::testing::StartsWith(line));
+        EXPECT_THAT(r.err, ::testing::HasSubstr("isn't UTF-8 text"));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr(".cpp"))) << "no source file named";
+        EXPECT_FALSE(std::filesystem::exists(folder / "recomp-crash.log"));
+    }
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ def run_output(runner, what=None, timeout=60):
 def settled_window(title, timeout=60, settle=2.5):
     """The id of the newest X window whose name matches `title` once it has
     stayed `settle` seconds, or None after `timeout`.  The runtime's first
-    window, made for OpenGL, is closed again when OpenGL is software and a
-    new one opened, and a real SDL3 may make a window again for OpenGL:
+    window, made for OpenGL (hidden, but xdotool finds it), is closed again
+    when OpenGL is software and a new one made, and a real SDL3 may make a
+    window again for OpenGL:
     under Wine that happens a second or more after the first appeared.  A
     loaded machine may take well over 20 seconds to start the runner."""
     last, since = None, None

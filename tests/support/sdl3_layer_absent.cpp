@@ -9,5 +9,5 @@ void* sdl3_layer_library() { return nullptr; }
 void* sdl3_layer_symbol(const char*) { return nullptr; }
 
 namespace sdl3_layer {
-uint8_t font_row(unsigned char, unsigned) { return 0; }
+uint8_t font_row(char32_t, unsigned) { return 0; }
 }  // namespace sdl3_layer

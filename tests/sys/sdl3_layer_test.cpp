@@ -295,13 +295,21 @@ TEST_F(LayerRenderer, DebugTextDrawsTheFontAtTheRenderScale) {
     EXPECT_EQ(row(67, 50, 8), "..####..");
     EXPECT_EQ(row(68, 50, 8), "........");
 
-    // A character outside printable ASCII, one UTF-8 sequence, shows "?".
+    // Each character of the UTF-8 text is one cell with its glyph: "é" its
+    // own, "日" (three bytes) the one of characters the font lacks, then "?".
     clear(0, 0, 0);
     colour(255, 255, 255);
     LAYER(SDL_SetRenderLogicalPresentation)(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     LAYER(SDL_SetRenderScale)(renderer, 1, 1);
-    LAYER(SDL_RenderDebugText)(renderer, 0, 0, "\xC3\xA9?");
-    for (int r = 0; r < 8; ++r) EXPECT_EQ(row(r, 0, 8), row(r, 8, 8)) << "row " << r;
+    LAYER(SDL_RenderDebugText)(renderer, 0, 0, "\xC3\xA9\xE6\x97\xA5?");
+    const char32_t shown[] = {U'\u00E9', U'\u65E5', U'?', U' '};
+    for (std::size_t cell = 0; cell < std::size(shown); ++cell)
+        for (unsigned r = 0; r < 8; ++r) {
+            std::string expected;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                expected += (sdl3_layer::font_row(shown[cell], r) & (0x80 >> bit)) ? '#' : '.';
+            EXPECT_EQ(row(int(r), int(cell) * 8, 8), expected) << "cell " << cell << ", row " << r;
+        }
 }
 
 TEST_F(LayerRenderer, EventCoordinatesFollowTheView) {
@@ -363,6 +371,32 @@ TEST(LayerFont, EveryPrintableCharacterHasItsOwnGlyph) {
     }
     EXPECT_EQ(sdl3_layer::font_row(31, 0), 0);
     EXPECT_EQ(sdl3_layer::font_row(127, 3), 0);
+}
+
+// As in SDL3's font: Latin-1 from U+00A1 on has its glyphs (the soft hyphen
+// none), the controls and no-break space between draw nothing, and every
+// other character draws one glyph of its own, unlike any character's.
+TEST(LayerFont, Latin1HasItsGlyphsAndOtherCharactersOneOfTheirOwn) {
+    auto glyph = [](char32_t c) {
+        std::vector<uint8_t> rows;
+        for (unsigned r = 0; r < 8; ++r) rows.push_back(sdl3_layer::font_row(c, r));
+        return rows;
+    };
+    const std::vector<uint8_t> blank(8, 0), lacking = glyph(U'\u65E5');
+    std::set<std::vector<uint8_t>> seen;
+    for (char32_t c = 33; c <= 126; ++c) seen.insert(glyph(c));
+    for (char32_t c = 0xA1; c <= 0xFF; ++c) {
+        if (c == 0xAD) {
+            EXPECT_EQ(glyph(c), blank) << "the soft hyphen";
+            continue;
+        }
+        EXPECT_NE(glyph(c), blank) << "U+" << std::hex << uint32_t(c);
+        EXPECT_TRUE(seen.insert(glyph(c)).second) << "U+" << std::hex << uint32_t(c) << " looks like another";
+    }
+    for (char32_t c : {0x7Fu, 0x80u, 0x85u, 0x9Fu, 0xA0u}) EXPECT_EQ(glyph(c), blank) << "U+" << std::hex << uint32_t(c);
+    EXPECT_NE(lacking, blank);
+    EXPECT_FALSE(seen.contains(lacking)) << "the glyph of a character the font lacks is no character's";
+    for (char32_t c : {0x100u, 0x20ACu, 0xFFFDu, 0x1F600u}) EXPECT_EQ(glyph(c), lacking) << "U+" << std::hex << uint32_t(c);
 }
 
 }  // namespace

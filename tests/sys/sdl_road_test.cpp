@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/scoped_env.h"
+#include "sys/debug_text.h"
 #include "sys/sdl.h"
 #include "sys/sdl3_abi.h"
 
@@ -57,6 +59,65 @@ TEST(SdlRoad, WithoutADisplayOnlyANamedInvisibleDriverStartsVideo) {
             if (window) SDL(SDL_DestroyWindow)(window);
         }
         SDL(SDL_Quit)();
+    }
+}
+
+// The glyph of each cell of a text in the debug font as the SDL in use
+// draws it (bit 7 leftmost), read back from a software renderer.
+std::vector<std::vector<uint8_t>> drawn_cells(const std::string& text, int count) {
+    SDL_Surface* surface = SDL(SDL_CreateSurface)(count * 8, 8, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Renderer* renderer = surface ? SDL(SDL_CreateSoftwareRenderer)(surface) : nullptr;
+    std::vector<std::vector<uint8_t>> cells;
+    if (renderer != nullptr) {
+        SDL(SDL_SetRenderDrawColor)(renderer, 0, 0, 0, 255);
+        SDL(SDL_RenderClear)(renderer);
+        SDL(SDL_SetRenderDrawColor)(renderer, 255, 255, 255, 255);
+        SDL(SDL_RenderDebugText)(renderer, 0, 0, text.c_str());
+        SDL(SDL_FlushRenderer)(renderer);
+        const auto* pixels = static_cast<const uint8_t*>(surface->pixels);
+        for (int c = 0; c < count; ++c) {
+            std::vector<uint8_t> rows(8, 0);
+            for (int r = 0; r < 8; ++r)
+                for (int b = 0; b < 8; ++b)
+                    if (pixels[r * surface->pitch + (c * 8 + b) * 4] > 127) rows[r] |= uint8_t(0x80 >> b);
+            cells.push_back(rows);
+        }
+        SDL(SDL_DestroyRenderer)(renderer);
+    }
+    if (surface) SDL(SDL_DestroySurface)(surface);
+    return cells;
+}
+
+// The runtime measures the texts it draws by debug_text_step: the SDL in use
+// must draw them by the same steps, a cell per step with the glyph of the
+// step's character, invalid UTF-8 too.
+TEST(SdlRoad, DebugTextTakesACellForEachStepOfItsText) {
+    const std::string texts[] = {
+        "Spiele \xC3\x84 \xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC",  // valid: 13 characters
+        "\x80|\xFF|\xC3" "A|\xC0\x80|\xC2\x7F",                   // a stray byte; a cut or overlong sequence
+        "\xE6\x97|\xE0\x80\x80|\xED\xA0\x80",                  // cut, overlong, a surrogate
+        "\xF0\x9F\x98\x80|\xF4\x90\x80\x80|\xF0\x8F\xBF\xBF",   // past U+FFFF; past U+10FFFF; overlong
+        "\xF8\x88\x80\x80\x80|\xF0\x90\x80" "A|\t\xC2\xA0\xC2\xAD",  // no lead of five; cut short; blanks
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::size_t steps = debug_text_cells(text);
+        const int count = int(steps) + 2;
+        const std::vector<std::vector<uint8_t>> cells = drawn_cells(text + "]", count);
+        ASSERT_EQ(cells.size(), std::size_t(count));
+        EXPECT_EQ(cells[steps], drawn_cells("]", 1).at(0)) << "the text takes " << steps << " cells";
+        EXPECT_EQ(cells[steps + 1], std::vector<uint8_t>(8, 0));
+        std::size_t cell = 0;
+        for (std::size_t at = 0; at < text.size(); ++cell) {
+            const DebugTextStep step = debug_text_step(text, at);
+            // The character alone: U+FFFD stands for every step that is none.
+            std::string alone;
+            if (step.code_point < 0x80) alone = char(step.code_point);
+            else alone = text.substr(at, step.length);
+            if (step.code_point == 0xFFFD) alone = "\xEF\xBF\xBD";
+            EXPECT_EQ(cells[cell], drawn_cells(alone, 1).at(0)) << "cell " << cell << ", byte " << at;
+            at += step.length;
+        }
     }
 }
 

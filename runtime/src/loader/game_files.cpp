@@ -9,11 +9,54 @@
 #include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
 #include "host/mod/text.h"
+#include "loader/edition_marks.h"
 #include "loader/editions.h"
 #include "loader/options.h"
 #include "sys/host_file.h"
 #include "sys/host_path.h"
 
+
+namespace {
+std::string report_tail(const GameDescriptor& d) {
+    return fmt::format(
+        "\n{} needs {}.\n\nPut this program in the game's folder, or put the game's files in a folder named game "
+        "beside it, or start it with the folder as its argument.",
+        d.title, d.description);
+}
+}  // namespace
+
+std::optional<std::string> check_game_path(const GameDescriptor& d, std::string_view path) {
+    namespace fs = std::filesystem;
+    const fs::path given = path_from_utf8(path);
+    std::error_code error;
+    // Only a path that is known to lead nowhere is reported here; one that
+    // can't be looked at (a folder on the way that can't be searched) is
+    // left to the file checks, which say what they can't find.
+    if (fs::status(given, error).type() != fs::file_type::not_found) return std::nullopt;
+    std::string report = fmt::format("{} can't start, because there is no such folder or image:\n{}\n", d.title, path);
+    std::error_code link_error;
+    if (fs::is_symlink(fs::symlink_status(given, link_error))) {
+        const fs::path target = fs::read_symlink(given, link_error);
+        report += link_error ? "\nIt is a link to something that isn't there.\n"
+                             : fmt::format("\nIt is a link to {}, which isn't there.\n", path_utf8(target));
+    }
+    return report + report_tail(d);
+}
+
+std::optional<Edition> untranslated_edition(const GameDescriptor& d, const std::filesystem::path& folder) {
+    Edition chosen = find_edition(d.edition_files, folder);
+    if (!chosen.front().digest.empty()) return std::nullopt;
+    std::optional<std::filesystem::path> file = find_game_file(folder, chosen.front().key);
+    if (!file) return std::nullopt;
+    std::optional<Edition> e = recognise_edition(d, *file);
+    if (!e || !e->front().digest.empty()) return std::nullopt;
+    return e;
+}
+
+std::string untranslated_edition_report(const GameDescriptor& d, Edition edition) {
+    return fmt::format("{} can't start, because this build has no translated code for {} ({}).\n\nTo run it, {}.",
+                       d.title, edition.front().label, edition_file_name(edition.front().key), d.rebuild_hint);
+}
 
 std::optional<std::string> check_game_files(const GameDescriptor& d, const std::filesystem::path& folder) {
     FolderListingBatch listings;  // many lookups, nothing written
@@ -33,12 +76,35 @@ std::optional<std::string> check_game_files(const GameDescriptor& d, const std::
     std::string report = fmt::format("{} can't start, because of the files in this folder:\n{}\n", d.title, shown);
     if (!missing.empty()) report += fmt::format("\nMissing: {}\n", join_words(missing, ", "));
     if (!different.empty()) report += fmt::format("\nFrom a different version: {}\n", join_words(different, ", "));
-    report += fmt::format(
-        "\n{} needs {}.\n\nPut this program in the game's folder, or put the game's files in a folder named game "
-        "beside it, or start it with the folder as its argument.",
-        d.title, d.description);
-    return report;
+    return report + report_tail(d);
 }
+
+namespace {
+
+// The sectors the image's file system says it has (the primary volume
+// descriptor's volume space size); none when it can't be read.
+std::optional<uint64_t> volume_sectors(DiscImage& image) {
+    auto read = read_disc_sectors(image, 16, 2048);
+    const auto* descriptor = std::get_if<std::vector<uint8_t>>(&read);
+    if (descriptor == nullptr || descriptor->size() < 84) return std::nullopt;
+    const uint8_t* p = descriptor->data() + 80;
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24;
+}
+
+// Why an image that lacks the game's files is damaged rather than another
+// disc: it is cut short of what its file system says, and the listing
+// couldn't take part of it.  None otherwise (a disc of another game, whose
+// image may lack the unreadable last sectors of a disc, as copies often do,
+// without missing anything).
+std::optional<std::string> cut_short(DiscImage& image, const DiscListing& listing) {
+    if (listing.left_out.empty()) return std::nullopt;
+    const std::optional<uint64_t> sectors = volume_sectors(image);
+    if (!sectors || disc_range_fits(image, 0, *sectors * 2048)) return std::nullopt;
+    return fmt::format("The disc image is damaged: it is cut short ({} of {} sectors)",
+                       image.file_size / image.sector_size, *sectors);
+}
+
+}  // namespace
 
 std::optional<std::string> check_disc_image(const GameDescriptor& d, std::string_view image_path) {
     auto opened = open_disc_image(image_path);
@@ -55,8 +121,10 @@ std::optional<std::string> check_disc_image(const GameDescriptor& d, std::string
         }
         return std::string("Not a disc image this can read");
     }
-    std::vector<DiscFile> listing = list_disc_files(*image);
+    const DiscListing whole = read_disc_listing(*image);
+    const std::vector<DiscFile>& listing = whole.files;
     std::string reason = fmt::format("Not this game's disc ({} files)", listing.size());
+    bool other_version = false;
     for (Edition edition : group_editions(d.edition_files)) {
         bool complete = true;
         for (const EditionFile& row : edition) {
@@ -66,15 +134,20 @@ std::optional<std::string> check_disc_image(const GameDescriptor& d, std::string
                 break;
             }
             std::optional<std::string> digest = disc_file_sha256_hex(*image, *file);
-            if (!digest) return std::string("The disc image is damaged");
+            if (!digest)
+                return fmt::format("The disc image is damaged: {} {}", file->path,
+                                   disc_file_fits(*image, *file) ? "can't be read" : "lies past its end");
             if (*digest != row.digest) {
                 reason = "This disc is a different version";
+                other_version = true;
                 complete = false;
                 break;
             }
         }
         if (complete) return std::nullopt;
     }
+    if (!other_version)
+        if (auto damage = cut_short(*image, whole)) return damage;
     return reason;
 }
 

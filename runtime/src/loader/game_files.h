@@ -12,11 +12,23 @@
 #include <utility>
 
 #include "loader/descriptor.h"
+#include "loader/editions.h"
 
 // None when the folder holds every file of its edition with the expected
 // digest; else the report for the user, naming the missing files and those
 // from a different version.
 std::optional<std::string> check_game_files(const GameDescriptor& d, const std::filesystem::path& folder);
+// None when something is at the path the user gave (through any links);
+// else the report for the user: there is no such folder or image, or the
+// path is a link to nothing.
+std::optional<std::string> check_game_path(const GameDescriptor& d, std::string_view path);
+// The edition that the folder's executable is by its code, when this build
+// has no translated code for it (its module was built without the user's
+// files, so it has no digest to compare the file with either).
+std::optional<Edition> untranslated_edition(const GameDescriptor& d, const std::filesystem::path& folder);
+// The report for such an edition: that this build has no code for it, and
+// how to get a build that has.
+std::string untranslated_edition_report(const GameDescriptor& d, Edition edition);
 // None when the disc image holds this game in a known version; else the
 // reason for the user.
 std::optional<std::string> check_disc_image(const GameDescriptor& d, std::string_view image);

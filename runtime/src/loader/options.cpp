@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "host/disc/disc.h"
 #include "host/kernel32/folder_listing.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -72,6 +73,115 @@ std::vector<bool> mod_switch_from_args(std::span<const ModOption> rows, std::spa
 
 bool game_path_given(std::span<const std::string> arguments) {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return !option(a); });
+}
+
+std::string shown_bytes(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (std::size_t n = utf8_sequence_length(bytes, i)) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(bytes[i++]));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The names a value may take, for the line that says it took none of them.
+template <typename Row, typename Name>
+std::string names_of(std::span<const Row> rows, Name name) {
+    std::vector<std::string> names;
+    for (const Row& r : rows) names.emplace_back(name(r));
+    return names.empty() ? "there are none" : join_words(names, ", ");
+}
+
+// The note for a "PREFIX=value" option whose value names no row; none for
+// an argument of another option, or a value that names one.
+std::optional<std::string> unknown_value(const GameDescriptor& d, std::string_view a) {
+    auto value_after = [&](std::string_view prefix) -> std::optional<std::string_view> {
+        if (!a.starts_with(prefix)) return std::nullopt;
+        return a.substr(prefix.size());
+    };
+    auto note = [&](std::string_view what, const std::string& names) {
+        return fmt::format("{}: no {} has that name ({})", a, what, names);
+    };
+    if (auto v = value_after("--renderer=")) {
+        if (row_named(d.renderers, *v, [](const Renderer& r) { return r.executable; })) return std::nullopt;
+        return note("renderer", names_of(d.renderers, [](const Renderer& r) { return r.label; }));
+    }
+    if (auto v = value_after("--language=")) {
+        if (row_named(d.languages, *v, [](const Language& l) { return l.word; })) return std::nullopt;
+        return note("language", names_of(d.languages, [](const Language& l) { return l.label; }));
+    }
+    for (std::string_view prefix : {"--mod-on=", "--mod-off="})
+        if (auto v = value_after(prefix)) {
+            if (std::any_of(d.mod_options.begin(), d.mod_options.end(),
+                            [&](const ModOption& m) { return ascii_iequals(*v, m.name); }))
+                return std::nullopt;
+            return note("mod", names_of(d.mod_options, [](const ModOption& m) { return m.name; }));
+        }
+    if (auto v = value_after("--scale=")) {
+        if (parse_decimal_u32(*v)) return std::nullopt;
+        return fmt::format("{}: the scale is a number from 1 to 6", a);
+    }
+    if (auto v = value_after("--drawing=")) {
+        if (ascii_iequals(*v, "processor") || ascii_iequals(*v, "card")) return std::nullopt;
+        return fmt::format("{}: the drawing is card or processor", a);
+    }
+    return std::nullopt;
+}
+
+// Whether the start knows the option (an argument beginning with "--"),
+// whatever its value.
+bool known_option(std::string_view a) {
+    for (std::string_view whole : {"--fullscreen", "--play", "--drawing=processor"})
+        if (ascii_iequals(a, whole)) return true;
+    if (a == "--window") return true;
+    for (std::string_view prefix : {"--scale=", "--renderer=", "--language=", "--mod-on=", "--mod-off=", "--drawing="})
+        if (a.starts_with(prefix)) return true;
+    return false;
+}
+
+}  // namespace
+
+ArgumentCheck check_arguments(const GameDescriptor& d, std::span<const std::string> arguments) {
+    ArgumentCheck check;
+    auto stop = [&](std::string line) {
+        if (!check.stop) check.stop = fmt::format("{} can't start: {}", d.title, line);
+    };
+    bool path_seen = false;
+    for (const std::string& a : arguments) {
+        const bool is_path = !option(a) && !path_seen;
+        path_seen = path_seen || is_path;
+        if (!is_valid_utf8(a)) {
+            if (is_path)
+                stop(fmt::format("the path {} isn't UTF-8 text: rename what holds the bytes shown as \\xNN",
+                                 shown_bytes(a)));
+            else stop(fmt::format("it doesn't know the argument {}, which isn't UTF-8 text", shown_bytes(a)));
+        } else if (option(a)) {
+            if (!known_option(a)) stop(fmt::format("it doesn't know the option {}", a));
+            else if (auto note = unknown_value(d, a)) check.notes.push_back(std::move(*note));
+        } else if (!is_path && std::none_of(d.advanced_options.begin(), d.advanced_options.end(),
+                                            [&](const AdvancedOption& o) { return ascii_iequals(a, o.key); })) {
+            stop(fmt::format("it doesn't know the argument {} (the game's folder or image is the first argument "
+                             "that doesn't begin with \"--\")",
+                             a.empty() ? "\"\"" : a));
+        }
+    }
+    return check;
+}
+
+std::string game_path_for(std::string_view path) {
+    if (path.empty() || is_disc_image(path)) return std::string(path);
+    std::error_code error;
+    const std::filesystem::path given = path_from_utf8(path);
+    const std::filesystem::file_status status = std::filesystem::status(given, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return std::string(path);
+    const std::filesystem::path folder = given.parent_path();
+    return folder.empty() ? std::string(".") : path_utf8(folder);
 }
 
 LaunchSettings settings_from_arguments(const GameDescriptor& d, std::span<const std::string> arguments,

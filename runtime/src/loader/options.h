@@ -34,6 +34,24 @@ LaunchSettings settings_from_arguments(const GameDescriptor& d, std::span<const 
 // Whether some argument names the game path.
 bool game_path_given(std::span<const std::string> arguments);
 
+// What the start makes of arguments it can't use.  `stop`: the line for
+// the first one it can't go on with (an argument that isn't text, an
+// option it doesn't know, a word after the game path that is no advanced
+// key).  `notes`: a line for each value it passes over (a scale that is no
+// number; a renderer, language, mod or drawing of no such name), after
+// which the start goes on as without it.
+struct ArgumentCheck {
+    std::optional<std::string> stop;
+    std::vector<std::string> notes;
+};
+ArgumentCheck check_arguments(const GameDescriptor& d, std::span<const std::string> arguments);
+// Text for a message from bytes that may not be UTF-8: each byte of an
+// invalid sequence as \xNN.
+std::string shown_bytes(std::string_view bytes);
+// The game path a path argument stands for: the folder of a file that is
+// no disc image (the game's executable names its folder), else the path.
+std::string game_path_for(std::string_view path);
+
 // Where start-up looks for the game when no path is given, in order:
 // "game", <program's folder>/game, ".", the program's folder.
 std::vector<std::filesystem::path> game_folder_candidates(const std::optional<std::filesystem::path>& program);

@@ -28,6 +28,9 @@
 
 namespace {
 constexpr std::size_t kGameThreadStack = 512u << 20;
+// The exit code of a start stopped by its command line: the start-up's own,
+// as for a fatal error on the main thread.
+constexpr int kBadCommandLine = 101;
 
 [[noreturn]] void stop_with_message(const GameDescriptor& d, const std::string& text) {
     show_message_box(d.title, text);
@@ -93,15 +96,8 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
 // code the build has, is left to the files report ("From a different
 // version").
 void refuse_untranslated_edition(const GameDescriptor& d, const std::filesystem::path& folder) {
-    Edition chosen = find_edition(d.edition_files, folder);
-    if (!chosen.front().digest.empty()) return;
-    std::optional<std::filesystem::path> file = find_game_file(folder, chosen.front().key);
-    if (!file) return;
-    std::optional<Edition> e = recognise_edition(d, *file);
-    if (!e || !e->front().digest.empty()) return;
-    stop_with_message(d, fmt::format("{} can't start, because this build has no translated code for {} ({}).\n\n"
-                                     "To run it, {}.",
-                                     d.title, e->front().label, edition_file_name(e->front().key), d.rebuild_hint));
+    if (std::optional<Edition> e = untranslated_edition(d, folder))
+        stop_with_message(d, untranslated_edition_report(d, *e));
 }
 
 void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }
@@ -139,13 +135,21 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     set_disc_layout(d);
 
     const std::vector<std::string> arguments = utf8_arguments(argc, argv);
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        if (!is_valid_utf8(arguments[i])) fatal_error(fmt::format("argument {} isn't valid text", i + 1));
+    // A command line the start can't use is said in one line, as the
+    // start-up's own stop, not as a fault of the program.
+    ArgumentCheck check = check_arguments(d, arguments);
+    if (check.stop) {
+        show_message_box(d.title, *check.stop);
+        process_exit(kBadCommandLine);
+    }
+    for (const std::string& note : check.notes) fmt::print(stderr, "{}\n", note);
 
     LaunchSettings settings =
         settings_from_arguments(d, arguments, env_text("RECOMP_SCALE"), env_text("RECOMP_COMMAND"));
     std::string searched;
-    if (!game_path_given(arguments)) {
+    if (game_path_given(arguments)) {
+        settings.game_path = game_path_for(settings.game_path);
+    } else {
         std::optional<std::filesystem::path> program;
         if (auto exe = running_executable(); exe && exe->has_parent_path()) program = exe->parent_path();
         searched = path_utf8(search_game_folder(d, program));
@@ -165,6 +169,11 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
         if (settings.game_path.empty())
             settings.game_path = result.outcome == LaunchOutcome::NoWindow && !searched.empty() ? searched : ".";
     }
+
+    // The folder the search fell back to is reported by the file checks; a
+    // path the user gave that leads nowhere is said as such.
+    if (settings.game_path != searched)
+        if (auto report = check_game_path(d, settings.game_path)) stop_with_message(d, *report);
 
     hand_over_environment(settings);
     if (is_disc_image(settings.game_path)) settings.game_path = prepare_disc_image(d, settings.game_path);

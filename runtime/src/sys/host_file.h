@@ -58,6 +58,14 @@ public:
     std::optional<std::size_t> read(std::span<uint8_t> buffer);
     // Writes every byte at the file position; false on an error.
     bool write(std::span<const uint8_t> bytes);
+    // What a write of every byte came to: how many went in before an error
+    // stopped it, and whether that error was a full disk (or quota).
+    struct Written {
+        std::size_t count = 0;
+        bool failed = false;
+        bool disk_full = false;
+    };
+    Written write_counted(std::span<const uint8_t> bytes);
     // Moves the file position to an absolute offset; false on an error.
     bool seek_to(uint64_t position);
     uint64_t position() const;

@@ -92,16 +92,22 @@ std::optional<std::size_t> HostFile::read(std::span<uint8_t> buffer) {
     }
 }
 
-bool HostFile::write(std::span<const uint8_t> bytes) {
+bool HostFile::write(std::span<const uint8_t> bytes) { return !write_counted(bytes).failed; }
+
+HostFile::Written HostFile::write_counted(std::span<const uint8_t> bytes) {
+    Written written;
     while (!bytes.empty()) {
         ssize_t n = ::write(descriptor(handle_), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            written.failed = true;
+            written.disk_full = errno == ENOSPC || errno == EDQUOT;
+            return written;
         }
+        written.count += static_cast<std::size_t>(n);
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
-    return true;
+    return written;
 }
 
 bool HostFile::seek_to(uint64_t position) {

@@ -110,15 +110,25 @@ std::optional<std::size_t> HostFile::read(std::span<uint8_t> buffer) {
     return std::size_t(n);
 }
 
-bool HostFile::write(std::span<const uint8_t> bytes) {
+bool HostFile::write(std::span<const uint8_t> bytes) { return !write_counted(bytes).failed; }
+
+HostFile::Written HostFile::write_counted(std::span<const uint8_t> bytes) {
     back_guest_range(bytes.data(), bytes.size());
+    Written written;
     while (!bytes.empty()) {
         DWORD n = 0;
-        if (!WriteFile(native(handle_), bytes.data(), DWORD(std::min(bytes.size(), kMostPerCall)), &n, nullptr))
-            return failed(false);
+        if (!WriteFile(native(handle_), bytes.data(), DWORD(std::min(bytes.size(), kMostPerCall)), &n, nullptr)) {
+            const DWORD error = GetLastError();
+            written.count += n;
+            written.failed = true;
+            written.disk_full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+            set_errno_from_windows_error(error);
+            return written;
+        }
+        written.count += n;
         bytes = bytes.subspan(n);
     }
-    return true;
+    return written;
 }
 
 bool HostFile::seek_to(uint64_t position) {

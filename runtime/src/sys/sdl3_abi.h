@@ -430,6 +430,7 @@ using SDL_DialogFileCallback = void (*)(void* userdata, const char* const* filel
     X(bool, SDL_GetWindowSizeInPixels, (SDL_Window * window, int* w, int* h))                                 \
     X(bool, SDL_SetWindowFullscreen, (SDL_Window * window, bool fullscreen))                                  \
     X(bool, SDL_SetWindowIcon, (SDL_Window * window, SDL_Surface * icon))                                     \
+    X(bool, SDL_ShowWindow, (SDL_Window * window))                                                            \
     X(SDL_DisplayID, SDL_GetDisplayForWindow, (SDL_Window * window))                                          \
     X(SDL_DisplayID, SDL_GetPrimaryDisplay, ())                                                               \
     X(const SDL_DisplayMode*, SDL_GetCurrentDisplayMode, (SDL_DisplayID display))                             \

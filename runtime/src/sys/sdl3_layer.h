@@ -211,6 +211,7 @@ inline constexpr int AUDIO_PLAYING = 1;
     X(void, SDL_GetWindowSizeInPixels, (Window * window, int* w, int* h))                                     \
     X(int, SDL_SetWindowFullscreen, (Window * window, uint32_t flags))                                        \
     X(void, SDL_SetWindowIcon, (Window * window, Surface * icon))                                             \
+    X(void, SDL_ShowWindow, (Window * window))                                                                \
     X(int, SDL_GetWindowDisplayIndex, (Window * window))                                                      \
     X(int, SDL_GetNumVideoDisplays, ())                                                                       \
     X(int, SDL_GetCurrentDisplayMode, (int display, DisplayMode* mode))                                       \
@@ -333,8 +334,10 @@ std::span<const SymbolRow> event_rows();
 std::span<const SymbolRow> audio_rows();
 std::span<const SymbolRow> dialog_rows();
 
-// The 8x8 debug font: row r of a printable ASCII character, bit 7 leftmost;
-// other characters have no glyph.
-uint8_t font_row(unsigned char character, unsigned row);
+// The 8x8 debug font: row r of a character's glyph, bit 7 leftmost.  The
+// printable ASCII and the Latin-1 characters from U+00A1 on have their own
+// (the soft hyphen none); controls and spaces draw nothing; every other
+// character draws the one glyph of characters the font lacks.
+uint8_t font_row(char32_t character, unsigned row);
 
 }  // namespace sdl3_layer

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/debug_text.h"
 #include "sys/sdl3_layer.h"
 
 namespace sdl3_layer {
@@ -254,18 +255,19 @@ bool layer_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, floa
                                      v.offset_x + x2 * v.scale_x, v.offset_y + y2 * v.scale_y) == 0;
 }
 
-// Each code point is one 8x8 cell; one outside printable ASCII shows "?".
+// Each character is one 8x8 cell, read from the UTF-8 text as SDL3 reads it.
 bool layer_RenderDebugText(SDL_Renderer* renderer, float x, float y, const char* text) {
     if (renderer == nullptr || text == nullptr) return fail("no renderer or no text");
     LayerRenderer& r = *from(renderer);
     View v = prepare(r);
     std::vector<sdl2::FRect> runs;
     unsigned cell = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if ((*p & 0xC0) == 0x80) continue;  // inside a UTF-8 sequence
-        unsigned char glyph = (*p >= 32 && *p <= 126) ? *p : '?';
+    const std::string_view all(text);
+    for (std::size_t at = 0; at < all.size();) {
+        const DebugTextStep step = debug_text_step(all, at);
+        at += step.length;
         for (unsigned row = 0; row < 8; ++row) {
-            uint8_t bits = font_row(glyph, row);
+            uint8_t bits = font_row(step.code_point, row);
             for (unsigned bit = 0; bit < 8;) {
                 if (!(bits & (0x80u >> bit))) {
                     ++bit;

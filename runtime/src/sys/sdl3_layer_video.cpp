@@ -119,6 +119,12 @@ bool layer_SetWindowIcon(SDL_Window* window, SDL_Surface* icon) {
     return true;
 }
 
+bool layer_ShowWindow(SDL_Window* window) {
+    if (window == nullptr) return fail("no window");
+    sdl().SDL_ShowWindow(unwrap(window));
+    return true;
+}
+
 SDL_DisplayID layer_GetDisplayForWindow(SDL_Window* window) {
     if (window == nullptr) return fail("no window"), 0;
     int index = sdl().SDL_GetWindowDisplayIndex(unwrap(window));
@@ -208,6 +214,7 @@ const SymbolRow rows[] = {
     SDL3_LAYER_ROW(SDL_GetWindowSizeInPixels, layer_GetWindowSizeInPixels),
     SDL3_LAYER_ROW(SDL_SetWindowFullscreen, layer_SetWindowFullscreen),
     SDL3_LAYER_ROW(SDL_SetWindowIcon, layer_SetWindowIcon),
+    SDL3_LAYER_ROW(SDL_ShowWindow, layer_ShowWindow),
     SDL3_LAYER_ROW(SDL_GetDisplayForWindow, layer_GetDisplayForWindow),
     SDL3_LAYER_ROW(SDL_GetPrimaryDisplay, layer_GetPrimaryDisplay),
     SDL3_LAYER_ROW(SDL_GetCurrentDisplayMode, layer_GetCurrentDisplayMode),

@@ -10,6 +10,9 @@ Wine) and checks what they print.  Each case is one ctest test:
   timers, gdi     U32TIME.EXE, U32GDI.EXE: their transcripts
   resources-*     U32RES.EXE without a script, with a script that runs out,
                   driven by the menu and dialog steps, and in a real window
+  resources-window-step
+                  U32RES.EXE's first dialog in a real window, saved by the
+                  script's step window while the dialog's loop runs it
   resources-fixed U32RES.EXE linked at 0x400000 without relocations, driven
                   by the menu and dialog steps (--without-immediates: built
                   without the rule that finds its procedures, it stops)
@@ -55,9 +58,11 @@ def transcript(output):
     return output[start:].decode("utf-8", "replace") if start >= 0 else ""
 
 
-def run_translated(args, name, script="", command="", headless=True):
+def run_translated(args, name, script="", command="", headless=True, glide=None):
     game = game_folder(args.work, args.program, name)
     settings = {"RECOMP_OUT": args.work}
+    if glide:
+        settings["RECOMP_GLIDE"] = glide
     if headless:
         settings["RECOMP_HEADLESS"] = "1"
     if script:
@@ -232,6 +237,29 @@ def case_resources_xvfb(args):
     print("the dialogs and the menu answered the keys")
 
 
+def case_resources_window_step(args):
+    """The step window run inside a dialog's loop saves what the window shows:
+    the game's picture with the dialog over it, as the dialog's own snapshot
+    has it, on whichever back end the window has."""
+    # Mesa's OpenGL is software: the window takes SDL's renderer, unless
+    # RECOMP_GLIDE=gpu keeps OpenGL.
+    for back_end, glide in (("the SDL renderer", None), ("OpenGL", "gpu")):
+        result = run_translated(args, "U32RES.EXE", script="window:in-dialog", command="U32RES.EXE 500",
+                                headless=False, glide=glide)
+        check_exit("U32RES.EXE", result, EXIT_CODES["U32RES.EXE"])
+        text = result.stdout.decode(errors="replace")
+        for line in ("dialog saved as dialog-64.png", "window saved as in-dialog.png"):
+            if line not in text:
+                fail(f"{back_end}: no line \"{line}\":\n{text}{result.stderr.decode(errors='replace')}")
+        pictures = []
+        for name in ("dialog-64.png", "in-dialog.png"):
+            with open(os.path.join(args.work, name), "rb") as f:
+                pictures.append(f.read())
+        if pictures[0] != pictures[1]:
+            fail(f"{back_end}: the window saved inside the dialog's loop isn't what the dialog's snapshot shows")
+        print(f"{back_end}: the window saved inside the dialog's loop shows the dialog")
+
+
 def case_resources_fixed(args):
     name = "U32FIXED.EXE"
     result = run_translated(args, name, script=RESOURCE_SCRIPTS["resources-script"], command=f"{name} 500")
@@ -289,6 +317,8 @@ def main():
         case_resources_fixed(args)
     elif args.case == "resources-xvfb":
         case_resources_xvfb(args)
+    elif args.case == "resources-window-step":
+        case_resources_window_step(args)
     elif args.case == "resources-cancel":
         check_transcript(args, args.case, "u32res_cancel.txt", command="U32RES.EXE 300")
     elif args.case in RESOURCE_SCRIPTS:

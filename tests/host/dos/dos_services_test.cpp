@@ -259,6 +259,11 @@ TEST_F(DosServicesTest, ReadWriteSeek) {
     EXPECT_EQ(read(h, 1), "O") << "the position stays";
     write(h, "x");
     EXPECT_EQ(c.cf, 1) << "opened for reading only";
+    EXPECT_EQ(ax(), 5u) << "access denied, as DOS says";
+    interrupt(0x21, {0x4000, h, 0, BUFFER});
+    EXPECT_EQ(c.cf, 1) << "nor a write of nothing, which would cut the file";
+    EXPECT_EQ(ax(), 5u);
+    EXPECT_EQ(read_file(folder / "DATA/Text.Dat"), "HELLO WORLD");
 
     const uint16_t w = create("OUT.BIN");
     write(w, "abcdef");
@@ -278,6 +283,24 @@ TEST_F(DosServicesTest, ReadWriteSeek) {
         EXPECT_EQ(c.cf, 1) << std::hex << service;
         EXPECT_EQ(ax(), 6u);
     }
+}
+
+// On a full disk DOS writes what fits, says how much in AX and leaves the
+// carry clear; the next write then writes nothing.
+TEST_F(DosServicesTest, AWriteToAFullDiskIsShort) {
+    test_system::SmallFilesystem disk(folder / "DISK", 64 << 10);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const uint16_t h = create("C:\\DISK\\SAVE.DAT");
+    const uint32_t size = 1 << 20;
+    guest_memset(c, BUFFER, size, 'd');
+    interrupt(0x21, {0x4000, h, size, BUFFER});
+    EXPECT_EQ(c.cf, 0);
+    EXPECT_LT(c.eax, size);
+    EXPECT_EQ(std::filesystem::file_size(folder / "DISK" / "SAVE.DAT"), c.eax) << "what fit is said";
+    write(h, "more");
+    EXPECT_EQ(c.cf, 0);
+    EXPECT_EQ(c.eax, 0u);
+    close(h);
 }
 
 TEST_F(DosServicesTest, WritingNothingSetsTheEndAtThePosition) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "kernel32_fixture.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -163,9 +164,35 @@ TEST_F(FileHandles, EndOfFileTruncatesAndExtendsButNotThroughAReadOnlyHandle) {
 
     const uint32_t reading = create("E", 0, OPEN_EXISTING);
     seek(reading, 2, 0);
+    last_error() = 0;
     EXPECT_EQ(call("SetEndOfFile", {reading}), 0u) << "a lost change must not look saved";
+    EXPECT_EQ(last_error(), 5u) << "ERROR_ACCESS_DENIED, as on Windows";
     EXPECT_EQ(read_file(game / "E").size(), 6u);
     EXPECT_EQ(call("SetEndOfFile", {0x777}), 1u);
+}
+
+// A file on a full disk: the write that doesn't fit gives 0 with what fit
+// and ERROR_DISK_FULL, as Windows does; the file keeps what fit.
+TEST_F(FileHandles, AWriteToAFullDiskSaysSo) {
+    test_system::SmallFilesystem disk(game / "DISK", 64 << 10);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const uint32_t h = create("C:\\GAME\\DISK\\SAVE.DAT", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_GUEST_HANDLE);
+    const std::size_t size = 1 << 20;
+    const uint32_t data = 0x30000000;
+    guest_memset(g.c, data, size, 's');
+    const uint32_t written = buffer(4);
+    last_error() = 0;
+    EXPECT_EQ(call("WriteFile", {h, data, uint32_t(size), written, 0}), 0u);
+    EXPECT_EQ(last_error(), 112u);
+    EXPECT_LT(u32_at(written), size);
+    EXPECT_EQ(std::filesystem::file_size(game / "DISK" / "SAVE.DAT"), u32_at(written)) << "what fit is said";
+    last_error() = 0;
+    auto [ok, count] = write(h, "more");
+    EXPECT_EQ(ok, 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(last_error(), 112u);
+    call("CloseHandle", {h});
 }
 
 TEST_F(FileHandles, WritesGoToTheFileInPieces) {

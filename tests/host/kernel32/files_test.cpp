@@ -236,7 +236,7 @@ TEST_F(FileLayer, Dispositions) {
             GuestFile& f = *g.c.host->open_files.at(h).file;
             const uint8_t byte = 'w';
             f.seek(SeekOrigin::End, 0);
-            EXPECT_EQ(f.write({&byte, 1}).has_value(), c.writable) << what;
+            EXPECT_EQ(f.write({&byte, 1}).whole(), c.writable) << what;
             g.c.host->open_files.erase(h);
             std::string after = read_file(game / name);
             if (c.writable) after.pop_back();
@@ -271,7 +271,7 @@ TEST(GuestFileMemory, SeekReadWriteAndLength) {
     EXPECT_EQ(f.position(), 3u);
     EXPECT_EQ(f.seek(SeekOrigin::End, 10), 15u);
     const uint8_t z = 'z';
-    EXPECT_EQ(f.write({&z, 1}), 1u);
+    EXPECT_EQ(f.write({&z, 1}).written, 1u);
     EXPECT_EQ(f.len(), 16u);
     EXPECT_EQ(*f.memory_bytes(), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'z'}));
     EXPECT_EQ(f.seek(SeekOrigin::Start, 1), 1u);
@@ -285,7 +285,7 @@ TEST(GuestFileMemory, SeekReadWriteAndLength) {
     EXPECT_EQ(f.seek(SeekOrigin::Start, -1), ~uint64_t(0));  // taken as unsigned
     EXPECT_EQ(f.seek(SeekOrigin::Current, 1), std::nullopt);
     // Growing past what the guest can address fails instead of allocating.
-    EXPECT_EQ(f.write({&z, 1}), std::nullopt);
+    EXPECT_EQ(f.write({&z, 1}).stop, GuestWrite::Stop::Failed);
     EXPECT_FALSE(f.set_len(MAX_MEMORY_FILE + 1));
     EXPECT_EQ(f.len(), 2u);
 }
@@ -298,7 +298,7 @@ TEST(GuestFileHost, SetLengthAndSeekBeyondTheEnd) {
     EXPECT_TRUE(f.set_len(2));
     EXPECT_EQ(f.seek(SeekOrigin::End, 2), 4u);
     const uint8_t z = 'z';
-    EXPECT_EQ(f.write({&z, 1}), 1u);
+    EXPECT_EQ(f.write({&z, 1}).written, 1u);
     EXPECT_EQ(read_file(path), std::string("12\0\0z", 5));
     EXPECT_EQ(f.seek(SeekOrigin::Start, -1), std::nullopt);  // beyond what the host can seek to
     EXPECT_EQ(f.position(), 5u);

@@ -25,6 +25,9 @@ TEST(GameFilesStatus, TextsForFoldersAndImages) {
     place.temp.write("other/TARNA.EXE", "not alpha");
     EXPECT_EQ(game_files_status(kDescriptor, (place.temp / "other").string()),
               (GameFilesStatus{"From a different version: TARNA.EXE", false}));
+    // A path that leads nowhere is said to.
+    EXPECT_EQ(game_files_status(kDescriptor, (place.temp / "gone").string()),
+              (GameFilesStatus{"No such folder or image", false}));
 
     // An edition without a label is found all the same.
     EditionFile unlabelled[] = {kFiles[0]};

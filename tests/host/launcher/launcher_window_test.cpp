@@ -5,20 +5,24 @@
 // a virtual gamepad from a second thread while it runs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "host/cue/cue.h"
+#include "host/mod/guest_strings.h"
 #include "host/script/png_oracle.h"
 #include "launcher_fixture.h"
 #include "loader/editions.h"
 #include "support/run_program.h"
 #include "support/sdl_events.h"
+#include "sys/debug_text.h"
 #include "sys/sdl.h"
 #include "sys/sdl3_layer.h"
 #include "support/test_system.h"
@@ -31,43 +35,45 @@ namespace fs = std::filesystem;
 
 // ---- The reference painter ----
 
-// Row `row` of a character's 8x8 debug-text glyph in the SDL in use, bit 7
-// leftmost: our layer's font, or for a real SDL3 its own glyphs, drawn once
-// by its software renderer and read back.
-uint8_t glyph_row(unsigned char ch, unsigned row) {
+// The 8x8 debug-text glyph of a character in the SDL in use, rows top down,
+// bit 7 leftmost: our layer's font, or for a real SDL3 its own glyph, drawn
+// by its software renderer and read back (once per character).
+std::array<uint8_t, 8> glyph_of(char32_t character) {
+    std::array<uint8_t, 8> glyph{};
     void* library = sdl_library();
-    if (library == sdl3_layer_library()) return sdl3_layer::font_row(ch, row);
-    static const std::vector<uint8_t> rows = [library] {
-        std::vector<uint8_t> out(128 * 8, 0);
-        auto fn = [library](const char* name) { return require_sdl_symbol(library, name); };
-        auto create_surface = reinterpret_cast<SDL_CreateSurface_fn>(fn("SDL_CreateSurface"));
-        auto create_renderer = reinterpret_cast<SDL_CreateSoftwareRenderer_fn>(fn("SDL_CreateSoftwareRenderer"));
-        auto set_colour = reinterpret_cast<SDL_SetRenderDrawColor_fn>(fn("SDL_SetRenderDrawColor"));
-        auto clear = reinterpret_cast<SDL_RenderClear_fn>(fn("SDL_RenderClear"));
-        auto debug_text = reinterpret_cast<SDL_RenderDebugText_fn>(fn("SDL_RenderDebugText"));
-        auto flush = reinterpret_cast<SDL_FlushRenderer_fn>(fn("SDL_FlushRenderer"));
-        auto destroy_renderer = reinterpret_cast<SDL_DestroyRenderer_fn>(fn("SDL_DestroyRenderer"));
-        auto destroy_surface = reinterpret_cast<SDL_DestroySurface_fn>(fn("SDL_DestroySurface"));
-        SDL_Surface* surface = create_surface(128 * 8, 8, SDL_PIXELFORMAT_ABGR8888);
-        SDL_Renderer* renderer = surface ? create_renderer(surface) : nullptr;
-        if (renderer == nullptr) return out;
+    if (library == sdl3_layer_library()) {
+        for (unsigned r = 0; r < 8; ++r) glyph[r] = sdl3_layer::font_row(character, r);
+        return glyph;
+    }
+    static std::map<char32_t, std::array<uint8_t, 8>> drawn;
+    if (auto known = drawn.find(character); known != drawn.end()) return known->second;
+    auto fn = [library](const char* name) { return require_sdl_symbol(library, name); };
+    auto create_surface = reinterpret_cast<SDL_CreateSurface_fn>(fn("SDL_CreateSurface"));
+    auto create_renderer = reinterpret_cast<SDL_CreateSoftwareRenderer_fn>(fn("SDL_CreateSoftwareRenderer"));
+    auto set_colour = reinterpret_cast<SDL_SetRenderDrawColor_fn>(fn("SDL_SetRenderDrawColor"));
+    auto clear = reinterpret_cast<SDL_RenderClear_fn>(fn("SDL_RenderClear"));
+    auto debug_text = reinterpret_cast<SDL_RenderDebugText_fn>(fn("SDL_RenderDebugText"));
+    auto flush = reinterpret_cast<SDL_FlushRenderer_fn>(fn("SDL_FlushRenderer"));
+    auto destroy_renderer = reinterpret_cast<SDL_DestroyRenderer_fn>(fn("SDL_DestroyRenderer"));
+    auto destroy_surface = reinterpret_cast<SDL_DestroySurface_fn>(fn("SDL_DestroySurface"));
+    SDL_Surface* surface = create_surface(8, 8, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Renderer* renderer = surface ? create_renderer(surface) : nullptr;
+    if (renderer != nullptr) {
         set_colour(renderer, 0, 0, 0, 255);
         clear(renderer);
         set_colour(renderer, 255, 255, 255, 255);
-        std::string all;
-        for (int c = 32; c <= 126; ++c) all += char(c);
-        debug_text(renderer, 32 * 8, 0, all.c_str());
+        std::string text;
+        utf8_append(text, character);
+        debug_text(renderer, 0, 0, text.c_str());
         flush(renderer);
         const auto* pixels = static_cast<const uint8_t*>(surface->pixels);
-        for (int c = 32; c <= 126; ++c)
-            for (int r = 0; r < 8; ++r)
-                for (int b = 0; b < 8; ++b)
-                    if (pixels[r * surface->pitch + (c * 8 + b) * 4] > 127) out[c * 8 + r] |= uint8_t(0x80 >> b);
+        for (int r = 0; r < 8; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (pixels[r * surface->pitch + b * 4] > 127) glyph[r] |= uint8_t(0x80 >> b);
         destroy_renderer(renderer);
-        destroy_surface(surface);
-        return out;
-    }();
-    return ch < 128 && row < 8 ? rows[ch * 8 + row] : 0;
+    }
+    if (surface) destroy_surface(surface);
+    return drawn[character] = glyph;
 }
 
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
@@ -102,13 +108,16 @@ struct Reference {
         fill(x, y + 1, 1, rh - 2, colour);
         fill(x + rw - 1, y + 1, 1, rh - 2, colour);
     }
+    // One cell per character, as SDL3 reads the UTF-8 text.
     void text(double x, double y, std::string_view s, uint32_t colour, double scale = 1) {
-        for (std::size_t cell = 0; cell < s.size(); ++cell) {
-            unsigned char ch = uint8_t(s[cell]);
-            if (ch < 32 || ch > 126) ch = '?';
+        std::size_t cell = 0;
+        for (std::size_t at = 0; at < s.size(); ++cell) {
+            const DebugTextStep step = debug_text_step(s, at);
+            at += step.length;
+            const std::array<uint8_t, 8> glyph = glyph_of(step.code_point);
             for (unsigned row = 0; row < 8; ++row)
                 for (unsigned bit = 0; bit < 8; ++bit)
-                    if (glyph_row(ch, row) & (0x80u >> bit))
+                    if (glyph[row] & (0x80u >> bit))
                         fill(x + double(cell * 8 + bit) * scale, y + row * scale, scale, scale, colour, colour);
         }
     }
@@ -150,7 +159,8 @@ bool blend_of(uint32_t colour, uint32_t text, uint32_t under) {
 constexpr uint32_t BRIGHT = rgb(235, 245, 238), DIM = rgb(95, 130, 110), LABEL = rgb(200, 225, 210);
 constexpr uint32_t GOOD = rgb(120, 230, 150), BAD = rgb(235, 50, 40);
 
-double centred(std::string_view s) { return (320 - 8.0 * double(s.size())) / 2; }
+double cells(std::string_view s) { return double(debug_text_cells(s)); }
+double centred(std::string_view s) { return (320 - 8.0 * cells(s)) / 2; }
 
 // The launcher's drawing list, step by step.
 Reference paint_launcher(int factor, const GameDescriptor& d, const LaunchSettings& s, const GameFilesStatus& status,
@@ -177,7 +187,7 @@ Reference paint_launcher(int factor, const GameDescriptor& d, const LaunchSettin
     const std::string rest = fmt::format(" - TARN - {}", d.version);
     const double header = centred(title + rest);
     r.text(header, 12, title, BRIGHT);
-    r.text(header + 8.0 * double(title.size()), 12, rest, DIM);
+    r.text(header + 8.0 * cells(title), 12, rest, DIM);
     if (advanced) {
         r.text(16, 38, "Advanced settings", LABEL);
         r.text(16, 51, "The defaults suit most machines.", DIM);
@@ -206,7 +216,7 @@ Reference paint_launcher(int factor, const GameDescriptor& d, const LaunchSettin
             for (std::size_t k = 0; k < lines.size(); ++k) {
                 const double line_y = y + 15 + 8.0 * double(k);
                 r.text(16, line_y, lines[k], BRIGHT, 0.75);
-                r.mark(16 * factor - 1, int((16 + 6.0 * double(lines[k].size())) * factor) + 1,
+                r.mark(16 * factor - 1, int((16 + 6.0 * cells(lines[k])) * factor) + 1,
                        int(line_y * factor) - 1, int((line_y + 6) * factor) + 1);
             }
             r.text(16, y + 34, shown_status(status.text), status.can_start ? GOOD : BAD);
@@ -223,7 +233,7 @@ Reference paint_launcher(int factor, const GameDescriptor& d, const LaunchSettin
             r.text(16, text_y, label, dimmed ? DIM : LABEL);
             std::optional<std::string> value = row_value_label(d, row, s);
             if (dimmed) value = row.kind == RowKind::Resolution ? "640 x 480" : "CPU";
-            if (value) r.text(304 - 8.0 * double(value->size()), text_y, *value, dimmed ? DIM : BRIGHT);
+            if (value) r.text(304 - 8.0 * cells(*value), text_y, *value, dimmed ? DIM : BRIGHT);
         }
     }
 
@@ -387,11 +397,68 @@ TEST_F(LauncherPictures, AdvancedPage) {
     s.processor_3d = true;
     s.scale = 4;
     expect_page(s, {"Game files not found", false}, std::nullopt, 1, true);
-    // A title beyond printable ASCII is drawn with "?" and centred by bytes.
+    // A title beyond printable ASCII is drawn character by character (a
+    // control as nothing) and centred by characters.
     GameDescriptor umlaut = kDescriptor;
     umlaut.title = "T\xC3\xA4rn\x7F";
     s.processor_3d = false;
     expect_page(s, {"Game files found", true}, std::nullopt, 4, true, umlaut);
+}
+
+// The glyphs a line of the path shows, cell by cell: each glyph pixel read
+// at its centre (three output pixels a side at the window's four times and
+// the path's three-quarter size), lit where it is nearer the text's colour
+// than the row's.
+std::vector<std::array<uint8_t, 8>> path_cells(const LauncherPicture& picture, double line_y, std::size_t count) {
+    std::vector<std::array<uint8_t, 8>> cells(count);
+    for (std::size_t cell = 0; cell < count; ++cell)
+        for (unsigned row = 0; row < 8; ++row)
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const int x = int((16 + (double(cell * 8 + bit) + 0.5) * 0.75) * 4);
+                const int y = int((line_y + (row + 0.5) * 0.75) * 4);
+                const uint8_t* p = &picture.rgb[(std::size_t(y) * picture.width + std::size_t(x)) * 3];
+                if (p[0] > 128 && p[1] > 128) cells[cell][row] |= uint8_t(0x80u >> bit);
+            }
+    return cells;
+}
+
+// A folder's name in UTF-8 shows one cell per character, each with the
+// glyph the SDL in use has for it (Latin-1's own on our layer); a byte that
+// is no UTF-8 is a cell of its own.
+TEST_F(LauncherPictures, APathShowsEachCharacterOfItsNameInACellOfItsOwn) {
+    const struct Case {
+        const char* what;
+        std::string path;
+        std::u32string characters;
+    } cases[] = {
+        {"umlauts and ideographs", "/Spiele \xC3\x84 \xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC", U"/Spiele \u00C4 \u00F6 \u65E5\u672C"},
+        {"a Latin-1 byte in a name", "/Spiele \xE4", U"/Spiele \uFFFD"},
+    };
+    const std::array<uint8_t, 8> blank{};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const LaunchSettings s = default_settings(k.path);
+        const GameFilesStatus status{"Game files not found", false};
+        LAUNCHER_PICTURE = true;
+        draw_launcher(*window, kDescriptor, s, status, std::nullopt, 3, false);
+        LAUNCHER_PICTURE = false;
+        std::optional<LauncherPicture> got = read_launcher_picture(*window);
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->width, 1280u);
+        // The game files row's first path line.
+        const std::vector<std::array<uint8_t, 8>> cells = path_cells(*got, 34 + 15, k.characters.size() + 2);
+        for (std::size_t i = 0; i < k.characters.size(); ++i)
+            EXPECT_EQ(cells[i], glyph_of(k.characters[i])) << "cell " << i;
+        for (std::size_t i = k.characters.size(); i < cells.size(); ++i)
+            EXPECT_EQ(cells[i], blank) << "cell " << i << ", past the last character";
+        expect_picture(got->rgb, got->width, got->height, paint_launcher(4, kDescriptor, s, status, std::nullopt, 3, false));
+    }
+    // What the cells must not be: the glyph of "?" for each byte, or the
+    // letter without its dots.
+    EXPECT_NE(glyph_of(U'\u00C4'), glyph_of(U'?'));
+    EXPECT_NE(glyph_of(U'\u00C4'), glyph_of(U'A'));
+    EXPECT_NE(glyph_of(U'\u00F6'), glyph_of(U'o'));
+    EXPECT_NE(glyph_of(U'\u65E5'), blank);
 }
 
 // ---- The picture a script asks for, from the runner ----
@@ -428,6 +495,60 @@ TEST(LauncherScriptPicture, SavedBeforeTheGameRuns) {
                                                     std::nullopt, 9, false))
                   .wrong,
               0);
+}
+
+// The text of a line of full-size ASCII text in a launcher picture of
+// `factor` times the page, from (x, y) on: each cell's glyph pixels read at
+// their centres and matched with the glyphs of the SDL in use ("#" for a
+// cell that matches none); blank cells at the end are left out.
+std::string read_text_line(const Decoded& png, int factor, double x, double y, std::size_t cells, uint32_t colour) {
+    std::string text;
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        std::array<uint8_t, 8> glyph{};
+        for (unsigned row = 0; row < 8; ++row)
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const int px = int((x + double(cell * 8 + bit) + 0.5) * factor);
+                const int py = int((y + row + 0.5) * factor);
+                const uint8_t* p = &png.rgb[(std::size_t(py) * png.width + std::size_t(px)) * 3];
+                if (rgb(p[0], p[1], p[2]) == colour) glyph[row] |= uint8_t(0x80u >> bit);
+            }
+        char shown = '#';
+        for (char32_t c = 32; c <= 126; ++c)
+            if (glyph_of(c) == glyph) {
+                shown = char(c);
+                break;
+            }
+        text += shown;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The program itself, on a folder whose executable is an edition by its
+// code that the build has no code for: its launcher's status line says so,
+// as the start does, not that the file is from a different version.
+TEST(LauncherScriptPicture, TheStatusOfAnEditionWithoutCodeIsWhatTheStartSays) {
+    LauncherPlace place;
+    fs::path game = place.temp.folder("game");
+    fs::copy_file(FAKE_SK_1_1, game / "SK.EXE");
+    fs::path out = place.temp.folder("out");
+    ProgramRun run = run_program(SKYREND_PROGRAM, {game.string(), "--renderer=software"},
+                                 {{"RECOMP_SCRIPT", "launcher:page"},
+                                  {"RECOMP_OUT", out.string()},
+                                  {"SDL_AUDIODRIVER", "dummy"},
+                                  {"APPIMAGE", (place.app() / "skyrend").string()},
+                                  {"XDG_DATA_HOME", (place.temp / "data").string()}},
+                                 place.temp.path());
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("because this build has no translated code for English CD 1.1.0 (SK.EXE)"),
+              std::string::npos)
+        << run.err;
+    ASSERT_NE(run.out.find("launcher saved as page.png\n"), std::string::npos) << run.out;
+    const Decoded png = read_with_libpng((out / "page.png").string());
+    ASSERT_GE(png.width, 320u);
+    // The status line, under the path in the game files row, in the colour
+    // of a status that can't start.
+    EXPECT_EQ(read_text_line(png, int(png.width / 320), 16, 34 + 34, 36, BAD), "No code for English CD 1.1.0");
 }
 
 // ---- run_launcher driven by events ----

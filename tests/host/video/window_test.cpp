@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -112,6 +115,114 @@ TEST_F(GameWindowTest, RecompGlideChoosesTheBackEndAndSaysWhy) {
         }
         host().window.reset();
     }
+}
+
+// The top-level windows the X server made and mapped between a marker
+// window of 37x29 pixels and one of 41x31, as xev reports them for the
+// screen's root: the report ends at the second marker.
+class MappedWindows {
+public:
+    explicit MappedWindows(std::filesystem::path log) : log_(std::move(log)) {
+        SDL(SDL_Init)(SDL_INIT_VIDEO);
+        // The shell's read takes one line at a time and ends the report at
+        // the last marker; xev ends at its next line with nobody to read it.
+        monitor_ = test_system::start_x_tool(
+            {"sh", "-c",
+             "xev -root -event substructure | while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+             "case $line in *'width 41, height 31'*) exit;; esac; done > \"$1\"",
+             "sh", log_.string()});
+        // xev sees the windows made once it has started: markers until it
+        // reports one.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!marker(kFirst, 1s) && std::chrono::steady_clock::now() < until) {
+        }
+    }
+    // The windows mapped since the first marker (the markers left out), once
+    // the last is there.
+    std::vector<std::string> finish() {
+        // A report that never came is ended here, not waited for.
+        if (!marker(kLast, 30s)) test_system::kill_program(monitor_);
+        EXPECT_EQ(test_system::finish_program(monitor_), 0) << "the report ended at the last marker";
+        std::vector<std::string> created, mapped;
+        const std::string report = read_log();
+        std::istringstream lines(report.substr(std::min(report.rfind(kFirst), report.size())));
+        std::string block, line;
+        auto take = [&] {
+            const std::size_t at = block.rfind("window 0x");
+            if (at == std::string::npos) return;
+            const std::string id = block.substr(at + 7, block.find_first_of(",\n ", at + 7) - (at + 7));
+            if (block.starts_with("CreateNotify") && block.find(kFirst) == std::string::npos &&
+                block.find(kLast) == std::string::npos)
+                created.push_back(id);
+            if (block.starts_with("MapNotify") && std::find(created.begin(), created.end(), id) != created.end())
+                mapped.push_back(id);
+        };
+        while (std::getline(lines, line)) {
+            if (line.empty()) {
+                take();
+                block.clear();
+            } else {
+                block += line + "\n";
+            }
+        }
+        take();
+        return mapped;
+    }
+
+private:
+    static constexpr const char* kFirst = "width 37, height 29";
+    static constexpr const char* kLast = "width 41, height 31";
+
+    // A window of the marker's size, shown until xev has said so or for at
+    // most `limit`; whether it said so.
+    bool marker(const char* size, std::chrono::milliseconds limit) {
+        const std::size_t before = count_in_log(size);
+        SDL_Window* window = SDL(SDL_CreateWindow)("marker", size == kFirst ? 37 : 41, size == kFirst ? 29 : 31, 0);
+        EXPECT_NE(window, nullptr);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (count_in_log(size) == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        if (window) SDL(SDL_DestroyWindow)(window);
+        return count_in_log(size) > before;
+    }
+    std::string read_log() const {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t count_in_log(const char* size) const {
+        const std::string text = read_log();
+        std::size_t n = 0;
+        for (std::size_t at = text.find(size); at != std::string::npos; at = text.find(size, at + 1)) ++n;
+        return n;
+    }
+
+    std::filesystem::path log_;
+    test_system::Child monitor_ = -1;
+};
+
+// Whichever back end the window takes, the window the user sees is the
+// first and only one shown: the one tried for OpenGL, which a software
+// OpenGL gives up, never shows.
+TEST_F(GameWindowTest, TheOnlyWindowShownIsTheOneThatStays) {
+    const std::filesystem::path folder = test_system::new_temp_folder("mapped-windows");
+    struct Case {
+        const char* glide;
+        uint8_t backend;
+    } cases[] = {{nullptr, BACKEND_SDL_RENDERER}, {"gpu", 0}, {"cpu", BACKEND_SDL_RENDERER}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.glide ? k.glide : "unset");
+        if (k.glide) test_system::set_env("RECOMP_GLIDE", k.glide);
+        else test_system::unset_env("RECOMP_GLIDE");
+        MappedWindows windows(folder / (std::string("xev-") + (k.glide ? k.glide : "unset") + ".log"));
+        open_window();
+        ASSERT_TRUE(host().window);
+        EXPECT_EQ(window().backend, k.backend);
+        // It is there until it goes.
+        EXPECT_EQ(SDL(SDL_GetWindowFlags)(window().sdl_window) & SDL_WINDOW_HIDDEN, 0u);
+        host().window.reset();
+        EXPECT_EQ(windows.finish().size(), 1u) << "windows shown";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // A window that can't be opened says so with SDL's own reason: without an

@@ -70,6 +70,7 @@ int32_t run_dialog(GuestContext& c, uint32_t template_id, uint32_t procedure, ui
             snapshot_dialog_view(c, built.view, fmt::format("dialog-{:x}", template_id));
             printed = std::move(built.view);
         }
+        keep_dialog_view_shown(c, *printed);
         run_script_steps(c);
         std::vector<DialogAction> actions;
         if (OpenDialog* now = find_dialog(c, handle)) actions = std::exchange(now->pending, {});
@@ -82,6 +83,7 @@ int32_t run_dialog(GuestContext& c, uint32_t template_id, uint32_t procedure, ui
     }
 
     if (shown) end_dialog_input(c, focus);
+    if (printed) forget_shown_view(c);
     std::erase_if(h.win32->dialog_stack, [&](const OpenDialog& d) { return d.handle == handle; });
     remove_window_timers(c, handle);
     fmt::print("dialog {:#x} closed with {}\n", template_id, static_cast<uint32_t>(result));

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // DOS error codes.
-constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, TOO_MANY_OPEN_FILES = 4, BAD_HANDLE = 6,
-                   NO_MORE_FILES = 18;
+constexpr uint16_t FILE_NOT_FOUND = 2, PATH_NOT_FOUND = 3, TOO_MANY_OPEN_FILES = 4, ACCESS_DENIED = 5,
+                   BAD_HANDLE = 6, NO_MORE_FILES = 18;
 constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t FIND_RECORD_SIZE = 43;
 constexpr size_t FIND_NAME_BYTES = 13;  // an 8.3 name and its NUL
@@ -189,10 +189,12 @@ void read_file(GuestContext& c) {
 
 // The bytes of a write straight from guest memory, in two pieces when they
 // run across the top of the 4 GiB.
-bool write_guest_bytes(GuestContext& c, GuestFile& file, uint32_t address, uint32_t count) {
+GuestWrite write_guest_bytes(GuestContext& c, GuestFile& file, uint32_t address, uint32_t count) {
     const uint64_t first = clamp_guest_range(address, count);
-    if (!file.write(std::span<const uint8_t>(c.mem + address, first))) return false;
-    return first == count || file.write(std::span<const uint8_t>(c.mem, count - first)).has_value();
+    GuestWrite written = file.write(std::span<const uint8_t>(c.mem + address, first));
+    if (!written.whole() || first == count) return written;
+    const GuestWrite rest = file.write(std::span<const uint8_t>(c.mem, count - first));
+    return {written.written + rest.written, rest.stop};
 }
 
 // How many bytes at the end of a piece may begin a UTF-8 sequence that the
@@ -230,15 +232,22 @@ void write_file(GuestContext& c) {
     if (h.dos->file_handles.contains(bx)) {
         GuestFile* file = open_file_of(c, bx);
         if (file == nullptr) return fail(c, BAD_HANDLE);
+        // A handle opened for reading takes no write, as DOS refuses it.
+        if (!file->writable()) return fail(c, ACCESS_DENIED);
+        uint32_t written = count;
         if (count == 0) {
             // A write of nothing sets the file's end at the position, as DOS does.
             auto position = file->seek(SeekOrigin::Current, 0);
             if (!position) return fail(c, BAD_HANDLE);
             if (!file->set_len(*position)) return fail(c, BAD_HANDLE);
-        } else if (!write_guest_bytes(c, *file, address, count)) {
-            return fail(c, BAD_HANDLE);
+        } else {
+            const GuestWrite w = write_guest_bytes(c, *file, address, count);
+            // On a full disk DOS writes what fits and says how much: a count
+            // short of CX, carry clear.
+            if (w.stop == GuestWrite::Stop::DiskFull) written = static_cast<uint32_t>(w.written);
+            else if (!w.whole()) return fail(c, BAD_HANDLE);
         }
-        c.eax = count;
+        c.eax = written;
         c.cf = 0;
     } else if (bx <= 4) {
         print_guest_text(c, address, clamp_guest_range(address, count));

@@ -16,6 +16,7 @@ namespace {
 // Guest ranges are handled in pieces of this size, so that no host buffer
 // grows with a count the guest gives.
 constexpr uint64_t kPiece = 1 << 16;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5, ERROR_DISK_FULL = 112;
 
 GuestFile* file_of(GuestContext& c, uint32_t handle) {
     auto it = c.host->open_files.find(handle);
@@ -50,15 +51,22 @@ void print_guest_bytes(const GuestContext& c, uint32_t address, uint64_t length)
     }
 }
 
-// Writes guest bytes at the file's position; gives the count written, which
-// falls short when the host refuses a write.
-uint64_t write_guest_bytes(GuestContext& c, GuestFile& file, uint32_t address, uint64_t length) {
-    uint64_t done = 0;
-    while (done < length) {
-        const auto n = static_cast<std::size_t>(std::min(kPiece, length - done));
-        auto written = file.write({guest_ptr(c, static_cast<uint32_t>(address + done)), n});
-        if (!written) break;
-        done += *written;
+// Writes guest bytes at the file's position, piece by piece: the count
+// written and why it fell short, when the host refused a write.
+struct GuestBytesWritten {
+    uint64_t count = 0;
+    GuestWrite::Stop stop = GuestWrite::Stop::None;
+};
+GuestBytesWritten write_guest_bytes(GuestContext& c, GuestFile& file, uint32_t address, uint64_t length) {
+    GuestBytesWritten done;
+    while (done.count < length) {
+        const auto n = static_cast<std::size_t>(std::min(kPiece, length - done.count));
+        const GuestWrite written = file.write({guest_ptr(c, static_cast<uint32_t>(address + done.count)), n});
+        done.count += written.written;
+        if (!written.whole()) {
+            done.stop = written.stop;
+            break;
+        }
     }
     return done;
 }
@@ -118,10 +126,10 @@ void lread_file(GuestContext& c) {
 }
 
 // WriteFile(handle, buffer, count, bytes-written pointer, overlapped): a
-// write the host refuses (a full disk) gives 0, so the program knows that
-// what it saved isn't there.  Through a handle opened for reading only
-// nothing is written, not even nothing, and the last error is
-// ERROR_ACCESS_DENIED, as on Windows.
+// write the host refuses gives 0, so the program knows that what it saved
+// isn't there; a full disk's last error is ERROR_DISK_FULL, as on Windows.
+// Through a handle opened for reading only nothing is written, not even
+// nothing, and the last error is ERROR_ACCESS_DENIED.
 void WriteFile(GuestContext& c) {
     const uint32_t buffer = stack_arg(c, 2);
     const uint64_t length = clamp_guest_range(buffer, stack_arg(c, 3));
@@ -129,14 +137,15 @@ void WriteFile(GuestContext& c) {
     GuestFile* file = file_of(c, stack_arg(c, 1));
     if (file && !file->writable()) {
         if (pointer) store_u32(c, pointer, 0);
-        c.host->last_error = 5;  // ERROR_ACCESS_DENIED
+        c.host->last_error = ERROR_ACCESS_DENIED;
         return hle_return(c, 0, 5);
     }
-    uint64_t written = length;
+    GuestBytesWritten written{length, GuestWrite::Stop::None};
     if (file) written = write_guest_bytes(c, *file, buffer, length);
     else print_guest_bytes(c, buffer, length);
-    if (pointer) store_u32(c, pointer, static_cast<uint32_t>(written));
-    hle_return(c, written == length ? 1 : 0, 5);
+    if (written.stop == GuestWrite::Stop::DiskFull) c.host->last_error = ERROR_DISK_FULL;
+    if (pointer) store_u32(c, pointer, static_cast<uint32_t>(written.count));
+    hle_return(c, written.stop == GuestWrite::Stop::None ? 1 : 0, 5);
 }
 
 // SetFilePointer(handle, distance, distance-high pointer, method): positions
@@ -171,9 +180,14 @@ void GetFileInformationByHandle(GuestContext& c) {
 void GetFileType(GuestContext& c) { hle_return(c, file_of(c, stack_arg(c, 1)) ? 1 : 2, 1); }
 
 // SetEndOfFile(handle): the length becomes the position; 0 when the host
-// can't change it (a handle opened for reading).
+// can't change it.  Through a handle opened for reading only it can't, and
+// the last error is ERROR_ACCESS_DENIED, as on Windows.
 void SetEndOfFile(GuestContext& c) {
     GuestFile* file = file_of(c, stack_arg(c, 1));
+    if (file && !file->writable()) {
+        c.host->last_error = ERROR_ACCESS_DENIED;
+        return hle_return(c, 0, 1);
+    }
     hle_return(c, !file || file->set_len(file->position()) ? 1 : 0, 1);
 }
 

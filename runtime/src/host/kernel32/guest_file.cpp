@@ -40,17 +40,20 @@ std::size_t GuestFile::read(std::span<uint8_t> buffer) {
     return done;
 }
 
-std::optional<std::size_t> GuestFile::write(std::span<const uint8_t> bytes) {
+GuestWrite GuestFile::write(std::span<const uint8_t> bytes) {
     if (auto* m = std::get_if<Memory>(&kind_)) {
-        if (m->position > MAX_MEMORY_FILE || bytes.size() > MAX_MEMORY_FILE - m->position) return std::nullopt;
+        if (m->position > MAX_MEMORY_FILE || bytes.size() > MAX_MEMORY_FILE - m->position)
+            return {0, GuestWrite::Stop::Failed};
         std::size_t at = static_cast<std::size_t>(m->position);
         if (m->bytes.size() < at + bytes.size()) m->bytes.resize(at + bytes.size());
         std::copy(bytes.begin(), bytes.end(), m->bytes.begin() + static_cast<std::ptrdiff_t>(at));
         m->position += bytes.size();
-        return bytes.size();
+        return {bytes.size(), GuestWrite::Stop::None};
     }
-    if (!writable_ || !std::get<HostFile>(kind_).write(bytes)) return std::nullopt;
-    return bytes.size();
+    if (!writable_) return {0, GuestWrite::Stop::NotWritable};
+    const HostFile::Written w = std::get<HostFile>(kind_).write_counted(bytes);
+    if (!w.failed) return {w.count, GuestWrite::Stop::None};
+    return {w.count, w.disk_full ? GuestWrite::Stop::DiskFull : GuestWrite::Stop::Failed};
 }
 
 uint64_t GuestFile::position() const {

@@ -17,6 +17,14 @@
 
 enum class SeekOrigin { Start, Current, End };
 
+// What a write came to: the bytes written and, when it stopped short, why.
+struct GuestWrite {
+    enum class Stop { None, NotWritable, DiskFull, Failed };
+    std::size_t written = 0;
+    Stop stop = Stop::None;
+    bool whole() const { return stop == Stop::None; }
+};
+
 // Largest a memory file may grow: the guest can't address more.
 inline constexpr uint64_t MAX_MEMORY_FILE = uint64_t(1) << 32;
 
@@ -40,9 +48,9 @@ public:
     // Bytes read from the position (fewer at the end of the file).
     std::size_t read(std::span<uint8_t> buffer);
     // Writes every byte at the position, first filling any gap past the end
-    // with zeros; gives the count, or none on an error (always for a file
-    // that isn't writable).
-    std::optional<std::size_t> write(std::span<const uint8_t> bytes);
+    // with zeros; says how many went in and why it stopped short (nothing
+    // goes into a file that isn't writable).
+    GuestWrite write(std::span<const uint8_t> bytes);
     // The new position; none (and the position unchanged) when it would lie
     // below 0 or beyond what a u64 holds, or a host file can't seek there.
     std::optional<uint64_t> seek(SeekOrigin origin, int64_t offset);

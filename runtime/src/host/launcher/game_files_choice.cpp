@@ -113,8 +113,14 @@ GameFilesStatus game_files_status(const GameDescriptor& d, std::string_view path
         if (auto label = detect_edition(d, path)) return {fmt::format("Found: {}, disc image", *label), true};
         return {"Disc image found, unpacked at start", true};
     }
+    if (!path.empty() && check_game_path(d, path)) return {"No such folder or image", false};
     const std::string folder = checked_folder(path);
-    if (auto report = check_game_files(d, path_from_utf8(folder))) return {status_from_report(*report), false};
+    if (auto report = check_game_files(d, path_from_utf8(folder))) {
+        // An edition this build has no code for, as a start would say.
+        if (std::optional<Edition> e = untranslated_edition(d, path_from_utf8(folder)))
+            return {fmt::format("No code for {}", e->front().label), false};
+        return {status_from_report(*report), false};
+    }
     if (auto label = detect_edition(d, folder)) return {fmt::format("Found: {}", *label), true};
     return {"Game files found", true};
 }

@@ -10,6 +10,7 @@
 #include "host/launcher/launcher_internal.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
+#include "sys/debug_text.h"
 #include "sys/environment.h"
 #include "sys/host_path.h"
 
@@ -204,7 +205,7 @@ LauncherAction gamepad_action(uint8_t button) {
 }
 
 int click_change(float x, std::string_view value) {
-    const float first = 304 - 8.0f * float(value.size());
+    const float first = 304 - 8.0f * float(debug_text_cells(value));
     if (x >= first - 8 && x < first + 12) return -1;
     if (x >= 292 && x < 312) return 1;
     return 0;

@@ -8,6 +8,7 @@
 
 #include "host/launcher/launcher_internal.h"
 #include "host/mod/text.h"
+#include "sys/debug_text.h"
 #include "sys/host_path.h"
 #include "sys/sdl.h"
 
@@ -37,6 +38,9 @@ F need(void* library, const char* name) {
     return reinterpret_cast<F>(require_sdl_symbol(library, name));
 }
 #define NEED(name) need<name##_fn>(library, #name)
+
+// The cells SDL's debug font gives the text: one per character.
+float text_cells(std::string_view text) { return float(debug_text_cells(text)); }
 
 void set_colour(const LauncherWindow& w, uint32_t colour) {
     w.sdl.SDL_SetRenderDrawColor(w.renderer, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), 255);
@@ -86,7 +90,7 @@ void draw_header(const LauncherWindow& w, const GameDescriptor& d) {
     const std::string rest = fmt::format(" - TARN - {}", d.version);
     const float x = centred_x(title + rest);
     draw_launcher_text(w, x, 12, title, BRIGHT);
-    draw_launcher_text(w, x + 8.0f * float(title.size()), 12, rest, DIM);
+    draw_launcher_text(w, x + 8.0f * text_cells(title), 12, rest, DIM);
 }
 
 void draw_game_files_row(const LauncherWindow& w, const RowBox& box, const LaunchSettings& s,
@@ -114,7 +118,7 @@ void draw_row_texts(const LauncherWindow& w, const GameDescriptor& d, LauncherRo
     draw_launcher_text(w, 16, y, label, dimmed ? DIM : LABEL);
     std::optional<std::string> value = row_value_label(d, row, s);
     if (dimmed) value = row.kind == RowKind::Resolution ? "640 x 480" : "CPU";
-    if (value) draw_launcher_text(w, 304 - 8.0f * float(value->size()), y, *value, dimmed ? DIM : BRIGHT);
+    if (value) draw_launcher_text(w, 304 - 8.0f * text_cells(*value), y, *value, dimmed ? DIM : BRIGHT);
 }
 
 void draw_foot(const LauncherWindow& w, const GameDescriptor& d, const LaunchSettings& s,
@@ -192,15 +196,15 @@ void close_launcher_window(LauncherWindow& w) {
     w.window = nullptr;
 }
 
+// The text goes to SDL as it is: its debug font draws each character in a
+// cell of its own (a name's umlauts too).
 void draw_launcher_text(const LauncherWindow& w, float x, float y, std::string_view text, uint32_t colour) {
-    std::string shown(text);
-    for (char& ch : shown)
-        if (uint8_t(ch) < 32 || uint8_t(ch) > 126) ch = '?';
+    const std::string shown(text);
     set_colour(w, colour);
     w.sdl.SDL_RenderDebugText(w.renderer, x, y, shown.c_str());
 }
 
-float centred_x(std::string_view text) { return (320 - 8.0f * float(text.size())) / 2; }
+float centred_x(std::string_view text) { return (320 - 8.0f * text_cells(text)) / 2; }
 
 void draw_launcher(const LauncherWindow& w, const GameDescriptor& d, const LaunchSettings& s,
                    const GameFilesStatus& status, const std::optional<DuplicateWarning>& warning,
@@ -265,13 +269,16 @@ std::string shown_path(std::string_view path) {
 
 std::vector<std::string> path_lines(std::string_view path) {
     constexpr std::size_t LINE = 48;
-    if (path.size() <= LINE) return {std::string(path)};
-    std::string text = path.size() > 2 * LINE ? "..." + std::string(path.substr(path.size() - (2 * LINE - 3)))
-                                              : std::string(path);
-    std::size_t cut = LINE;
+    if (debug_text_cells(path) <= LINE) return {std::string(path)};
+    const std::string text = debug_text_cells(path) > 2 * LINE
+                                 ? "..." + std::string(debug_text_last_cells(path, 2 * LINE - 3))
+                                 : std::string(path);
+    std::size_t cut = debug_text_first_cells(text, LINE).size();
+    // A separator is one byte, never inside a character.
     for (std::size_t i = text.size(); i-- > 0;) {
         if (text[i] != '/' && text[i] != '\\') continue;
-        if (i + 1 <= LINE && text.size() - (i + 1) <= LINE) {
+        const std::string_view first = std::string_view(text).substr(0, i + 1), rest = std::string_view(text).substr(i + 1);
+        if (debug_text_cells(first) <= LINE && debug_text_cells(rest) <= LINE) {
             cut = i + 1;
             break;
         }
@@ -280,6 +287,6 @@ std::vector<std::string> path_lines(std::string_view path) {
 }
 
 std::string shown_status(std::string_view status) {
-    if (status.size() <= 36) return std::string(status);
-    return "..." + std::string(status.substr(status.size() - 33));
+    if (debug_text_cells(status) <= 36) return std::string(status);
+    return "..." + std::string(debug_text_last_cells(status, 33));
 }

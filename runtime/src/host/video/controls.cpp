@@ -311,6 +311,18 @@ void snapshot_dialog_view(GuestContext& c, const DialogView& view, std::string_v
     save_panel_picture(c, *w, "dialog", name);
 }
 
+void keep_dialog_view_shown(GuestContext& c, const DialogView& view) {
+    GameWindow* w = c.host->window.get();
+    if (w == nullptr) return;
+    w->shown_view = [view](GameWindow& window) {
+        draw_list_panel(window, view, layout_dialog_view(view), first_selectable(view));
+    };
+}
+
+void forget_shown_view(GuestContext& c) {
+    if (GameWindow* w = c.host->window.get()) w->shown_view = nullptr;
+}
+
 void begin_dialog_input(GuestContext& c, DialogFocus&) {
     if (GameWindow* w = c.host->window.get()) show_pointer_for_view(*w);
 }

@@ -113,6 +113,11 @@ void draw_list_panel(GameWindow& window, const DialogView& view, const DialogLay
 std::vector<DialogEvent> poll_dialog_view(GuestContext& c, const DialogView& view, DialogFocus& focus);
 // Script mode: the view drawn once and saved as "{out}/{name}.png".
 void snapshot_dialog_view(GuestContext& c, const DialogView& view, std::string_view name);
+// While a script drives the dialog, the window shows its view as the
+// snapshot drew it: a read of the window (the step "window") draws it
+// again.  Forgotten when the dialog closes.
+void keep_dialog_view_shown(GuestContext& c, const DialogView& view);
+void forget_shown_view(GuestContext& c);
 
 // Around a shown dialog: the system pointer and absolute mouse while it is
 // up; afterwards the releases it deferred reach the game.

@@ -158,7 +158,7 @@ void draw_button(GameWindow& w, float x, float y, const std::string& label, bool
     set_colour(w, selected ? HIGHLIGHT_COLOUR : IDLE_BUTTON_COLOUR);
     fill_rect(w, x, y, BUTTON_WIDTH, BUTTON_HEIGHT);
     set_colour(w, selected ? ON_HIGHLIGHT_COLOUR : TEXT_COLOUR);
-    draw_text(w, std::floor(x + (BUTTON_WIDTH - 8 * float(label.size())) / 2), std::floor(y + 12), label);
+    draw_text(w, std::floor(x + (BUTTON_WIDTH - 8 * float(unicode_characters(label))) / 2), std::floor(y + 12), label);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ MenuLayout menu_rows(std::string_view title, const std::vector<MenuNode>& nodes,
                                  !node.separator && !node.greyed, node.separator});
     }
     uint64_t widest = 0;
-    for (const MenuRow& row : l.rows) widest = std::max<uint64_t>(widest, row.label.size() + row.right_text.size() + 3);
+    for (const MenuRow& row : l.rows) widest = std::max<uint64_t>(widest, uint64_t(unicode_characters(row.label)) + unicode_characters(row.right_text) + 3);
     const float content = float(widest) * 8;
     const float title_width = float(unicode_characters(title)) * 16;
     l.panel_width = std::clamp(std::max(content, title_width) + 24, 240.0f, 624.0f);
@@ -238,7 +238,7 @@ void draw_menu_panel(GameWindow& w, const MenuLayout& l, uint64_t selected) {
         set_colour(w, text);
         const float line = std::floor(top + 5);
         draw_text(w, l.panel_x + 10, line, row.label);
-        draw_text(w, l.panel_x + l.panel_width - 10 - 8 * float(row.right_text.size()), line, row.right_text);
+        draw_text(w, l.panel_x + l.panel_width - 10 - 8 * float(unicode_characters(row.right_text)), line, row.right_text);
     }
     end_panel(w);
 }

@@ -16,14 +16,11 @@
 #include "host/video/capture.h"
 #include "host/video/present.h"
 #include "host/video/window.h"
+#include "sys/debug_text.h"
 #include "sys/environment.h"
 #include "sys/thread.h"
 
-uint32_t unicode_characters(std::string_view text) {
-    uint32_t count = 0;
-    for (size_t i = 0; i < text.size(); ++count) i += std::max<size_t>(utf8_sequence_length(text, i), 1);
-    return count;
-}
+uint32_t unicode_characters(std::string_view text) { return uint32_t(debug_text_cells(text)); }
 
 void set_colour(GameWindow& w, PanelColour c) { w.sdl.SDL_SetRenderDrawColor(w.sdl_renderer, c.r, c.g, c.b, c.a); }
 

@@ -33,7 +33,8 @@ inline constexpr PanelColour GREY_COLOUR{110, 116, 130, 255};
 inline constexpr PanelColour SEPARATOR_COLOUR{70, 78, 96, 255};
 inline constexpr PanelColour IDLE_BUTTON_COLOUR{60, 66, 82, 255};
 
-// Characters of UTF-8 text; a byte that starts no character counts as one.
+// The cells of UTF-8 text in the debug font: one per character, a byte that
+// starts no character one of its own.
 uint32_t unicode_characters(std::string_view text);
 
 // Drawing with the window's 2D renderer in logical pixels.

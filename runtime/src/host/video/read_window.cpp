@@ -58,9 +58,12 @@ std::optional<RgbPicture> read_drawn_window_rgb(GameWindow& window) {
 }
 
 std::optional<RgbPicture> read_window_rgb(GameWindow& window) {
+    // A view the window shows is drawn again over the picture: with OpenGL
+    // into the overlay, on the SDL renderer into its back buffer.
+    if (window.shown_view) window.shown_view(window);
     if (window.uses_opengl()) {
-        draw_frame_source(window, FrameSource{FrameSource::PREVIOUS}, window.backend == 1);
-    } else {
+        draw_frame_source(window, FrameSource{FrameSource::PREVIOUS}, window.shown_view || window.backend == 1);
+    } else if (!window.shown_view) {
         // The SDL renderer's back buffer holds nothing once presented: the
         // last picture again, as presentation drew it.
         draw_streaming_picture(window);

@@ -60,7 +60,10 @@ bool open_opengl(void* library, GameWindow& w, const std::string& title, bool ke
     set_attribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     set_attribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     set_attribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = NEED(SDL_CreateWindow)(title.c_str(), 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    // Hidden until the back end is chosen: a window given up for OpenGL that
+    // is software never shows.
+    SDL_Window* window =
+        NEED(SDL_CreateWindow)(title.c_str(), 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         fmt::print("no OpenGL window here ({}), so the processor draws\n", sdl_error(library));
         return false;
@@ -168,7 +171,9 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     bool opengl = false;
     if (!env_is("RECOMP_GLIDE", "cpu")) opengl = open_opengl(library, *w, title_text, env_is("RECOMP_GLIDE", "gpu"), gl_lookup);
     if (!opengl) {
-        w->sdl_window = create_window(title_text.c_str(), 1280, 960, SDL_WINDOW_RESIZABLE);
+        // Shown once its renderer is there: an SDL that makes the window
+        // again for the renderer it picks does that out of sight.
+        w->sdl_window = create_window(title_text.c_str(), 1280, 960, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
         if (w->sdl_window == nullptr) {
             fmt::print("the game window couldn't be opened, so the game runs without a window ({})\n",
                        sdl_error(library));
@@ -202,6 +207,7 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
         w->backend = BACKEND_SDL_RENDERER;
     }
 
+    NEED(SDL_ShowWindow)(w->sdl_window);  // the first and only window the user sees
     hide_cursor();  // the game draws its own pointer
     w->sdl.SDL_SetWindowFullscreen = NEED(SDL_SetWindowFullscreen);
     // is_fullscreen follows when SDL confirms the request with its event.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -79,6 +80,10 @@ struct GameWindow {
     bool relative_mouse = false;
     bool mouse_captured = false;  // relative for good: the game's DOS mouse handler runs
     bool texture_failure_reported = false;
+    // Draws again the runtime view that stays on the window while a script
+    // drives it (a dialog's loop runs the script's steps), so that a read of
+    // the window shows it; none while the window shows the game's picture.
+    std::function<void(GameWindow&)> shown_view;
 
     bool uses_opengl() const { return backend != BACKEND_SDL_RENDERER; }
 };
