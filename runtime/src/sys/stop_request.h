@@ -20,3 +20,16 @@ std::optional<std::string_view> stop_request();
 inline bool stop_requested() { return stop_request().has_value(); }
 // Waits until a request has come or the time has passed; whether one has.
 bool wait_for_stop_request(std::chrono::milliseconds timeout);
+
+// Holds off the end that a stop request brings for as long as it lives, so
+// that short work in hand (an unpacking) can see the request, stop and tidy
+// up first (remove what it wrote); the end waits no longer than its limit.
+class StopDeferral {
+public:
+    StopDeferral();
+    ~StopDeferral();
+    StopDeferral(const StopDeferral&) = delete;
+    StopDeferral& operator=(const StopDeferral&) = delete;
+};
+// Waits until no StopDeferral lives, or the time has passed.
+void wait_for_stop_deferrals(std::chrono::milliseconds timeout);
