@@ -88,7 +88,9 @@ protected:
 };
 
 // Each road, each request: the program ends with the code that closing its
-// window gives (0, or 4 while script steps are left), saying what ended it.
+// window gives (0, or 4 while script steps are left), saying what ended it
+// in its last line, even while the game prints line after line (each timer
+// read is traced while the program measures the timer).
 TEST_F(StoppedRun, ARequestToStopEndsItOnEveryRoad) {
     if (test_system::stop_requests().empty()) GTEST_SKIP() << "no request to stop can be sent here";
     const std::string no_display_line = "there is no display for the game window, so the game runs without a window";
@@ -99,6 +101,7 @@ TEST_F(StoppedRun, ARequestToStopEndsItOnEveryRoad) {
         bool without_display;
         int exit_code;
         bool steps_left;  // the last line says how many script steps weren't taken
+        std::string first_line = "dos test: DOS";  // the request comes once it is printed
     };
     const Road roads[] = {
         {"a window", {"--play"}, {}, false, 0, false},
@@ -107,6 +110,8 @@ TEST_F(StoppedRun, ARequestToStopEndsItOnEveryRoad) {
         {"no display", {}, {}, true, 0, false},
         {"a script with steps left", {}, {{"RECOMP_HEADLESS", "1"}, {"RECOMP_SCRIPT", "wait:600 quit"}}, false, 4, true},
         {"a script with steps left and no display", {}, {{"RECOMP_SCRIPT", "wait:600 quit"}}, true, 4, true},
+        {"headless, amid lines", {}, {{"RECOMP_HEADLESS", "1"}, {"RECOMP_TRACE", "1"}}, false, 0, false, "int 1ah"},
+        {"a window, amid lines", {"--play"}, {{"RECOMP_TRACE", "1"}}, false, 0, false, "int 1ah"},
     };
     for (const Road& road : roads) {
         if (road.without_display && !test_system::a_start_can_lack_a_display()) continue;
@@ -117,7 +122,7 @@ TEST_F(StoppedRun, ARequestToStopEndsItOnEveryRoad) {
             start(road.arguments, road.environment, unset);
             // The program's first line: it has started, and loops once the
             // rest are printed; the request may come anywhere in that.
-            ASSERT_TRUE(wait_until([&] { return out().find("dos test: DOS") != std::string::npos; }))
+            ASSERT_TRUE(wait_until([&] { return out().find(road.first_line) != std::string::npos; }))
                 << "no line came: " << out();
             request(name);
             const std::optional<int> code = end();
