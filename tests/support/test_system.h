@@ -3,6 +3,7 @@
 // Implemented per system in test_system_linux.cpp and test_system_windows.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -65,9 +66,22 @@ void kill_program(Child child);
 // Waits for a started program: its status, which ended_abruptly and
 // exit_code_of read.
 int wait_for(Child child);
+// Waits for a started program for at most that long: its status, as
+// wait_for gives it, or none while it still runs.
+std::optional<int> wait_for(Child child, std::chrono::milliseconds limit);
 // The exit code a status stands for (on Linux 128 + the signal for a program
 // killed by one).
 int exit_code_of(int status);
+// The requests to stop that a test can send a started program here, by the
+// names the program gives them: SIGINT and SIGTERM on Linux; under Wine
+// "Ctrl-C" alone (Wine hands a SIGINT to the process of a program to it as
+// Ctrl-C, and ends it on a SIGTERM without a word to it); none on Windows
+// itself, whose console events reach only the programs of one console.
+std::vector<std::string> stop_requests();
+// Sends the started program one of them; `mark` is text that only that
+// program's command line holds, by which Wine's process for it is found.
+// False when it couldn't be sent.
+bool request_stop(Child child, const std::string& request, const std::string& mark);
 // Runs the program as start_program starts it, waits for it and gives its
 // exit code and what it printed.  Given `closed_windows`, each window the
 // program shows meanwhile is closed as its user would close it (a message

@@ -113,6 +113,24 @@ int wait_for(Child child) {
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+std::optional<int> wait_for(Child child, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_t(child), &status, WNOHANG);
+        if (ended == pid_t(child)) return status;
+        if (ended != 0 || std::chrono::steady_clock::now() > until) return std::nullopt;
+        usleep(5000);
+    }
+}
+
+std::vector<std::string> stop_requests() { return {"SIGINT", "SIGTERM"}; }
+
+bool request_stop(Child child, const std::string& request, const std::string&) {
+    const int signal = request == "SIGINT" ? SIGINT : request == "SIGTERM" ? SIGTERM : 0;
+    return signal != 0 && child > 0 && kill(pid_t(child), signal) == 0;
+}
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::map<std::string, std::string>& environment, const std::filesystem::path& folder,
                        const std::vector<std::string>& unset, int* closed_windows) {

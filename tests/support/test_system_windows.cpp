@@ -219,6 +219,26 @@ int wait_for(Child child) { return finish_program(child); }
 
 int exit_code_of(int status) { return status; }
 
+std::optional<int> wait_for(Child child, std::chrono::milliseconds limit) {
+    if (child == -1 || child == 0) return std::nullopt;
+    if (WaitForSingleObject(reinterpret_cast<HANDLE>(child), DWORD(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+    return finish_program(child);
+}
+
+std::vector<std::string> stop_requests() {
+    if (under_wine()) return {"Ctrl-C"};
+    return {};
+}
+
+bool request_stop(Child, const std::string& request, const std::string& mark) {
+    if (!under_wine() || request != "Ctrl-C" || mark.empty()) return false;
+    // The Linux process Wine runs the program in, found by its command
+    // line; the pattern's first character in brackets, so that the pattern
+    // doesn't find the command that holds it.
+    const std::string pattern = "[" + mark.substr(0, 1) + "]" + mark.substr(1);
+    return finish_program(start_x_tool({"pkill", "-INT", "-f", pattern})) == 0;
+}
+
 namespace {
 // Waits for a started program as wait_for does, meanwhile closing each
 // window it shows, as its user would; `closed` counts them.

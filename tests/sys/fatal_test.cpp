@@ -1,5 +1,6 @@
 // Fatal errors and process exit: the throwing mode tests rely on, the report
 // without a crash reporter, and what process_exit does before the process ends.
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,43 @@ TEST(ProcessExitDeathTest, FlushesOutputAndRunsStopFunctionsOnce) {
     std::stringstream text;
     text << std::ifstream(out).rdbuf();
     EXPECT_EQ(text.str(), "buffered, no line end");
+    std::filesystem::remove(out);
+}
+
+// A thread that prints without end, as the game's may while the process
+// ends, and a stop function that waits until it has printed on.
+std::atomic<int> chatter_lines{0};
+[[noreturn]] void chatter() {
+    for (;;) {
+        std::fputs("chatter\n", stdout);
+        chatter_lines.fetch_add(1);
+    }
+}
+void wait_for_chatter() {
+    const int seen = chatter_lines.load();
+    while (chatter_lines.load() < seen + 3) std::this_thread::yield();
+}
+
+// The line process_exit is given comes after what the stop functions let
+// other threads print, and nothing follows it.
+TEST(ProcessExitDeathTest, TheLastLineIsTheLast) {
+    const std::filesystem::path out = std::filesystem::absolute("process_exit_last_line.txt");
+    std::filesystem::remove(out);
+    EXPECT_EXIT(
+        {
+            std::freopen(out.string().c_str(), "w", stdout);
+            prepare_standard_streams();
+            at_process_exit(wait_for_chatter);
+            std::thread(chatter).detach();
+            while (chatter_lines.load() == 0) std::this_thread::yield();
+            process_exit(7, "the last line\n");
+        },
+        testing::ExitedWithCode(7), "");
+    std::stringstream read;
+    read << std::ifstream(out).rdbuf();
+    const std::string text = read.str();
+    EXPECT_TRUE(text.ends_with("chatter\nthe last line\n")) << text.substr(text.size() < 200 ? 0 : text.size() - 200);
+    EXPECT_EQ(text.find("the last line"), text.size() - 14);
     std::filesystem::remove(out);
 }
 

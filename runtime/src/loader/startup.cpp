@@ -117,12 +117,11 @@ void answer_stop_requests() {
         const std::string_view request = stop_request().value_or("a request");
         // An unpacking first removes what it wrote.
         wait_for_stop_deferrals(std::chrono::seconds(10));
-        if (const std::size_t left = SCRIPT_STEPS_LEFT.load(); left > 0) {
-            fmt::print("the run was stopped by {} with {} script steps still to run\n", request, left);
-            process_exit(EXIT_WINDOW_CLOSED_BEFORE_SCRIPT_END);
-        }
-        fmt::print("the run was stopped by {}\n", request);
-        process_exit(0);
+        // The game's thread may be printing still: the line is the last.
+        if (const std::size_t left = SCRIPT_STEPS_LEFT.load(); left > 0)
+            process_exit(EXIT_WINDOW_CLOSED_BEFORE_SCRIPT_END,
+                         fmt::format("the run was stopped by {} with {} script steps still to run\n", request, left));
+        process_exit(0, fmt::format("the run was stopped by {}\n", request));
     }).detach();
 }
 }  // namespace

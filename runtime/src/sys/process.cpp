@@ -18,7 +18,7 @@ void at_process_exit(void (*stop)()) {
     if (stop_count < stops.size()) stops[stop_count++] = stop;
 }
 
-void process_exit(int code) {
+void process_exit(int code, std::string_view last_line) {
     // A stop function ended the process itself (through a fatal error):
     // the stops have had their chance, end now.
     static thread_local bool exiting_here = false;
@@ -39,6 +39,9 @@ void process_exit(int code) {
         std::lock_guard lock(stops_mutex);
         for (std::size_t i = 0; i < stop_count; ++i) stops[i]();
     }
+    // The game's thread may still be printing: from here on it waits.
+    hold_standard_streams();
+    if (!last_line.empty()) std::fwrite(last_line.data(), 1, last_line.size(), stdout);
     std::fflush(stdout);
     std::fflush(stderr);
     end_process_now(code);

@@ -1,9 +1,15 @@
 // Ending the process: standard output and error are flushed, the registered
 // stop functions run (the audio stream), then the process ends at once without
 // running static destructors while other threads may still live.
+// The last line, if one is given, is printed after the stop functions, and
+// nothing that another thread prints afterwards reaches standard output or
+// error: the line is the run's last word.  A second thread that asks to end
+// the process while one already does waits for the end, its line unsaid.
 #pragma once
 
-[[noreturn]] void process_exit(int code);
+#include <string_view>
+
+[[noreturn]] void process_exit(int code, std::string_view last_line = {});
 // Registers a function that process_exit runs before the process ends.
 void at_process_exit(void (*stop)());
 // Ends the process at once with the code: no stop function, no flush, no
@@ -11,6 +17,9 @@ void at_process_exit(void (*stop)());
 [[noreturn]] void end_process_now(int code);
 // Parks the calling thread until the process ends.
 [[noreturn]] void wait_forever();
+// Takes standard output and error for the calling thread for good: another
+// thread's print waits on them until the process ends.
+void hold_standard_streams();
 // Readies standard output and error for the runtime's lines, which are
 // UTF-8 and end in a line feed, and for the guest's bytes, which pass
 // unchanged: on Windows the console is told to show UTF-8 and both streams

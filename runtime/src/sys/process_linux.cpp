@@ -10,6 +10,11 @@ void wait_forever() {
     for (;;) pause();
 }
 
+void hold_standard_streams() {
+    flockfile(stdout);
+    flockfile(stderr);
+}
+
 // Standard output written to a file or a pipe would otherwise be written in
 // blocks: a run that is killed would lose every line since the last one.
 void prepare_standard_streams() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }

@@ -18,6 +18,11 @@ void wait_forever() {
     for (;;) Sleep(INFINITE);
 }
 
+void hold_standard_streams() {
+    _lock_file(stdout);
+    _lock_file(stderr);
+}
+
 void prepare_standard_streams() {
     SetConsoleOutputCP(CP_UTF8);
     std::fflush(stdout);

@@ -8,6 +8,7 @@
 // LauncherPlace).
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -114,5 +115,18 @@ private:
     ScopedSdlEnv data_;  // SDL's preference folder follows it
     std::filesystem::path launcher_ini_;
 };
+
+// Fills the file system the folder is on with a file "filler" as large as
+// it takes; false when the file can't be made.
+inline bool fill_disk(const std::filesystem::path& folder) {
+    const std::string block(4096, 'x');
+    std::FILE* filler = std::fopen((folder / "filler").string().c_str(), "wb");
+    if (filler == nullptr) return false;
+    std::setvbuf(filler, nullptr, _IONBF, 0);
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    std::fclose(filler);
+    return true;
+}
 
 }  // namespace launcher_test

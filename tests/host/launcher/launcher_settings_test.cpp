@@ -137,6 +137,22 @@ TEST(SettingsText, ExactTextAndRoundTrip) {
     EXPECT_EQ(settings_text(kDescriptor, sparse, "/x\rscale=6").substr(45, 8), "folder=\n");
 }
 
+// A failed save is told at the launcher's foot, in the 38 characters that
+// fit between the frame's edges: the system's words when they fit.
+TEST(SettingsText, AFailedSaveFitsTheFoot) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Permission denied", "Settings not saved: Permission denied"},
+        {"No space left on device", "Couldn't save: No space left on device"},
+        {"There is not enough space on the disk.", "The settings couldn't be saved"},
+    };
+    for (const auto& [reason, first] : cases) {
+        const DuplicateWarning foot = save_failure_warning(reason);
+        EXPECT_EQ(foot.warning, first);
+        EXPECT_EQ(foot.explanation, "Start game again to play anyway");
+        EXPECT_LE(foot.warning.size(), 38u);
+    }
+}
+
 class SettingsFiles : public ::testing::Test {
 protected:
     LauncherPlace place;
@@ -149,7 +165,7 @@ TEST_F(SettingsFiles, BesideTheProgramFirst) {
     fs::path game = place.game("game", true, false);
     settings.game_path = (place.temp / "game" / ".." / "game").string();
     settings.scale = 5;
-    write_launcher_settings(kDescriptor, settings);
+    EXPECT_FALSE(write_launcher_settings(kDescriptor, settings));
     const std::string text = read_file(place.settings_ini());
     EXPECT_TRUE(text.starts_with("; Launcher settings for this recompiled game\nfolder=" +
                                  fs::canonical(game).string() + "\nscale=5\n"))
@@ -168,7 +184,7 @@ TEST_F(SettingsFiles, AForeignFileIsNeitherReadNorOverwritten) {
         fs::remove(place.launcher_ini());
         EXPECT_EQ(local_settings_path(), std::nullopt);
         settings.scale = 4;
-        write_launcher_settings(kDescriptor, settings);
+        EXPECT_FALSE(write_launcher_settings(kDescriptor, settings));
         EXPECT_EQ(read_file(place.settings_ini()), foreign);
         EXPECT_TRUE(read_file(place.launcher_ini()).starts_with("; Launcher settings for this recompiled game\n"));
 
@@ -189,8 +205,7 @@ TEST_F(SettingsFiles, AFifoBesideTheProgramIsNeitherReadNorReplacedNorWaitedOn) 
         read_launcher_settings(kDescriptor, no_arguments, settings);
         if (settings.scale != 2) return 2;
         settings.scale = 5;
-        write_launcher_settings(kDescriptor, settings);
-        return 0;
+        return write_launcher_settings(kDescriptor, settings) ? 3 : 0;
     });
     EXPECT_FALSE(end.hung) << "the launcher waited on the FIFO";
     EXPECT_EQ(end.exit_code, 0);
@@ -217,7 +232,7 @@ TEST_F(SettingsFiles, AFileAsAWindowsEditorSavesItIsTheLaunchersOwnAllTheSame) {
     read_launcher_settings(kDescriptor, no_arguments, settings);
     EXPECT_EQ(settings.scale, 6u);
     settings.scale = 4;
-    write_launcher_settings(kDescriptor, settings);
+    EXPECT_FALSE(write_launcher_settings(kDescriptor, settings));
     EXPECT_TRUE(read_file(place.settings_ini()).starts_with("; Launcher settings for this recompiled game\nfolder="));
     EXPECT_EQ(read_file(place.launcher_ini()), "; Launcher settings for this recompiled game\nscale=2\n");
     // Saved by an editor that puts a byte-order mark first: the same.

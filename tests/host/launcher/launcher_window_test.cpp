@@ -26,6 +26,8 @@
 #include "sys/sdl.h"
 #include "sys/sdl3_layer.h"
 #include "support/test_system.h"
+#include "support/window_tools.h"
+#include "support/xwd.h"
 
 namespace {
 
@@ -666,6 +668,55 @@ TEST_F(DrivenLauncher, AVirtualGamepadDrivesBothPages) {
     EXPECT_TRUE(result.settings.processor_3d);
     EXPECT_EQ(result.settings.mods, (std::vector<bool>{true, true}));
     EXPECT_EQ(fs::path(result.settings.game_path), game);
+}
+
+// Start game with the program's folder on a full disk (a small file system
+// of its own, which Linux mounts for root): the launcher stays, its foot
+// saying that the settings weren't saved, as the X server shows the
+// window; Start game again starts the game.  settings.ini keeps the last
+// save that succeeded, and launcher.ini takes nothing in its place.
+TEST_F(DrivenLauncher, AFailedSaveIsShownOnThePageBeforeTheGameStarts) {
+    test_system::SmallFilesystem disk(place.app(), 64 << 10);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const std::string old = "; Launcher settings for this recompiled game\nscale=2\n";
+    TempFolder::write_to(place.settings_ini(), old);
+    ASSERT_TRUE(fill_disk(place.app()));
+    const fs::path game = place.game("game", true, true);
+    LaunchSettings shown = default_settings(game.string());
+    shown.scale = 2;
+    const Reference page = paint_launcher(4, kDescriptor, shown, {"Found: Edition A", true},
+                                          save_failure_warning("No space left on device"), 9, false);
+    const std::string title = fmt::format("{} - Tarn - {} - Launcher", kDescriptor.title, kDescriptor.version);
+    std::string seen = "xwd took no picture of the window";
+    LaunchResult stayed = run(default_settings(game.string()), [&] {
+        key(SDLK_RETURN);  // Start game, selected as the game can start there
+        settle();
+        TempFolder shots;
+        const std::string file = (shots / "launcher.xwd").string();
+        for (int attempt = 0; attempt < 100 && !seen.empty(); ++attempt) {
+            // The fixture's PATH holds no programs.
+            if (run_x_tool({"/usr/bin/env", "PATH=/usr/local/bin:/usr/bin:/bin", "xwd", "-silent", "-name", title,
+                            "-out", file}) == 0)
+                if (std::optional<XwdPicture> picture = read_xwd(file)) {
+                    const PictureCheck check = check_picture(picture->rgb, page);
+                    seen = check.wrong == 0 ? "" : fmt::format("{} pixels differ, first {}", check.wrong, check.first);
+                }
+            if (!seen.empty()) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(sdl_events::push_quit());
+    });
+    EXPECT_EQ(stayed.outcome, LaunchOutcome::Quit) << "the launcher left without saying that the save failed";
+    EXPECT_EQ(seen, "") << "the window didn't show the failed save at its foot";
+
+    LaunchResult started = run(default_settings(game.string()), [] {
+        key(SDLK_RETURN);
+        settle();
+        key(SDLK_RETURN);
+    });
+    EXPECT_EQ(started.outcome, LaunchOutcome::Start);
+    EXPECT_EQ(started.settings.scale, 2u);
+    EXPECT_EQ(read_file(place.settings_ini()), old);
+    EXPECT_FALSE(fs::exists(place.launcher_ini()));
 }
 
 }  // namespace

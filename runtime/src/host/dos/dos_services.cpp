@@ -373,8 +373,7 @@ void get_vector(GuestContext& c) {
 
 [[noreturn]] void exit_program(GuestContext& c) {
     const uint8_t code = c.eax & 0xFF;
-    fmt::print("the game exited with code {}\n", code);
-    process_exit(code);
+    process_exit(code, fmt::format("the game exited with code {}\n", code));
 }
 
 void int21(GuestContext& c) {

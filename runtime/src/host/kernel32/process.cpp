@@ -82,15 +82,13 @@ void GetCurrentThread(GuestContext& c) { hle_return(c, 0xFFFFFFFEu); }
 // ExitProcess(code)
 void ExitProcess(GuestContext& c) {
     const uint32_t code = stack_arg(c, 1);
-    fmt::print("the game exited with code {}\n", code);
-    process_exit(host_exit_code(code));
+    process_exit(host_exit_code(code), fmt::format("the game exited with code {}\n", code));
 }
 
 // TerminateProcess(process, code), whatever process it names.
 void TerminateProcess(GuestContext& c) {
     const uint32_t code = stack_arg(c, 2);
-    fmt::print("the game ended itself with code {}\n", code);
-    process_exit(host_exit_code(code));
+    process_exit(host_exit_code(code), fmt::format("the game ended itself with code {}\n", code));
 }
 
 void GetLastError(GuestContext& c) { hle_return(c, c.host->last_error); }

@@ -49,7 +49,8 @@ struct GameFilesStatus {
     bool operator==(const GameFilesStatus&) const = default;
 };
 
-// The two lines drawn at the foot instead of the hints.
+// The two lines drawn at the foot instead of the hints: a warning (names
+// that differ only in case, a failed save) and what it means.
 struct DuplicateWarning {
     std::string warning, explanation;
     bool operator==(const DuplicateWarning&) const = default;
@@ -147,6 +148,7 @@ struct LauncherLoop {
     std::size_t start_row = 0;  // the main page's StartGame row, 0 without one
     bool start_requested = false;
     bool keep_running = true;
+    bool save_failed = false;  // a save at Start game failed: the next Start goes on without one
     std::function<void(bool folder)> open_chooser;
     std::function<void(SDL_JoystickID)> open_gamepad;
 };
@@ -190,7 +192,22 @@ std::optional<std::filesystem::path> local_settings_path();
 // "launcher.ini" in SDL's preference folder.
 std::optional<std::filesystem::path> pref_settings_path(const GameDescriptor& d);
 void read_launcher_settings(const GameDescriptor& d, const CommandLineFacts& facts, LaunchSettings& s);
-void write_launcher_settings(const GameDescriptor& d, const LaunchSettings& s);
+// Why a save of the settings failed: the file it was for (empty when there
+// was no place for one) and the system's words.
+struct SettingsSaveFailure {
+    std::filesystem::path file;
+    std::string reason;
+};
+// Saves the settings in settings.ini when that is ours or can be made, else
+// in launcher.ini; where settings.ini of ours is there, nowhere else.
+std::optional<SettingsSaveFailure> write_launcher_settings(const GameDescriptor& d, const LaunchSettings& s);
+// The foot's two lines after a failed save, the system's words in the first
+// when they fit.
+DuplicateWarning save_failure_warning(std::string_view reason);
+// The save at Start game: on a failure a line says why and, the first time,
+// the launcher stays with the failure at its foot; Start game again starts
+// without the settings saved.
+void save_settings_at_start(LauncherLoop& loop);
 
 // ---- Game files, choosers and disc images (game_files_choice.cpp) ----
 

@@ -346,6 +346,7 @@ LaunchResult run_launcher(const GameDescriptor& d, const LaunchSettings& setting
             progress.last_percent.reset();
             prepare_disc_start(loop, [&](uint64_t done, uint64_t total) { draw_unpack_progress(progress, done, total); });
         }
+        if (loop.start_requested) save_settings_at_start(loop);
         if (loop.keep_running) {
             draw_launcher(w, d, loop.settings, loop.status, loop.warning, loop.selected, loop.advanced);
             w.sdl.SDL_Delay(16);
@@ -353,6 +354,5 @@ LaunchResult run_launcher(const GameDescriptor& d, const LaunchSettings& setting
     }
     close_launcher_window(w);
     if (!loop.start_requested) return {LaunchOutcome::Quit, {}};
-    write_launcher_settings(d, loop.settings);
     return {LaunchOutcome::Start, loop.settings};
 }

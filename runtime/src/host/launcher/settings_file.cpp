@@ -1,7 +1,10 @@
 // Where the launcher's settings file lives: "settings.ini" beside the
 // program when that file is absent or the launcher's own, else
 // "launcher.ini" in SDL's preference folder.  A file of another program
-// that happens to have the same name is never read nor overwritten.
+// that happens to have the same name is never read nor overwritten.  A
+// save goes where the next start reads first, so that start reads what the
+// last save that succeeded wrote.
+#include <span>
 #include <variant>
 
 #include <fmt/format.h>
@@ -68,8 +71,47 @@ void read_launcher_settings(const GameDescriptor& d, const CommandLineFacts& fac
     if (text) read_settings_text(d, *text, facts, s);
 }
 
-void write_launcher_settings(const GameDescriptor& d, const LaunchSettings& s) {
+std::optional<SettingsSaveFailure> write_launcher_settings(const GameDescriptor& d, const LaunchSettings& s) {
     const std::string text = settings_text(d, s, shown_path(s.game_path));
-    if (auto local = local_settings_path(); local && replace_file_contents(*local, text)) return;
-    if (auto pref = pref_settings_path(d)) replace_file_contents(*pref, text);
+    const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    std::optional<SettingsSaveFailure> failure;
+    if (auto local = local_settings_path()) {
+        std::optional<std::string> error = replace_file_bytes(*local, bytes);
+        if (!error) return std::nullopt;
+        failure = SettingsSaveFailure{*local, *error};
+        // A "settings.ini" of ours is what the next start reads first: the
+        // choice can't go elsewhere, or that start would take the old one.
+        // Only where there is none yet does launcher.ini, read next, stand in.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(*local, ec).type() != std::filesystem::file_type::not_found)
+            return failure;
+    }
+    if (auto pref = pref_settings_path(d)) {
+        if (std::optional<std::string> error = replace_file_bytes(*pref, bytes)) return SettingsSaveFailure{*pref, *error};
+        return std::nullopt;
+    }
+    return failure.value_or(SettingsSaveFailure{{}, "there is no folder to keep them in"});
+}
+
+DuplicateWarning save_failure_warning(std::string_view reason) {
+    // The foot holds 38 characters between the frame's edges.
+    constexpr std::size_t kFoot = 38;
+    std::string first = fmt::format("Settings not saved: {}", reason);
+    if (first.size() > kFoot) first = fmt::format("Couldn't save: {}", reason);
+    if (first.size() > kFoot) first = "The settings couldn't be saved";
+    return {first, "Start game again to play anyway"};
+}
+
+void save_settings_at_start(LauncherLoop& loop) {
+    std::optional<SettingsSaveFailure> failure = write_launcher_settings(*loop.d, loop.settings);
+    if (!failure) return;
+    if (failure->file.empty()) fmt::print("the launcher couldn't save the settings: {}\n", failure->reason);
+    else fmt::print("the launcher couldn't save the settings in {}: {}\n", path_utf8(failure->file), failure->reason);
+    if (loop.save_failed) return;
+    loop.save_failed = true;
+    loop.warning = save_failure_warning(failure->reason);
+    // A disc image was prepared by now: the status is the folder's.
+    loop.status = game_files_status(*loop.d, loop.settings.game_path);
+    loop.start_requested = false;
+    loop.keep_running = true;
 }

@@ -33,13 +33,11 @@ void step_wait(const ScriptStep& step) {
 void step_answer(const ScriptStep& step) { step.runner.answer = step.arguments != "no"; }
 
 void step_quit(const ScriptStep&) {
-    fmt::print("the script ended the run\n");
-    process_exit(0);
+    process_exit(0, "the script ended the run\n");
 }
 
 void step_menu_quit(const ScriptStep&) {
-    fmt::print("the player quit from the menu\n");
-    process_exit(0);
+    process_exit(0, "the player quit from the menu\n");
 }
 
 // The launcher's picture is taken before the game starts.

@@ -49,10 +49,7 @@ void show_game_menu(GuestContext& c) {
     // menu's picture and chooses nothing.
     std::optional<uint32_t> choice = show_menu(c, h.game_name, nodes);
     if (!choice) return;
-    if (*choice == kQuitCommand) {
-        fmt::print("the player quit from the menu\n");
-        process_exit(0);
-    }
+    if (*choice == kQuitCommand) process_exit(0, "the player quit from the menu\n");
     post_message(c, {WM_COMMAND, *choice, 0});
 }
 

@@ -184,10 +184,9 @@ void handle_button(GuestContext& c, const SDL_MouseButtonEvent& button) {
 
 [[noreturn]] void window_closed(GuestContext& c) {
     const ScriptRunner& script = *c.host->script;
-    if (!script.steps.empty()) {
-        fmt::print("the game window was closed with {} script steps still to run\n", script.steps.size());
-        process_exit(EXIT_WINDOW_CLOSED_BEFORE_SCRIPT_END);
-    }
+    if (!script.steps.empty())
+        process_exit(EXIT_WINDOW_CLOSED_BEFORE_SCRIPT_END,
+                     fmt::format("the game window was closed with {} script steps still to run\n", script.steps.size()));
     process_exit(0);
 }
 
