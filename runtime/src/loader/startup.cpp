@@ -8,6 +8,7 @@
 #include "host/disc/disc.h"
 #include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
+#include "host/script/script.h"
 #include "host/video/message_box.h"
 #include "loader/crash.h"
 #include "loader/edition_marks.h"
@@ -107,6 +108,7 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     const std::vector<std::string> arguments = utf8_arguments(argc, argv);
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (!is_valid_utf8(arguments[i])) fatal_error(fmt::format("argument {} isn't valid text", i + 1));
+    refuse_unusable_script();
 
     LaunchSettings settings =
         settings_from_arguments(d, arguments, env_text("RECOMP_SCALE"), env_text("RECOMP_COMMAND"));

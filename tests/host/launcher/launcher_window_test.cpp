@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "host/script/png_oracle.h"
+#include "host/script/script.h"
 #include "launcher_fixture.h"
 #include "loader/editions.h"
 #include "support/run_program.h"
@@ -427,6 +428,24 @@ TEST(LauncherScriptPicture, SavedBeforeTheGameRuns) {
                                                     std::nullopt, 9, false))
                   .wrong,
               0);
+}
+
+TEST(LauncherScriptPicture, OneThatCantBeWrittenFailsTheRunBeforeTheGame) {
+    LauncherPlace place;
+    fs::path game = place.temp.folder("game");
+    fs::copy_file(TARN_A_LE, game / "TARNA.EXE");
+    const fs::path out = place.temp / "missing";
+    ProgramRun run = run_program(LAUNCHER_RUNNER, {game.string()},
+                                 {{"RECOMP_SCRIPT", "wait:1 launcher:main"},
+                                  {"RECOMP_OUT", out.string()},
+                                  {"APPIMAGE", (place.app() / "tarn").string()},
+                                  {"XDG_DATA_HOME", (place.temp / "data").string()}},
+                                 place.temp.path());
+    EXPECT_EQ(run.exit_code, EXIT_SCRIPT_FILE_NOT_SAVED) << run.out << run.err;
+    EXPECT_NE(run.out.find("couldn't write " + out.string() + "/main.png: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("launcher saved as"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("program: C:\\TARNA.EXE"), std::string::npos) << "the game ran: " << run.out;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // ---- run_launcher driven by events ----
