@@ -71,9 +71,11 @@ const SaveCase SAVES[] = {
     {"a recording", "record:r,0.2 wait:1 poke:7000,1", "r.wav", "sound not saved as "},
 };
 
+// The line that names the file: the output folder as given, "/" and the
+// file's name, then why.
 void expect_unsaved(const ProgramRun& run, const SaveCase& save, const fs::path& out, std::string_view reason) {
     EXPECT_EQ(run.exit_code, EXIT_SCRIPT_FILE_NOT_SAVED) << run.out << run.err;
-    const std::string line = save.line + (out / save.file).string() + ": ";
+    const std::string line = save.line + out.string() + "/" + save.file + ": ";
     const std::size_t at = run.out.find(line);
     ASSERT_NE(at, std::string::npos) << run.out;
     if (!reason.empty()) {
@@ -125,8 +127,7 @@ TEST_F(ScriptSaves, ARecordingTheScriptEndsBeforeItIsCompleteFailsTheRun) {
     const fs::path out = work_.folder("out");
     const ProgramRun cut = run("record:r,30 wait:0.5 quit", out);
     EXPECT_EQ(cut.exit_code, EXIT_SCRIPT_FILE_NOT_SAVED) << cut.out << cut.err;
-    EXPECT_NE(cut.out.find("the script ended the run\nsound not saved as " + (out / "r.wav").string() +
-                           ": the run ended "),
+    EXPECT_NE(cut.out.find("the script ended the run\nsound not saved as " + out.string() + "/r.wav: the run ended "),
               std::string::npos)
         << cut.out;
     EXPECT_TRUE(fs::is_empty(out));
@@ -134,7 +135,7 @@ TEST_F(ScriptSaves, ARecordingTheScriptEndsBeforeItIsCompleteFailsTheRun) {
     // One that is complete before the end is saved, and the run ends with 0.
     const ProgramRun whole = run("record:r,0.2 wait:1 quit", out);
     EXPECT_EQ(whole.exit_code, 0) << whole.out << whole.err;
-    EXPECT_NE(whole.out.find("sound saved as " + (out / "r.wav").string() + "\n"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("sound saved as " + out.string() + "/r.wav\n"), std::string::npos) << whole.out;
     EXPECT_EQ(read_file(out / "r.wav").size(), 44u + 8820 * 4);
 }
 
@@ -170,11 +171,13 @@ TEST_F(ScriptSaves, AScriptThatCantRunAsWrittenIsRefusedBeforeTheGameStarts) {
         // Control characters in names, shown escaped and never made into a file.
         {"shot:a\x1b[2Jb poke:7000,1", "script step shot:a\\x1b[2Jb: a file name can't hold control characters\n"},
         {"record:\x01x poke:7000,1", "script step record:\\x01x: a file name can't hold control characters\n"},
-        {"shot:c\u0085d poke:7000,1", "script step d: there is no such step\n"},  // U+0085 is white space
+        // U+0085 is white space: "shot:c" and "d".
+        {"shot:c\u0085d poke:7000,1", "script step d: there is no such step\n"},
         {"shot:c\u009bd poke:7000,1", "script step shot:c\\u009bd: a file name can't hold control characters\n"},
         {"launcher: poke:7000,1", "script step launcher:: a file name can't be empty\n"},
         // Every step that can't run is named, in order.
-        {"Quit wait:x expect:1 quit", "script step Quit: there is no such step\nscript step expect:1: the value is missing\n"},
+        {"Quit wait:x expect:1 quit",
+         "script step Quit: there is no such step\nscript step expect:1: the value is missing\n"},
     };
     for (const auto& [script, lines] : cases) {
         SCOPED_TRACE(script);

@@ -352,7 +352,8 @@ TEST_F(ScriptShots, AWindowPictureThatCannotBeWrittenIsNotCalledSaved) {
     use_script("", (folder / "missing").string());
     bool saved = true;
     const std::string out = printed_by([&] { saved = save_window(step("window:lost"), numbered(8, 8)); });
-    EXPECT_EQ(out, fmt::format("couldn't write {}/lost.png: No such file or directory\n", (folder / "missing").string()));
+    EXPECT_EQ(out,
+              fmt::format("couldn't write {}/lost.png: No such file or directory\n", (folder / "missing").string()));
     EXPECT_FALSE(saved);
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }

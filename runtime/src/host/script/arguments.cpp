@@ -140,7 +140,8 @@ StepArguments::StepArguments(std::string_view step, std::string_view arguments) 
 }
 
 void StepArguments::report(std::size_t i, const std::string& kind, const std::string& fallback) const {
-    fmt::print("script step {}: \"{}\" isn't {}, so {} is used\n", printable(step_), printable(value(i)), kind, fallback);
+    fmt::print("script step {}: \"{}\" isn't {}, so {} is used\n", printable(step_), printable(value(i)), kind,
+               fallback);
 }
 
 uint64_t StepArguments::decimal(std::size_t i, unsigned bits, uint64_t fallback) const {

@@ -1,7 +1,7 @@
 // The whole script read before the game starts: a step that can't run as
 // written stops the run there, so that a typo can't turn a check into one
-// that passes, a key press into key 0, or a picture into a file nobody
-// asked for.  Steps other than these keep their warning and default for a
+// that passes, a key press into key 0, or a file name into a hidden file or
+// one a terminal acts on.  Other steps keep their warning and default for a
 // malformed value when they run.
 #include <algorithm>
 #include <cmath>
@@ -33,7 +33,8 @@ struct CheckedStep {
 };
 
 const CheckedStep CHECKED_STEPS[] = {
-    {"expect", {{Kind::Hex32, true, "the address"}, {Kind::Hex32, true, "the value"}, {Kind::Hex32, false, "the mask"}}},
+    {"expect",
+     {{Kind::Hex32, true, "the address"}, {Kind::Hex32, true, "the value"}, {Kind::Hex32, false, "the mask"}}},
     {"changed", {{Kind::Text, false, "the name"}, {Kind::Real, false, "the percentage"}}},
     {"varied",
      {{Kind::Real, true, "X"}, {Kind::Real, true, "Y"}, {Kind::Real, true, "W"}, {Kind::Real, true, "H"},
@@ -125,7 +126,8 @@ std::vector<std::string> script_problems(std::string_view script) {
         if (name == "changed") {
             const std::string_view picture = arguments.substr(0, arguments.find(','));
             if (!kept.contains(picture))
-                refuse(fmt::format("no \"shot\" or \"look\" before it keeps a picture named \"{}\"", printable(picture)));
+                refuse(fmt::format("no \"shot\" or \"look\" before it keeps a picture named \"{}\"",
+                                   printable(picture)));
         }
         if (name == "shot" || name == "look") kept.emplace(arguments);
     }
