@@ -3,7 +3,9 @@
 // end the run with exit code 3, and diagnostics, all printed as plain lines.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -56,6 +58,11 @@ std::vector<std::string> script_problems(std::string_view script);
 // RECOMP_SCRIPT read whole at start: when some step can't run, its lines are
 // printed and the run ends with EXIT_SCRIPT_REFUSED before the game starts.
 void refuse_unusable_script();
+
+// The run's script steps still to run, kept for threads other than the
+// game's (a request to stop the run is answered on one): set from
+// RECOMP_SCRIPT at start, then by the runner as it takes each step.
+extern std::atomic<std::size_t> SCRIPT_STEPS_LEFT;
 
 // Runs the steps that are due: all of them up to the next "wait" whose time
 // has not come.  Steps that end the run do not return.
