@@ -23,16 +23,30 @@ struct Layout {
 };
 constexpr Layout kLayouts[] = {{2048, 0}, {2352, 16}, {2352, 24}, {2336, 8}};
 
-const std::filesystem::path& work() {
-    static const std::filesystem::path folder = [] {
+// The run's own folder, made on first use and removed when the run ends
+// (libFuzzer ends it by exit, which runs the destructor).
+class WorkFolder {
+public:
+    WorkFolder() {
         std::error_code ec;
         std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm"
                                                                                     : std::filesystem::temp_directory_path();
-        std::filesystem::path p = base / ("fuzz-disc-" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
+        path_ = base / ("fuzz-disc-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path_);
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& work() {
+    static const WorkFolder folder;
+    return folder.path();
 }
 
 bool safe_name(std::string_view part) {

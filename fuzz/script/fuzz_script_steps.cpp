@@ -1,6 +1,7 @@
 // The script's text: RECOMP_SCRIPT split into steps (at Unicode white space),
 // each step into its name and arguments and those into values, and every
-// value read as each kind of number at many widths.
+// value read as each kind of number at many widths, and the whole script's
+// check before it runs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -80,5 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Steps joined again split into the same steps.
     const ScriptRunner again(joined, "");
     CHECK(again.steps == runner.steps);
+
+    // The check of the whole script names steps in lines that hold no
+    // control character: they are shown escaped.
+    for (const std::string& line : script_problems(script)) {
+        CHECK(line.starts_with("script step "));
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(line[i]);
+            CHECK(byte >= 0x20 && byte != 0x7F);
+            const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+            CHECK(!(byte == 0xC2 && next >= 0x80 && next <= 0x9F));
+        }
+    }
     return 0;
 }

@@ -99,7 +99,7 @@ const RoutineTable& routine_table(Way way) {
 
 // The context running one translation of the tables.
 GuestContext& context(Way way) {
-    static GuestContext* contexts[4] = {};
+    static GuestContext* contexts[static_cast<int>(Way::wrong_claims) + 1] = {};
     GuestContext*& c = contexts[static_cast<int>(way)];
     if (!c) {
         const RoutineTable& table = routine_table(way);

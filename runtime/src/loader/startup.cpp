@@ -142,6 +142,7 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
         process_exit(kBadCommandLine);
     }
     for (const std::string& note : check.notes) fmt::print(stderr, "{}\n", note);
+    refuse_unusable_script();
 
     LaunchSettings settings =
         settings_from_arguments(d, arguments, env_text("RECOMP_SCALE"), env_text("RECOMP_COMMAND"));

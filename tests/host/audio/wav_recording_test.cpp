@@ -108,10 +108,13 @@ TEST_F(Recording, WriteErrorIsReported) {
     fs::path path = folder / "missing" / "x.wav";
     start_recording(audio(), path, 0);
     testing::internal::CaptureStdout();
-    mix_frames(1);
+    // The mixer ends the run when the block says the file wasn't written.
+    const float block[2] = {};
+    EXPECT_FALSE(record_block(audio(), block, 2));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "sound not saved as " + path.string() + ": No such file or directory\n");
     EXPECT_FALSE(audio().recording);
+    EXPECT_TRUE(record_block(audio(), block, 2)) << "no recording, nothing to fail";
 }
 
 TEST_F(Recording, RecordStepArguments) {

@@ -18,6 +18,7 @@
 #include "host/cue/cue.h"
 #include "host/mod/guest_strings.h"
 #include "host/script/png_oracle.h"
+#include "host/script/script.h"
 #include "launcher_fixture.h"
 #include "loader/editions.h"
 #include "support/run_program.h"
@@ -551,6 +552,24 @@ TEST(LauncherScriptPicture, TheStatusOfAnEditionWithoutCodeIsWhatTheStartSays) {
     // The status line, under the path in the game files row, in the colour
     // of a status that can't start.
     EXPECT_EQ(read_text_line(png, int(png.width / 320), 16, 34 + 34, 36, BAD), "No code for English CD 1.1.0");
+}
+
+TEST(LauncherScriptPicture, OneThatCantBeWrittenFailsTheRunBeforeTheGame) {
+    LauncherPlace place;
+    fs::path game = place.temp.folder("game");
+    fs::copy_file(TARN_A_LE, game / "TARNA.EXE");
+    const fs::path out = place.temp / "missing";
+    ProgramRun run = run_program(LAUNCHER_RUNNER, {game.string()},
+                                 {{"RECOMP_SCRIPT", "wait:1 launcher:main"},
+                                  {"RECOMP_OUT", out.string()},
+                                  {"APPIMAGE", (place.app() / "tarn").string()},
+                                  {"XDG_DATA_HOME", (place.temp / "data").string()}},
+                                 place.temp.path());
+    EXPECT_EQ(run.exit_code, EXIT_SCRIPT_FILE_NOT_SAVED) << run.out << run.err;
+    EXPECT_NE(run.out.find("couldn't write " + out.string() + "/main.png: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("launcher saved as"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("program: C:\\TARNA.EXE"), std::string::npos) << "the game ran: " << run.out;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // ---- run_launcher driven by events ----

@@ -329,15 +329,33 @@ TEST_F(ScriptShots, AShotIsSavedCountedAndKept) {
 
 TEST_F(ScriptShots, AShotThatCannotBeWrittenIsNotCalledSaved) {
     use_script("", (folder / "missing").string());
-    std::string out = printed_by([&] { save_shot(step("shot:lost"), solid(4, 4, {1, 1, 1})); });
-    // The out folder as given, then the shot's name.
+    bool saved = true;
+    std::string out = printed_by([&] { saved = save_shot(step("shot:lost"), solid(4, 4, {1, 1, 1})); });
+    // The out folder as given, then the shot's name; the step ends the run.
     EXPECT_EQ(out, fmt::format("couldn't write {}/lost.png: No such file or directory\n", (folder / "missing").string()));
+    EXPECT_FALSE(saved);
     EXPECT_TRUE(get_shot("lost").has_value()) << "the picture is still kept for later checks";
 
     ScriptShot broken{4, 4, std::vector<uint8_t>(47)};
-    out = printed_by([&] { save_shot(step("shot:broken"), broken); });
+    out = printed_by([&] { saved = save_shot(step("shot:broken"), broken); });
     EXPECT_EQ(out.find("saved as"), std::string::npos) << out;
     EXPECT_NE(out.find("couldn't write"), std::string::npos) << out;
+    EXPECT_FALSE(saved);
+
+    // No picture at all is said and is no failure.
+    out = printed_by([&] { saved = save_shot(step("shot:none"), std::nullopt); });
+    EXPECT_EQ(out, "no frame yet for none\n");
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(ScriptShots, AWindowPictureThatCannotBeWrittenIsNotCalledSaved) {
+    use_script("", (folder / "missing").string());
+    bool saved = true;
+    const std::string out = printed_by([&] { saved = save_window(step("window:lost"), numbered(8, 8)); });
+    EXPECT_EQ(out,
+              fmt::format("couldn't write {}/lost.png: No such file or directory\n", (folder / "missing").string()));
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
 TEST_F(ScriptShots, AWindowPictureIsSavedAtItsOwnSizeAndNotKept) {

@@ -101,12 +101,13 @@ TEST_F(ScriptRun, AnswerIsNoOnlyForExactlyNo) {
 }
 
 TEST_F(ScriptRun, UnknownStepsArePrintedWholeAndSkipped) {
-    use_script("Quit errors:1,2 watch:5 launcher:start peek:4");
+    use_script("Quit errors:1,2 watch:5 launcher:start Qu\x1b[2Jit peek:4");
     store_u32(c, 4, 0xBEEF);
     EXPECT_EQ(run(),
               "unknown script step: Quit\n"
               "unknown script step: errors:1,2\n"
               "unknown script step: watch:5\n"
+              "unknown script step: Qu\\x1b[2Jit\n"  // a control character is shown, not sent to the terminal
               "peek 4 = 0xbeef\n");
 }
 
@@ -118,6 +119,21 @@ TEST_F(ScriptRun, FileNamesCannotLeaveTheOutputFolder) {
         EXPECT_EQ(run(), fmt::format("{}: refused, because a file name can't hold \"/\", \"\\\" or \"..\"; "
                                      "nothing was written\n",
                                      text));
+    }
+    // Nor can a name be empty (a hidden ".png") or hold control characters,
+    // which the line shows escaped.
+    const std::pair<std::string_view, std::string_view> others[] = {
+        {"shot", "shot: refused, because a file name can't be empty; nothing was written\n"},
+        {"shot:", "shot:: refused, because a file name can't be empty; nothing was written\n"},
+        {"record:,2", "record:,2: refused, because a file name can't be empty; nothing was written\n"},
+        {"window:a\x1b]0;x\x07", "window:a\\x1b]0;x\\x07: refused, because a file name can't hold control "
+                                 "characters; nothing was written\n"},
+        {"shot:\u009b1m", "shot:\\u009b1m: refused, because a file name can't hold control characters; nothing "
+                          "was written\n"},
+    };
+    for (const auto& [text, line] : others) {
+        use_script(text, folder.string());
+        EXPECT_EQ(run(), line) << text;
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     std::filesystem::remove_all(folder);

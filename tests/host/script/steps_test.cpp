@@ -116,13 +116,20 @@ TEST_F(ScriptSteps, KeysOfADosProgramGoToTheKeyboardNotTheMessageQueue) {
 TEST_F(ScriptSteps, ControllerStepsPrintWhereTheCursorIs) {
     c.host->cursor_position[0] = 12;
     c.host->cursor_position[1] = 34;
-    EXPECT_EQ(run("trigger:lt trigger:LT trigger pad:start pad:east pad:x hold:0 hold:0,0 stick:0.5,-1"),
+    // A name that is none of the buttons' says which one it pulls or presses.
+    EXPECT_EQ(run("trigger:lt trigger:LT trigger trigger:rt pad:start pad:east pad:x pad:south pad hold:0 hold:0,0 "
+                  "stick:0.5,-1"),
               "trigger lt at (12, 34)\n"
+              "script step trigger:LT: \"LT\" isn't lt or rt, so rt is used\n"
               "trigger LT at (12, 34)\n"
               "trigger  at (12, 34)\n"
+              "trigger rt at (12, 34)\n"
               "pad start at (12, 34)\n"
               "pad east at (12, 34)\n"
-              "pad x at (12, 34)\n");
+              "script step pad:x: \"x\" isn't start, east or south, so south is used\n"
+              "pad x at (12, 34)\n"
+              "pad south at (12, 34)\n"
+              "pad  at (12, 34)\n");
 }
 
 TEST_F(ScriptSteps, AltAsksForTheMenuAndStatsTogglesTheOverlay) {

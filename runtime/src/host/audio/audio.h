@@ -128,8 +128,13 @@ void sample_release(GuestContext& c, uint32_t handle);
 // in progress.
 void start_recording(AudioState& audio, std::filesystem::path path, double seconds);
 // Appends a clamped block to the recording and writes the file once it holds
-// the wanted length.
-void record_block(AudioState& audio, const float* block, std::size_t count);
+// the wanted length; false when that file couldn't be written (the line
+// printed says why).
+bool record_block(AudioState& audio, const float* block, std::size_t count);
+// A script that ends the run while its recording is still being made: the
+// recording can't be saved, which ends the run with
+// EXIT_SCRIPT_FILE_NOT_SAVED.  Nothing happens without a recording.
+void fail_unfinished_recording(AudioState& audio);
 
 // The script's sound steps: "record:NAME[,SECONDS]" into the script's output
 // folder, and "audio", which prints and resets the mixer's peaks.

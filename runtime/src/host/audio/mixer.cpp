@@ -8,7 +8,9 @@
 #include "host/audio/audio.h"
 #include "host/audio/cd_audio.h"
 #include "host/mod/host.h"
+#include "host/script/script.h"
 #include "sys/guest_memory.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -128,7 +130,9 @@ void mix_audio_at(GuestContext& c, steady_clock::time_point now) {
     // NaN, which no source should make, is silenced rather than passed on.
     for (float& v : block) v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
 
-    record_block(a, block.data(), block.size());
+    // Only a script records: a recording it asked for that couldn't be
+    // written fails the run.
+    if (!record_block(a, block.data(), block.size())) process_exit(EXIT_SCRIPT_FILE_NOT_SAVED);
     if (a.put_stream_data != nullptr && a.stream != nullptr)
         a.put_stream_data(a.stream, block.data(), static_cast<int>(block.size() * sizeof(float)));
     dispatch_midi_callbacks(c);

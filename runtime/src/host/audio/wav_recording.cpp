@@ -11,6 +11,7 @@
 #include "host/script/steps.h"
 #include "sys/host_path.h"
 #include "sys/host_file.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -74,20 +75,31 @@ void start_recording(AudioState& audio, std::filesystem::path path, double secon
     audio.recording = WavRecording{std::move(path), wanted, {}};
 }
 
-void record_block(AudioState& audio, const float* block, std::size_t count) {
-    if (!audio.recording) return;
+bool record_block(AudioState& audio, const float* block, std::size_t count) {
+    if (!audio.recording) return true;
     WavRecording& r = *audio.recording;
     const uint64_t wanted = 2 * r.frames_wanted;
     std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(count, wanted - r.samples.size()));
     for (std::size_t i = 0; i < take; ++i) r.samples.push_back(pcm16(block[i]));
-    if (r.samples.size() < wanted) return;
+    if (r.samples.size() < wanted) return true;
 
     WavRecording done = std::move(r);
     audio.recording.reset();
-    if (auto error = write_wav(done.path, done.samples))
+    if (auto error = write_wav(done.path, done.samples)) {
         fmt::print("sound not saved as {}: {}\n", path_utf8(done.path), *error);
-    else
-        fmt::print("sound saved as {}\n", path_utf8(done.path));
+        return false;
+    }
+    fmt::print("sound saved as {}\n", path_utf8(done.path));
+    return true;
+}
+
+void fail_unfinished_recording(AudioState& audio) {
+    if (!audio.recording) return;
+    const WavRecording& r = *audio.recording;
+    const double missing = static_cast<double>(2 * r.frames_wanted - r.samples.size()) / 2 / MIX_RATE;
+    fmt::print("sound not saved as {}: the run ended {:.1f} seconds before the recording was complete\n",
+               path_utf8(r.path), missing);
+    process_exit(EXIT_SCRIPT_FILE_NOT_SAVED);
 }
 
 void script_step_record(GuestContext& c, std::string_view arguments, std::string_view out_dir) {

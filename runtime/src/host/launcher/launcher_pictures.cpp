@@ -8,6 +8,7 @@
 #include "host/script/png.h"
 #include "host/script/script.h"
 #include "sys/environment.h"
+#include "sys/process.h"
 
 namespace {
 constexpr std::string_view PICTURE_STEP = "launcher:";
@@ -59,10 +60,14 @@ void launcher_pictures(const GameDescriptor& d, const LaunchSettings& s) {
     const GameFilesStatus status = game_files_status(d, s.game_path);
     draw_launcher(*window, d, s, status, std::nullopt, selected, false);
     LAUNCHER_PICTURE = false;
+    bool unsaved = false;
     if (std::optional<LauncherPicture> picture = read_launcher_picture(*window)) {
         const std::string folder = env_text("RECOMP_OUT").value_or(".");
-        write_png(fmt::format("{}/{}.png", folder, *name), picture->width, picture->height, picture->rgb);
-        fmt::print("launcher saved as {}.png\n", *name);
+        unsaved = !write_png(fmt::format("{}/{}.png", folder, *name), picture->width, picture->height, picture->rgb);
+        if (!unsaved) fmt::print("launcher saved as {}.png\n", *name);
     }
     close_launcher_window(*window);
+    // A picture the script asked for that couldn't be written (write_png
+    // has said why) fails the run before the game starts.
+    if (unsaved) process_exit(EXIT_SCRIPT_FILE_NOT_SAVED);
 }

@@ -140,7 +140,8 @@ StepArguments::StepArguments(std::string_view step, std::string_view arguments) 
 }
 
 void StepArguments::report(std::size_t i, const std::string& kind, const std::string& fallback) const {
-    fmt::print("script step {}: \"{}\" isn't {}, so {} is used\n", step_, value(i), kind, fallback);
+    fmt::print("script step {}: \"{}\" isn't {}, so {} is used\n", printable(step_), printable(value(i)), kind,
+               fallback);
 }
 
 uint64_t StepArguments::decimal(std::size_t i, unsigned bits, uint64_t fallback) const {
@@ -173,13 +174,56 @@ double StepArguments::real(std::size_t i, double fallback) const {
 
 std::string shortest(double value) { return fmt::format("{}", value); }
 
+namespace {
+
+// The length of the control character (Unicode's Cc: U+0000-U+001F and
+// U+007F-U+009F, the latter two bytes in UTF-8) that starts at `at`; 0 for
+// another character.
+std::size_t control_at(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7F) return 1;
+    if (byte == 0xC2 && at + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        if (next >= 0x80 && next <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> output_name_problem(std::string_view name) {
+    if (name.empty()) return "a file name can't be empty";
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos)
+        return "a file name can't hold \"/\", \"\\\" or \"..\"";
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (control_at(name, i) != 0) return "a file name can't hold control characters";
+    return std::nullopt;
+}
+
 bool usable_output_name(std::string_view step_text, std::string_view name) {
-    if (name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
-        name.find("..") == std::string_view::npos)
-        return true;
-    fmt::print("{}: refused, because a file name can't hold \"/\", \"\\\" or \"..\"; nothing was written\n",
-               step_text);
+    const std::optional<std::string> problem = output_name_problem(name);
+    if (!problem) return true;
+    fmt::print("{}: refused, because {}; nothing was written\n", printable(step_text), *problem);
     return false;
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        switch (control_at(text, i)) {
+        case 1:
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
+            i += 1;
+            break;
+        case 2:
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+            break;
+        default: out += text[i++];
+        }
+    }
+    return out;
 }
 
 bool usable_file_name(const ScriptStep& step, std::string_view name) { return usable_output_name(step.text, name); }
@@ -190,5 +234,5 @@ std::string output_path(const ScriptRunner& runner, std::string_view name, std::
 
 void finish_check(const CheckOutcome& outcome) {
     fmt::print("{}\n", outcome.line);
-    if (!outcome.passed) process_exit(3);
+    if (!outcome.passed) process_exit(EXIT_SCRIPT_CHECK_FAILED);
 }

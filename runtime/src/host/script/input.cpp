@@ -114,14 +114,20 @@ void step_hold(const ScriptStep& step) {
 
 void step_trigger(const ScriptStep& step) {
     const uint8_t axis = step.arguments == "lt" ? 4 : 5;
-    fmt::print("trigger {} at {}\n", step.arguments, cursor_text(*step.c.host));
+    if (!step.arguments.empty() && step.arguments != "lt" && step.arguments != "rt")
+        fmt::print("script step {}: \"{}\" isn't lt or rt, so rt is used\n", printable(step.text),
+                   printable(step.arguments));
+    fmt::print("trigger {} at {}\n", printable(step.arguments), cursor_text(*step.c.host));
     gamepad_axis(step.c, axis, 1.0f);
     gamepad_axis(step.c, axis, 0.0f);
 }
 
 void step_pad(const ScriptStep& step) {
     const uint8_t button = step.arguments == "start" ? 6 : step.arguments == "east" ? 1 : 0;
-    fmt::print("pad {} at {}\n", step.arguments, cursor_text(*step.c.host));
+    if (!step.arguments.empty() && button == 0 && step.arguments != "south")
+        fmt::print("script step {}: \"{}\" isn't start, east or south, so south is used\n", printable(step.text),
+                   printable(step.arguments));
+    fmt::print("pad {} at {}\n", printable(step.arguments), cursor_text(*step.c.host));
     gamepad_button(step.c, button, true);
     gamepad_button(step.c, button, false);
 }

@@ -3,6 +3,7 @@
 #include "host/script/script.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -32,13 +33,19 @@ void step_wait(const ScriptStep& step) {
 
 void step_answer(const ScriptStep& step) { step.runner.answer = step.arguments != "no"; }
 
-void step_quit(const ScriptStep&) {
-    process_exit(0, "the script ended the run\n");
+// The run ends with its line; a recording it cuts short fails it instead,
+// after that line.
+[[noreturn]] void end_by_script(const ScriptStep& step, std::string_view line) {
+    if (step.c.host->audio->recording) {
+        fmt::print("{}", line);
+        fail_unfinished_recording(*step.c.host->audio);
+    }
+    process_exit(0, line);
 }
 
-void step_menu_quit(const ScriptStep&) {
-    process_exit(0, "the player quit from the menu\n");
-}
+void step_quit(const ScriptStep& step) { end_by_script(step, "the script ended the run\n"); }
+
+void step_menu_quit(const ScriptStep& step) { end_by_script(step, "the player quit from the menu\n"); }
 
 // The launcher's picture is taken before the game starts.
 void step_launcher(const ScriptStep&) {}
@@ -105,11 +112,20 @@ constexpr StepRow kSteps[] = {
     {"quit", step_quit},
 };
 
+// The runner runs every step the script check lets through, and no other.
+constexpr bool same_names() {
+    if (std::size(kSteps) != std::size(STEP_NAMES)) return false;
+    for (std::size_t i = 0; i < std::size(kSteps); ++i)
+        if (kSteps[i].name != STEP_NAMES[i]) return false;
+    return true;
+}
+static_assert(same_names(), "STEP_NAMES and the runner's steps differ");
+
 void run_step(GuestContext& c, ScriptRunner& runner, std::string_view text) {
     const auto [name, arguments] = split_step(text);
     for (const StepRow& row : kSteps)
         if (row.name == name) return row.run(ScriptStep{c, runner, text, name, arguments});
-    fmt::print("unknown script step: {}\n", text);
+    fmt::print("unknown script step: {}\n", printable(text));
 }
 
 }  // namespace

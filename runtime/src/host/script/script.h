@@ -8,10 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct GuestContext;
+
+// The exit codes a script gives a run besides 0 ("quit"): a failed check; a
+// picture or recording the script asked for that couldn't be written; a
+// script refused before the game starts.
+inline constexpr int EXIT_SCRIPT_CHECK_FAILED = 3;
+inline constexpr int EXIT_SCRIPT_FILE_NOT_SAVED = 5;
+inline constexpr int EXIT_SCRIPT_REFUSED = 6;
 
 struct ScriptRunner {
     // The script of RECOMP_SCRIPT, the output folder of RECOMP_OUT.
@@ -29,9 +38,26 @@ struct ScriptRunner {
     bool active = false;  // the script holds something besides white space
 };
 
-// A file that a step names goes into the output folder: a name holding "/",
-// "\" or ".." is refused, with a line naming the step.
+// Why a name can't be a file in the output folder: empty, holding "/", "\"
+// or "..", or holding a control character; none when it can be.
+std::optional<std::string> output_name_problem(std::string_view name);
+// A file that a step names goes into the output folder: a name that can't be
+// one is refused, with a line naming the step.
 bool usable_output_name(std::string_view step_text, std::string_view name);
+// The text with its control characters written as "\xNN" (or "\uNNNN"),
+// so that a line naming it shows them and a terminal doesn't act on them.
+std::string printable(std::string_view text);
+
+// The script split at runs of Unicode white space into its steps, in order.
+std::vector<std::string> split_script(std::string_view script);
+// The whole script read before it runs: one line for each step that can't
+// run as written (a name that is no step, a check whose values can't be
+// compared, a key that isn't a number, a file name that can't be a file, a
+// "changed" of a picture no earlier step keeps); none when all can.
+std::vector<std::string> script_problems(std::string_view script);
+// RECOMP_SCRIPT read whole at start: when some step can't run, its lines are
+// printed and the run ends with EXIT_SCRIPT_REFUSED before the game starts.
+void refuse_unusable_script();
 
 // The run's script steps still to run, kept for threads other than the
 // game's (a request to stop the run is answered on one): set from

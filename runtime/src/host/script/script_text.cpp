@@ -30,8 +30,8 @@ StepParts split_step(std::string_view text) {
 ScriptRunner::ScriptRunner()
     : ScriptRunner(env_text("RECOMP_SCRIPT").value_or(""), env_text("RECOMP_OUT").value_or(".")) {}
 
-ScriptRunner::ScriptRunner(std::string_view script, std::string out)
-    : out_dir(out.empty() ? "." : std::move(out)), deadline(Clock::now()), fps_since(deadline) {
+std::vector<std::string> split_script(std::string_view script) {
+    std::vector<std::string> steps;
     std::string piece;
     for (char32_t cp : utf8_decode(script)) {
         if (!is_space(cp)) {
@@ -42,8 +42,13 @@ ScriptRunner::ScriptRunner(std::string_view script, std::string out)
         }
     }
     if (!piece.empty()) steps.push_back(std::move(piece));
+    return steps;
+}
+
+ScriptRunner::ScriptRunner(std::string_view script, std::string out)
+    : out_dir(out.empty() ? "." : std::move(out)), deadline(Clock::now()), fps_since(deadline) {
+    for (std::string& step : split_script(script)) steps.push_back(std::move(step));
     // Every piece holds something besides white space, so a script with any
     // step is one with something in it.
     active = !steps.empty();
 }
-

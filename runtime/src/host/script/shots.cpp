@@ -15,6 +15,7 @@
 #include "host/vga/vga.h"
 #include "host/video/capture.h"
 #include "host/video/window.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ uint32_t coordinate(double v) {
     if (v >= 4294967295.0) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(v);
 }
+
+// A picture the script asked for that couldn't be written (write_png has
+// said why) fails the run.
+[[noreturn]] void end_unsaved() { process_exit(EXIT_SCRIPT_FILE_NOT_SAVED); }
 
 }  // namespace
 
@@ -175,32 +180,35 @@ void step_look(const ScriptStep& step) {
 }
 
 void step_shot(const ScriptStep& step) {
-    if (usable_file_name(step, step.arguments)) save_shot(step, capture_frame(step.c));
+    if (usable_file_name(step, step.arguments) && !save_shot(step, capture_frame(step.c))) end_unsaved();
 }
 
-void save_shot(const ScriptStep& step, std::optional<ScriptShot> picture) {
+bool save_shot(const ScriptStep& step, std::optional<ScriptShot> picture) {
     const std::string_view name = step.arguments;
-    if (!picture) {
+    if (!picture || picture->width == 0 || picture->height == 0) {
         fmt::print("no frame yet for {}\n", name);
-        return;
+        return true;
     }
-    if (write_png(output_path(step.runner, name, "png"), picture->width, picture->height, picture->rgb))
+    const bool saved = write_png(output_path(step.runner, name, "png"), picture->width, picture->height, picture->rgb);
+    if (saved)
         fmt::print("frame {} saved as {}.png, {} colours\n", ddraw_frame_count(step.c), name, count_colours(*picture));
     store_shot(std::string(name), std::move(*picture));
+    return saved;
 }
 
 void step_window(const ScriptStep& step) {
     if (!usable_file_name(step, step.arguments)) return;
     GameWindow* window = step.c.host->window.get();
-    save_window(step, window ? read_window_rgb(*window) : std::nullopt);
+    if (!save_window(step, window ? read_window_rgb(*window) : std::nullopt)) end_unsaved();
 }
 
-void save_window(const ScriptStep& step, const std::optional<RgbPicture>& picture) {
+bool save_window(const ScriptStep& step, const std::optional<RgbPicture>& picture) {
     const std::string_view name = step.arguments;
-    if (!picture) {
+    if (!picture || picture->width == 0 || picture->height == 0) {
         fmt::print("no window drawn with OpenGL for {}\n", name);
-        return;
+        return true;
     }
-    if (write_png(output_path(step.runner, name, "png"), picture->width, picture->height, picture->rgb))
-        fmt::print("window saved as {}.png\n", name);
+    if (!write_png(output_path(step.runner, name, "png"), picture->width, picture->height, picture->rgb)) return false;
+    fmt::print("window saved as {}.png\n", name);
+    return true;
 }

@@ -17,6 +17,15 @@ struct MenuNode;
 // A kept or captured picture: RGB888, top row first.
 using ScriptShot = RgbPicture;
 
+// The name of every step, as the runner knows them; a script naming another
+// is refused before it runs.
+inline constexpr std::string_view STEP_NAMES[] = {
+    "wait",    "look",  "shot",    "window",  "stats",   "move",     "click",     "key",    "type",   "stick",
+    "peek",    "expect", "changed", "varied", "bright",  "blended",  "copied",    "noisy",  "poke",   "hold",
+    "trigger", "pad",   "audio",   "fps",     "profile", "hits",     "command",   "menu",   "stack",  "alt",
+    "launcher", "menu-quit", "record", "dialog", "press", "slide",   "line",      "pick",   "answer", "quit",
+};
+
 // One step being run: its whole text, its name (before the first ":") and its
 // argument text (everything after it).
 struct ScriptStep {
@@ -104,9 +113,12 @@ CheckOutcome check_expect(const ScriptStep& step);
 void step_look(const ScriptStep& step);
 void step_shot(const ScriptStep& step);
 void step_window(const ScriptStep& step);
-// "shot" and "window" with the picture they took.
-void save_shot(const ScriptStep& step, std::optional<ScriptShot> picture);
-void save_window(const ScriptStep& step, const std::optional<RgbPicture>& picture);
+// "shot" and "window" with the picture they took; false when the picture
+// couldn't be written (write_png has said why), which the steps turn into
+// the end of the run with EXIT_SCRIPT_FILE_NOT_SAVED.  No picture at all is
+// no failure: the line says so.
+bool save_shot(const ScriptStep& step, std::optional<ScriptShot> picture);
+bool save_window(const ScriptStep& step, const std::optional<RgbPicture>& picture);
 void step_fps(const ScriptStep& step);
 // The "fps" report with the Glide figures it read (none while Glide is not open).
 void print_frame_report(const ScriptStep& step, const std::optional<GlideFrameStats>& glide);
