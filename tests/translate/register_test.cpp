@@ -58,6 +58,21 @@ std::vector<uint8_t> rel32(uint32_t from_next, uint32_t to) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
+// The code of the call cases, at 0x400000: 0: call E; clear all; ret.
+// E: write all; call F (at call_f); after; ret.  F: the callee.
+struct CallerAndCallee {
+    uint32_t e, call_f, f;
+    std::vector<uint8_t> bytes;
+    CallerAndCallee(const std::vector<uint8_t>& after, const std::vector<uint8_t>& callee) {
+        const uint32_t base = 0x400000;
+        e = base + 5 + static_cast<uint32_t>(CLEAR_ALL.size()) + 1;
+        call_f = e + static_cast<uint32_t>(WRITE_ALL.size());
+        f = call_f + 5 + static_cast<uint32_t>(after.size()) + 1;
+        bytes = join({{0xE8}, rel32(base + 5, e), CLEAR_ALL, {0xC3}, WRITE_ALL, {0xE8}, rel32(call_f + 5, f), after,
+                      {0xC3}, callee});
+    }
+};
+
 TEST(RegisterEffects, OfEachInstructionForm) {
     constexpr uint8_t ALL = REGISTERS_ALL, EAX = REGISTER_EAX, ECX = REGISTER_ECX, EDX = REGISTER_EDX,
                       EBX = REGISTER_EBX, ESP = REGISTER_ESP, EBP = REGISTER_EBP, ESI = REGISTER_ESI,
@@ -144,13 +159,9 @@ TEST(CallRegisters, ACallStoresWhatTheCalleeOrTheCodeAfterItMayRead) {
     options.inline_callees = false;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        // 0: call E; clear all; ret.  E: write all; call F; after; ret.  F.
-        const uint32_t base = 0x400000, e = base + 5 + static_cast<uint32_t>(CLEAR_ALL.size()) + 1;
-        const uint32_t call_f = e + static_cast<uint32_t>(WRITE_ALL.size());
-        const uint32_t f = call_f + 5 + static_cast<uint32_t>(k.after.size()) + 1;
-        const std::vector<uint8_t> bytes = join({{0xE8}, rel32(base + 5, e), CLEAR_ALL, {0xC3}, WRITE_ALL, {0xE8},
-                                                 rel32(call_f + 5, f), k.after, {0xC3}, k.callee});
-        SummarisedModule m(bytes, relocatable);
+        const CallerAndCallee layout(k.after, k.callee);
+        const uint32_t e = layout.e, call_f = layout.call_f, f = layout.f;
+        SummarisedModule m(layout.bytes, relocatable);
         ASSERT_TRUE(m.d.is_entry(e) && m.d.is_entry(f));
         if (k.replaced) m.d.replacements[f] = "replacement";
         for (bool on : {true, false}) {
@@ -194,13 +205,9 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
     options.inline_callees = false;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        // 0: call E; clear all; ret.  E: write all; call F; after; ret.  F.
-        const uint32_t base = 0x400000, e = base + 5 + static_cast<uint32_t>(CLEAR_ALL.size()) + 1;
-        const uint32_t call_f = e + static_cast<uint32_t>(WRITE_ALL.size());
-        const uint32_t f = call_f + 5 + static_cast<uint32_t>(k.after.size()) + 1;
-        const std::vector<uint8_t> bytes = join({{0xE8}, rel32(base + 5, e), CLEAR_ALL, {0xC3}, WRITE_ALL, {0xE8},
-                                                 rel32(call_f + 5, f), k.after, {0xC3}, k.callee});
-        SummarisedModule m(bytes, relocatable);
+        const CallerAndCallee layout(k.after, k.callee);
+        const uint32_t e = layout.e, f = layout.f;
+        SummarisedModule m(layout.bytes, relocatable);
         ASSERT_TRUE(m.d.is_entry(e) && m.d.is_entry(f));
         for (bool on : {true, false}) {
             SCOPED_TRACE(on ? "live-loads" : "without live-loads");

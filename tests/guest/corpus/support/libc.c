@@ -534,32 +534,3 @@ time_t mktime(struct tm* tm) {
 }
 
 double difftime(time_t a, time_t b) { return (double)(a - b); }
-
-/* setjmp keeps EBX, ESI, EDI, EBP, ESP and the return address; longjmp
-   puts them back and returns there with its value (1 for 0). */
-__asm__(".globl setjmp\n"
-        "setjmp:\n"
-        "    movl 4(%esp), %eax\n"
-        "    movl %ebx, 0(%eax)\n"
-        "    movl %esi, 4(%eax)\n"
-        "    movl %edi, 8(%eax)\n"
-        "    movl %ebp, 12(%eax)\n"
-        "    leal 4(%esp), %ecx\n"
-        "    movl %ecx, 16(%eax)\n"
-        "    movl (%esp), %ecx\n"
-        "    movl %ecx, 20(%eax)\n"
-        "    xorl %eax, %eax\n"
-        "    ret\n"
-        ".globl longjmp\n"
-        "longjmp:\n"
-        "    movl 4(%esp), %edx\n"
-        "    movl 8(%esp), %eax\n"
-        "    testl %eax, %eax\n"
-        "    jnz 1f\n"
-        "    incl %eax\n"
-        "1:  movl 0(%edx), %ebx\n"
-        "    movl 4(%edx), %esi\n"
-        "    movl 8(%edx), %edi\n"
-        "    movl 12(%edx), %ebp\n"
-        "    movl 16(%edx), %esp\n"
-        "    jmp *20(%edx)\n");
