@@ -152,6 +152,6 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
 
     // Sleeps of 1 ms (the timer watcher's, the pacing's) while the game runs.
     FineSleeps fine_sleeps;
-    if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start))
+    if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start, "the game's"))
         fatal_error("couldn't start the game's thread: " + *error);
 }
