@@ -24,7 +24,7 @@ endif()
 find_file(RECOMP_TEST_SDL3_DLL SDL3.dll PATH_SUFFIXES bin)
 if(NOT RECOMP_TEST_SDL3_DLL)
   message(FATAL_ERROR "SDL3.dll wasn't found below CMAKE_PREFIX_PATH (${CMAKE_PREFIX_PATH}): the Windows tests "
-                      "need the libraries that ../shared/tools/build-windows-deps makes")
+                      "need the libraries that tools/build-windows-deps makes")
 endif()
 get_filename_component(dll_folder ${RECOMP_TEST_SDL3_DLL} DIRECTORY)
 set(dll_folders ${dll_folder})
