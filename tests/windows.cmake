@@ -59,5 +59,5 @@ add_custom_target(recomp_wine_prefixes ALL COMMAND ${CMAKE_CROSSCOMPILING_EMULAT
 # The install folder runs by itself (cmake/WindowsInstall.cmake).
 add_test(NAME windows_install
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/support/windows_install_test.sh ${CMAKE_BINARY_DIR}
-                 ${RECOMP_WINE_PREFIXES}/headless)
+                 ${RECOMP_WINE_PREFIXES}/headless $<BOOL:${RECOMP_WINDOWS_DEBUG_INFO}>)
 set_tests_properties(windows_install PROPERTIES TIMEOUT 120)
