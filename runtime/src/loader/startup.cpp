@@ -19,6 +19,7 @@
 #include "sys/fatal.h"
 #include "sys/host_path.h"
 #include "sys/process.h"
+#include "sys/sdl.h"
 #include "sys/thread.h"
 
 namespace {
@@ -95,6 +96,19 @@ void refuse_untranslated_edition(const GameDescriptor& d, const std::filesystem:
                                      d.title, e->front().label, edition_file_name(e->front().key), d.rebuild_hint));
 }
 
+// A run that may open windows says it when SDL3 can't be loaded, which
+// would otherwise leave the launcher, the window and the sound out without
+// a word; the game goes on without them.
+void report_missing_sdl(const GameDescriptor& d) {
+    if (env_is_set("RECOMP_HEADLESS")) return;
+    const std::optional<std::string> reason = sdl_missing_reason();
+    if (!reason) return;
+    const std::string line = fmt::format("{}: {} goes on without its launcher, window and sound", *reason, d.title);
+    fmt::print(stderr, "{}\n", line);
+    std::fflush(stderr);
+    show_library_box(d.title, line);
+}
+
 void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }
 }  // namespace
 
@@ -118,6 +132,7 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
         settings.game_path = searched;
     }
     set_preferred_executable(d, settings.renderer_index);
+    report_missing_sdl(d);
     launcher_pictures(d, settings);
 
     if (launcher_wanted(arguments)) {
