@@ -14,8 +14,6 @@
 
 include_guard(GLOBAL)
 
-set(RECOMP_WINDOWS_DLLS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/WindowsDlls.cmake)
-
 # The DLLs loaded by name, the folders the DLLs are looked for in, the
 # objdump that reads their imports on another system than Windows, and the
 # strip that takes their debug information out (empty: it stays), each
@@ -76,7 +74,7 @@ function(recomp_windows_dlls_beside target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DDESTINATION=$<TARGET_FILE_DIR:${target}>
             -DLOADED=${loaded} -DFOLDERS=${folders} -DOBJDUMP=${objdump} -DSTRIP=${strip}
-            -P ${RECOMP_WINDOWS_DLLS_SCRIPT}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WindowsDlls.cmake
     VERBATIM)
 endfunction()
 
@@ -89,7 +87,7 @@ set(LOADED \"${loaded}\")
 set(FOLDERS \"${folders}\")
 set(OBJDUMP \"${objdump}\")
 set(STRIP \"${strip}\")
-include(\"${RECOMP_WINDOWS_DLLS_SCRIPT}\")
+include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WindowsDlls.cmake\")
 recomp_install_program_dlls(\"${destination}\")
 ")
 endfunction()
