@@ -10,6 +10,7 @@
 #include "host/launcher/launcher.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
+#include "loader/options.h"
 #include "sys/host_file.h"
 #include "sys/host_path.h"
 
@@ -42,7 +43,18 @@ std::optional<std::string> check_game_files(const GameDescriptor& d, const std::
 std::optional<std::string> check_disc_image(const GameDescriptor& d, std::string_view image_path) {
     auto opened = open_disc_image(image_path);
     auto* image = std::get_if<DiscImage>(&opened);
-    if (image == nullptr) return std::string("Not a disc image this can read");
+    if (image == nullptr) {
+        // A cue sheet or CCD whose data file isn't beside it says which.
+        auto data = disc_data_file(image_path);
+        std::error_code ec;
+        if (auto* file = std::get_if<std::filesystem::path>(&data);
+            file && !std::filesystem::exists(std::filesystem::symlink_status(*file, ec))) {
+            const std::filesystem::path image_folder = path_from_utf8(image_path).parent_path();
+            const bool beside = file->parent_path() == image_folder;
+            return fmt::format("Its data file {} is missing", path_utf8(beside ? file->filename() : *file));
+        }
+        return std::string("Not a disc image this can read");
+    }
     std::vector<DiscFile> listing = list_disc_files(*image);
     std::string reason = fmt::format("Not this game's disc ({} files)", listing.size());
     for (Edition edition : group_editions(d.edition_files)) {
@@ -71,27 +83,61 @@ std::filesystem::path unpack_folder() {
     return "game";
 }
 
-void fix_init_cfg(std::string_view image, const std::filesystem::path& folder) { fix_init_cfg(image, folder, folder); }
+std::optional<std::string> fix_init_cfg(std::string_view image, const std::filesystem::path& folder) {
+    std::optional<CueReading> sheet = read_image_sheet(image);
+    const bool cd_music = sheet && std::holds_alternative<CueSheet>(*sheet) && std::get<CueSheet>(*sheet).has_audio();
+    return fix_init_cfg(folder, folder, cd_music);
+}
 
-void fix_init_cfg(std::string_view image, const std::filesystem::path& folder,
-                  const std::filesystem::path& shown_folder) {
+std::optional<std::string> fix_init_cfg(const std::filesystem::path& folder, const std::filesystem::path& shown_folder,
+                                        bool cd_music) {
     auto path = find_game_file(folder, "INIT.CFG");
-    if (!path) return;
+    if (!path) return std::nullopt;
     const std::filesystem::path shown = shown_folder / path->lexically_relative(folder);
-    choose_cd_music(image, *path, shown);
+    if (cd_music)
+        if (auto error = set_cd_music_in(*path, shown)) return error;
     // The file is edited as bytes: lines the table doesn't name stay exactly
     // as the game wrote them, whatever their encoding.
     auto bytes = read_whole_file(*path);
-    auto* data = std::get_if<std::vector<uint8_t>>(&bytes);
-    if (data == nullptr) return;
-    std::string text(data->begin(), data->end());
+    if (auto* error = std::get_if<std::string>(&bytes))
+        return fmt::format("{} can't be read: {}", path_utf8(shown), *error);
+    const auto& data = std::get<std::vector<uint8_t>>(bytes);
+    std::string text(data.begin(), data.end());
     std::string fixed = set_config_keys(text, controller_config_keys());
-    if (fixed == text) return;
-    if (replace_file_contents(*path, fixed)) fmt::print("the controller is the joystick in {}\n", path_utf8(shown));
+    if (fixed == text) return std::nullopt;
+    if (auto error = replace_file_bytes(*path, std::span(reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size())))
+        return fmt::format("{} can't be written: {}", path_utf8(shown), *error);
+    fmt::print("the controller is the joystick in {}\n", path_utf8(shown));
+    return std::nullopt;
 }
 
-std::optional<std::string> unpack_game_disc(std::string_view image, const std::filesystem::path& folder,
+namespace {
+
+void say_no_cd_music_in(const GameDescriptor& d, const std::filesystem::path& folder, std::string_view why) {
+    say_no_cd_music(why, music_instead(find_game_file(folder, "INIT.CFG"), !d.cd_audio_sources.empty()));
+}
+
+}  // namespace
+
+std::optional<std::string> unpack_game_disc(const GameDescriptor& d, std::string_view image,
+                                            const std::filesystem::path& folder,
                                             const std::function<void(uint64_t done, uint64_t total)>& progress) {
-    return unpack_disc(image, folder, progress,
-                       [&](const std::filesystem::path& work) { fix_init_cfg(image, work, folder); });
+    // Every write of the finish is checked: a folder without its disc.cue,
+    // INIT.CFG or SAVEGAME doesn't count as complete.
+    return unpack_disc(image, folder, progress, [&](const std::filesystem::path& work) -> std::optional<std::string> {
+        DiscCueOutcome cue = write_disc_cue(image, work);
+        if (cue.kind == DiscCueOutcome::Kind::Failed) return unpack_failure_text(folder, cue.text);
+        if (cue.kind == DiscCueOutcome::Kind::NoMusic) say_no_cd_music_in(d, work, cue.text);
+        if (auto error = fix_init_cfg(work, folder, cue.kind == DiscCueOutcome::Kind::Written))
+            return unpack_failure_text(folder, *error);
+        if (auto error = make_savegame_folder_checked(d, work)) return unpack_failure_text(folder, *error);
+        return std::nullopt;
+    });
+}
+
+void renew_disc_cue(const GameDescriptor& d, std::string_view image, const std::filesystem::path& folder) {
+    DiscCueOutcome cue = write_disc_cue(image, folder);
+    if (cue.kind == DiscCueOutcome::Kind::NoMusic) say_no_cd_music_in(d, folder, cue.text);
+    if (cue.kind == DiscCueOutcome::Kind::Failed)
+        fmt::print("the image's cue sheet couldn't be copied into {}: {}\n", path_utf8(folder), cue.text);
 }

@@ -31,13 +31,22 @@ std::span<const ConfigKey> controller_config_keys();
 // table, ignoring ASCII case, to KEY=VALUE with the line's own ending; every
 // other byte stays as it was.  Keys no line names are not added.
 std::string set_config_keys(std::string_view text, std::span<const ConfigKey> table);
-// After a disc image was unpacked: CD music and the controller in the
-// folder's INIT.CFG.  The lines printed name the file below `shown_folder`,
-// where it will be (the folder is an unpacking's work folder).
-void fix_init_cfg(std::string_view image, const std::filesystem::path& folder,
-                  const std::filesystem::path& shown_folder);
-void fix_init_cfg(std::string_view image, const std::filesystem::path& folder);
-// Unpacks the image into the folder (unpack_disc) with its INIT.CFG set up
-// in the work folder, so that the folder counts as complete only with it.
-std::optional<std::string> unpack_game_disc(std::string_view image, const std::filesystem::path& folder,
+// After a disc image was unpacked: CD music (when `cd_music`: its disc.cue
+// was written and reads back) and the controller in the folder's INIT.CFG.
+// The lines printed name the file below `shown_folder`, where it will be
+// (the folder is an unpacking's work folder).  The error when the file
+// can't be read or written.
+std::optional<std::string> fix_init_cfg(const std::filesystem::path& folder, const std::filesystem::path& shown_folder,
+                                        bool cd_music);
+// The same in place, with CD music when the image's sheet has audio tracks.
+std::optional<std::string> fix_init_cfg(std::string_view image, const std::filesystem::path& folder);
+// Unpacks the image into the folder (unpack_disc) and finishes it in the
+// work folder, so that the folder counts as complete only with all of it:
+// disc.cue, INIT.CFG set up, SAVEGAME.  A finish that can't be written fails
+// the unpacking; a sheet that gives no CD music says so in a line.
+std::optional<std::string> unpack_game_disc(const GameDescriptor& d, std::string_view image,
+                                            const std::filesystem::path& folder,
                                             const std::function<void(uint64_t done, uint64_t total)>& progress);
+// Writes the image's disc.cue again into a folder that already holds its
+// files, saying in a line when that gives no CD music or fails.
+void renew_disc_cue(const GameDescriptor& d, std::string_view image, const std::filesystem::path& folder);

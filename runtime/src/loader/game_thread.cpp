@@ -97,7 +97,9 @@ void game_thread_main(const GameStart& start) {
         FolderListingBatch listings;
         Edition edition = find_edition(d.edition_files, start.folder);
         for (const EditionFile& row : edition) modules.push_back(load_game_module(start.folder, row));
-        find_game_cue(start.folder);
+        // A sheet there that can't be played is said, with what plays instead.
+        if (auto dropped = find_game_cue(start.folder))
+            say_no_cd_music(*dropped, music_instead(find_game_file(start.folder, "INIT.CFG"), !d.cd_audio_sources.empty()));
     }
 
     auto context = std::make_unique<GuestContext>();

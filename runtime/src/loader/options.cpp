@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "host/kernel32/folder_listing.h"
 #include "host/mod/text.h"
 #include "loader/editions.h"
@@ -143,10 +145,16 @@ void hand_over_environment(const LaunchSettings& s) {
 }
 
 void make_savegame_folder(const GameDescriptor& d, const std::filesystem::path& folder) {
-    if (d.disc_folders.empty()) return;
+    make_savegame_folder_checked(d, folder);
+}
+
+std::optional<std::string> make_savegame_folder_checked(const GameDescriptor& d, const std::filesystem::path& folder) {
+    if (d.disc_folders.empty()) return std::nullopt;
     // A folder that can't be listed counts as having no such entry.
     auto entries = folder_entries_nocase(folder, "SAVEGAME");
-    if (entries && !entries->empty()) return;
+    if (entries && !entries->empty()) return std::nullopt;
     std::error_code ec;
     std::filesystem::create_directory(folder / "SAVEGAME", ec);
+    if (ec) return fmt::format("{} can't be made: {}", path_utf8(folder / "SAVEGAME"), ec.message());
+    return std::nullopt;
 }

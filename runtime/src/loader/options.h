@@ -56,3 +56,5 @@ void hand_over_environment(const LaunchSettings& s);
 // folders and no entry of that name (in any case) exists; failures are
 // ignored.
 void make_savegame_folder(const GameDescriptor& d, const std::filesystem::path& folder);
+// The same, giving the system's reason when the folder can't be made.
+std::optional<std::string> make_savegame_folder_checked(const GameDescriptor& d, const std::filesystem::path& folder);

@@ -1,13 +1,17 @@
 #include "loader/startup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
 #include "host/kernel32/folder_listing.h"
 #include "host/launcher/launcher.h"
+#include "host/script/script.h"
+#include "host/video/window.h"
 #include "host/video/message_box.h"
 #include "loader/crash.h"
 #include "loader/edition_marks.h"
@@ -20,6 +24,7 @@
 #include "sys/host_path.h"
 #include "sys/process.h"
 #include "sys/sdl.h"
+#include "sys/stop_request.h"
 #include "sys/thread.h"
 
 namespace {
@@ -45,7 +50,9 @@ public:
             if (percent == 100) fmt::print("\n");
             std::fflush(stdout);
         } else {
+            // Each line as it comes: whoever reads the output follows along.
             fmt::print("{}% unpacked\n", percent);
+            std::fflush(stdout);
         }
     }
     // Ends a rewritten line that stopped short of 100%.
@@ -68,13 +75,15 @@ std::string prepare_disc_image(const GameDescriptor& d, const std::string& image
     if (check_game_files(d, folder)) {
         fmt::print("unpacking {} into {}\n", image, path_utf8(folder));
         UnpackProgress progress;
-        auto error = unpack_game_disc(image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
+        auto error = unpack_game_disc(d, image, folder, [&](uint64_t done, uint64_t total) { progress(done, total); });
         progress.finish();
+        // A stopped unpacking has removed its work: the request ends the run.
+        if (error && stop_requested()) wait_forever();
         if (error) stop_with_message(d, *error);
     } else {
         remove_stale_unpacking(folder);
+        renew_disc_cue(d, image, folder);
     }
-    write_disc_cue(image, folder);
     return path_utf8(folder);
 }
 
@@ -110,12 +119,37 @@ void report_missing_sdl(const GameDescriptor& d) {
 }
 
 void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }
+
+// A request to stop (SIGINT, SIGTERM, Ctrl-C) ends the run wherever it is:
+// in the launcher, an unpacking, the checks, or the game with a window or
+// without.  A thread of its own answers it at once, as a closed window is
+// answered: exit code 0, or 4 while script steps are still to run.  Nothing
+// else needs to look for it, so no road can leave it unanswered; work that
+// must tidy up first (an unpacking) holds the end off for a moment.
+void answer_stop_requests() {
+    SCRIPT_STEPS_LEFT.store(ScriptRunner().steps.size());
+    catch_stop_requests();
+    std::thread([] {
+        while (!wait_for_stop_request(std::chrono::hours(1))) {
+        }
+        const std::string_view request = stop_request().value_or("a request");
+        // An unpacking first removes what it wrote.
+        wait_for_stop_deferrals(std::chrono::seconds(10));
+        if (const std::size_t left = SCRIPT_STEPS_LEFT.load(); left > 0) {
+            fmt::print("the run was stopped by {} with {} script steps still to run\n", request, left);
+            process_exit(EXIT_WINDOW_CLOSED_BEFORE_SCRIPT_END);
+        }
+        fmt::print("the run was stopped by {}\n", request);
+        process_exit(0);
+    }).detach();
+}
 }  // namespace
 
 void runtime_main(const GameDescriptor& d, int argc, char** argv) {
     mark_main_thread();
     prepare_standard_streams();
     install_crash_reporter(d.title);
+    answer_stop_requests();
     set_disc_layout(d);
 
     const std::vector<std::string> arguments = utf8_arguments(argc, argv);

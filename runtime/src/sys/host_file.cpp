@@ -18,17 +18,27 @@ std::optional<HostFile> HostFile::open(const std::filesystem::path& path, HostFi
 }
 
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
+    return read_whole_file(path, UINT64_MAX);
+}
+
+std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path, uint64_t limit) {
     auto opened = HostFile::try_open(path, {});
     if (auto* reason = std::get_if<std::string>(&opened)) return std::move(*reason);
     HostFile* file = &std::get<HostFile>(opened);
+    const auto too_large = [&] { return "it is larger than " + std::to_string(limit) + " bytes"; };
     std::vector<uint8_t> bytes;
-    if (auto size = file->size()) bytes.reserve(static_cast<std::size_t>(*size));
+    if (auto size = file->size()) {
+        if (*size > limit) return too_large();
+        bytes.reserve(static_cast<std::size_t>(*size));
+    }
     uint8_t chunk[65536];
     for (;;) {
         errno = 0;
         auto n = file->read(chunk);
         if (!n) return std::string(std::strerror(errno));
         if (*n == 0) return bytes;
+        // A file that grows while it is read, or a device, stops at the limit.
+        if (*n > limit - bytes.size()) return too_large();
         bytes.insert(bytes.end(), chunk, chunk + *n);
     }
 }

@@ -79,6 +79,9 @@ private:
 
 // The whole file, or the system's description of why it can't be read.
 std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path);
+// The same for a file that may hold at most `limit` bytes: a longer one is
+// refused, "it is larger than {limit} bytes", with no more than that read.
+std::variant<std::vector<uint8_t>, std::string> read_whole_file(const std::filesystem::path& path, uint64_t limit);
 
 // Creates or empties the file and writes the bytes into it, in place; false
 // when that fails.  What isn't a regular file (a FIFO, a device) is left

@@ -15,7 +15,8 @@ void at_process_exit(void (*stop)());
 // UTF-8 and end in a line feed, and for the guest's bytes, which pass
 // unchanged: on Windows the console is told to show UTF-8 and both streams
 // are set to binary (text mode would make every "\n" "\r\n", and a DOS
-// program's own "\r\n" "\r\r\n"); elsewhere nothing needs doing.
+// program's own "\r\n" "\r\r\n").  Everywhere, each line reaches standard
+// output as it is printed, whatever it is (a terminal, a file, a pipe).
 void prepare_standard_streams();
 // Whether standard output is a terminal (where a line can be rewritten).
 bool standard_output_is_terminal();

@@ -24,6 +24,11 @@ void prepare_standard_streams() {
     std::fflush(stderr);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // Standard output written to a file or a pipe would otherwise be written
+    // in blocks, and a killed run would lose every line since the last one;
+    // Windows' C library has no line buffering (it buffers fully instead),
+    // and each line is written by one call anyway.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }

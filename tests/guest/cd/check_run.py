@@ -35,10 +35,18 @@ VOLUME = 0x80 * 257 / 65535
 # Tracks 1 to 4 and the lead-out of the runner's descriptor.
 DESCRIPTOR_TABLE = [0, 1000, 2000, 3000, 4000]
 RECORD_SECONDS = 8.5
-# The run ends well after the recording's length: mixed time falls behind
-# the clock when the machine stalls, and a loaded machine may lose seconds.
-SCRIPT = f"record:cd,{RECORD_SECONDS} poke:7000,1 wait:{RECORD_SECONDS + 10} quit"
+# The second before track 3 that some discs hold in their files (INDEX 00):
+# a play from track 2 through track 3 plays it between them.
+PREGAP_SECTORS = 75
+PREGAP_SECONDS = PREGAP_SECTORS / 75
+PREGAP_PITCH = 450
 NOTE = b"a note from the disc"
+
+
+def script(record_seconds):
+    # The run ends well after the recording's length: mixed time falls behind
+    # the clock when the machine stalls, and a loaded machine may lose seconds.
+    return f"record:cd,{record_seconds} poke:7000,1 wait:{record_seconds + 10} quit"
 
 
 def make_source(folder, program):
@@ -79,16 +87,21 @@ def wrap(plain, sector_size, data_offset):
     return bytes(out)
 
 
-def audio_track(work, track):
-    """2.4 seconds of a 16-bit stereo tone at 44,100 Hz as raw CD sectors."""
-    raw = os.path.join(work, f"tone{track}.raw")
-    left, right = PITCHES[track]
+def tone(work, name, pitches, sectors):
+    """A 16-bit stereo tone at 44,100 Hz as raw CD sectors."""
+    raw = os.path.join(work, f"{name}.raw")
+    left, right = pitches
     run_tool(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "-L", raw, "synth",
-              str(TRACK_SECONDS), "sine", str(left), "sine", str(right), "vol", str(SOURCE_LEVEL)])
+              str(sectors / 75), "sine", str(left), "sine", str(right), "vol", str(SOURCE_LEVEL)])
     data = open(raw, "rb").read()
-    if len(data) != TRACK_SECTORS * SECTOR:
-        fail(f"sox made {len(data)} bytes for track {track}")
+    if len(data) != sectors * SECTOR:
+        fail(f"sox made {len(data)} bytes for {name}")
     return data
+
+
+def audio_track(work, track):
+    """2.4 seconds of a track's tone."""
+    return tone(work, f"tone{track}", PITCHES[track], TRACK_SECTORS)
 
 
 def msf(sector):
@@ -173,12 +186,55 @@ def make_disc(work, kind, program):
                     # Windows makes links only with a privilege or developer mode.
                     print(f"note: no symbolic link can be made here ({e}): started from the image itself")
         return start, table, True, os.path.join(discs, "DISC.BIN")
+    if kind in ("index0_one_bin", "index0_bin_per_track"):
+        # A second before track 3 in the files (INDEX 00), of a tone of its
+        # own: played between tracks 2 and 3 by a play through both.
+        pregap = tone(work, "pregap", (PREGAP_PITCH, PREGAP_PITCH), PREGAP_SECTORS)
+        table = [0, data_sectors, data_sectors + TRACK_SECTORS + PREGAP_SECTORS,
+                 data_sectors + 2 * TRACK_SECTORS + PREGAP_SECTORS, data_sectors + 3 * TRACK_SECTORS + PREGAP_SECTORS]
+        if kind == "index0_one_bin":
+            write("disc.bin", wrap(plain, 2352, 16) + tracks[2] + pregap + tracks[3] + tracks[4])
+            cue = ('FILE "disc.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n'
+                   f"  TRACK 02 AUDIO\n    INDEX 01 {msf(table[1])}\n"
+                   f"  TRACK 03 AUDIO\n    INDEX 00 {msf(table[1] + TRACK_SECTORS)}\n    INDEX 01 {msf(table[2])}\n"
+                   f"  TRACK 04 AUDIO\n    INDEX 01 {msf(table[3])}\n")
+            return write("disc.cue", cue.encode()), table, True, os.path.join(discs, "disc.bin")
+        write("track01.bin", wrap(plain, 2352, 16))
+        cue = 'FILE "track01.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n'
+        for t in (2, 3, 4):
+            write(f"track{t:02}.bin", (pregap if t == 3 else b"") + tracks[t])
+            cue += f'FILE "track{t:02}.bin" BINARY\n  TRACK {t:02} AUDIO\n'
+            cue += f"    INDEX 00 00:00:00\n    INDEX 01 {msf(PREGAP_SECTORS)}\n" if t == 3 else "    INDEX 01 00:00:00\n"
+        return write("disc.cue", cue.encode()), table, True, os.path.join(discs, "track02.bin")
+    if kind == "quoted_folder":
+        # The image in a folder whose name holds double quotes and blanks.
+        folder = os.path.join(discs, 'Skyrend "Gold" CD')
+        os.makedirs(folder)
+        open(os.path.join(folder, "DISC.BIN"), "wb").write(wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
+        cue = 'FILE "DISC.BIN" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n'
+        for t in (2, 3, 4):
+            cue += f"  TRACK {t:02} AUDIO\r\n    INDEX 01 {msf(table[t - 1])}\r\n"
+        open(os.path.join(folder, "DISC.CUE"), "wb").write(cue.encode())
+        return os.path.join(folder, "DISC.CUE"), table, True, os.path.join(folder, "DISC.BIN")
     if kind in ("img_ccd", "img_ccd_upper"):
+        # No cue sheet: the tracks as the CCD lists them, as CloneCD writes
+        # it (the lead-in's entries, then a section a track).
         names = ("DISC.IMG", "DISC.CCD", "DISC.SUB") if kind == "img_ccd_upper" else ("disc.img", "disc.ccd", None)
-        write(names[0], wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
+        img = write(names[0], wrap(plain, 2352, 16) + tracks[2] + tracks[3] + tracks[4])
         if names[2]:
             write(names[2], bytes(96 * (len(plain) // 2048)))
-        return write(names[1], b"[CloneCD]\r\nVersion=3\r\n"), None, False, None
+        ccd = "[CloneCD]\r\nVersion=3\r\n[Disc]\r\nTocEntries=7\r\nSessions=1\r\nDataTracksScrambled=0\r\n"
+        ccd += "CDTextLength=0\r\n[Session 1]\r\nPreGapMode=1\r\nPreGapSubC=0\r\n"
+        entries = [(0xA0, 0x04, 1 * 4500 - 150), (0xA1, 0x00, 4 * 4500 - 150), (0xA2, 0x00, table[4])]
+        entries += [(t, 0x04 if t == 1 else 0x00, table[t - 1]) for t in (1, 2, 3, 4)]
+        for n, (point, control, lba) in enumerate(entries):
+            v = lba + 150
+            ccd += (f"[Entry {n}]\r\nSession=1\r\nPoint={point:#04x}\r\nADR=0x01\r\nControl={control:#04x}\r\n"
+                    f"TrackNo=0\r\nAMin=0\r\nASec=0\r\nAFrame=0\r\nALBA=-150\r\nZero=0\r\nPMin={v // 4500}\r\n"
+                    f"PSec={v // 75 % 60}\r\nPFrame={v % 75}\r\nPLBA={lba}\r\n")
+        for t in (1, 2, 3, 4):
+            ccd += f"[TRACK {t}]\r\nMODE={1 if t == 1 else 0}\r\nINDEX 1={table[t - 1]}\r\n"
+        return write(names[1], ccd.encode()), table, True, img
     if kind == "mdf":
         return write("disc.mdf", plain), None, False, None
     fail(f"no disc of the kind {kind}")
@@ -266,28 +322,42 @@ def expected_transcript(table, track_files, plays):
     return lines
 
 
-def check_recording(wav, pitches):
-    """Tracks 2 and 3 (the HSG run), then 4 (the Red Book run), then silence."""
+def recording_segments(disc, pitches):
+    """What the recording holds, in order: (seconds, (left, right) pitch),
+    tracks 2 and 3 (the HSG run, with track 3's pregap between them where
+    the disc has one), then 4 (the Red Book run)."""
+    segments = [(TRACK_SECONDS, pitches[2])]
+    if disc.startswith("index0_"):
+        segments.append((PREGAP_SECONDS, (PREGAP_PITCH, PREGAP_PITCH)))
+    return segments + [(TRACK_SECONDS, pitches[3]), (TRACK_SECONDS, pitches[4])]
+
+
+def check_recording(wav, segments, record_seconds):
+    """Each segment's pitch in its window, then silence."""
     # A sine's RMS level is its amplitude over the square root of 2.
     level = SOURCE_LEVEL * 0.7 * VOLUME / 2**0.5
-    for i, track in enumerate((2, 3, 4)):
-        begin = i * TRACK_SECONDS + 0.4
+    begin = 0
+    for seconds, pitch in segments:
+        # Apart from the ends, where a run's start and the next may lag.
+        margin = min(0.4, seconds / 4)
         for channel in (1, 2):
-            rms, _, frequency = measure(wav, begin, TRACK_SECONDS - 0.8, channel)
-            pitch = pitches[track][channel - 1]
-            if abs(frequency - pitch) > pitch * 0.05:
-                fail(f"track {track}, channel {channel}: {frequency} Hz, not {pitch} Hz")
+            rms, _, frequency = measure(wav, begin + margin, seconds - 2 * margin, channel)
+            wanted = pitch[channel - 1]
+            if abs(frequency - wanted) > wanted * 0.05:
+                fail(f"{begin:.1f} s to {begin + seconds:.1f} s, channel {channel}: {frequency} Hz, not {wanted} Hz")
             if abs(rms - level) > level * 0.05:
-                fail(f"track {track}, channel {channel}: RMS level {rms:.4f}, not {level:.4f}")
+                fail(f"{begin:.1f} s to {begin + seconds:.1f} s, channel {channel}: RMS level {rms:.4f}, "
+                     f"not {level:.4f}")
+        begin += seconds
     for channel in (1, 2):
-        _, peak, _ = measure(wav, 3 * TRACK_SECONDS + 0.5, RECORD_SECONDS - 3 * TRACK_SECONDS - 0.6, channel)
+        _, peak, _ = measure(wav, begin + 0.5, record_seconds - begin - 0.6, channel)
         if peak > 1e-4:
             fail(f"channel {channel} isn't silent after the stop: peak {peak}")
 
 
-def check_silent(wav):
+def check_silent(wav, record_seconds):
     for channel in (1, 2):
-        _, peak, _ = measure(wav, 0, RECORD_SECONDS - 0.1, channel)
+        _, peak, _ = measure(wav, 0, record_seconds - 0.1, channel)
         if peak > 1e-4:
             fail(f"channel {channel} isn't silent: peak {peak}")
 
@@ -357,7 +427,8 @@ def main():
     # The program's folder, where the disc is unpacked, is the work folder.
     appimage = os.path.join(work, "CD_Test.AppImage")
     open(appimage, "wb").close()
-    env = environment(RECOMP_HEADLESS="1", RECOMP_SCRIPT=SCRIPT, APPIMAGE=appimage)
+    record_seconds = RECORD_SECONDS + (PREGAP_SECONDS if args.disc.startswith("index0_") else 0)
+    env = environment(RECOMP_HEADLESS="1", RECOMP_SCRIPT=script(record_seconds), APPIMAGE=appimage)
     game = os.path.join(work, "game")
     init_cfg = os.path.join(game, "CDGAME", "INIT.CFG")
 
@@ -367,7 +438,8 @@ def main():
         if "unpacking" in output or "CD music" in output:
             fail("a game folder was unpacked or given CD music from a cue sheet")
         check_lines(output, expected_transcript(DESCRIPTOR_TABLE, 4, True))
-        check_recording(wav, STEREO_PITCHES if args.disc == "ogg_stereo" else PITCHES)
+        check_recording(wav, recording_segments(args.disc, STEREO_PITCHES if args.disc == "ogg_stereo" else PITCHES),
+                        record_seconds)
         return
 
     path, table, plays, music_file = make_disc(work, args.disc, args.program)
@@ -376,12 +448,12 @@ def main():
                     music_file, os.path.join(work, "source"))
     check_lines(output, expected_transcript(table or DESCRIPTOR_TABLE, 0, plays))
     if plays:
-        check_recording(wav, PITCHES)
+        check_recording(wav, recording_segments(args.disc, PITCHES), record_seconds)
         init = open(init_cfg, "rb").read()
         if b"MUSIC=CD_AUDIO\r\n" not in init or b"music=midi" in init:
             fail(f"INIT.CFG wasn't given CD music: {init!r}")
     else:
-        check_silent(wav)
+        check_silent(wav, record_seconds)
 
     if args.disc == "second_start":
         # The folder holds the disc's files: nothing is unpacked again and

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -96,6 +97,64 @@ TEST_F(CdAudioTest, ARunPlaysItsTracksInTurnThenPostsOneMessage) {
     EXPECT_FALSE(audio().cd);
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_TRUE(is_completion(messages()[0]));
+}
+
+// A play from track 1 on through track 2 plays the sectors between them as
+// a drive does: the second a PREGAP line gives as silence, then the sectors
+// of the file from track 2's INDEX 00 on (200), before track 2 itself (300);
+// with one file, and with a file a track whose pregap opens its own file.
+// A play that begins at track 2 begins at its INDEX 01.
+TEST_F(CdAudioTest, ARunOnIntoTheNextTrackPlaysItsPregap) {
+    std::string one_file;
+    for (auto [value, sectors] : {std::pair{100, 2}, std::pair{200, 1}, std::pair{300, 2}})
+        for (uint64_t i = 0; i < sectors * kSectorFrames; ++i) append_frame(one_file, int16_t(value), int16_t(value));
+    const std::string track2 = one_file.substr(2 * kSectorFrames * 4);
+    struct Case {
+        const char* name;
+        std::string cue;
+        uint64_t silent_sectors;
+    };
+    const Case cases[] = {
+        {"one file", "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:00:02\n"
+                     "INDEX 01 00:00:03\n", 0},
+        {"a file a track", "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"two.bin\" BINARY\n"
+                           "TRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:01\n", 0},
+        {"a PREGAP line too", "FILE \"disc.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE \"two.bin\" BINARY\n"
+                              "TRACK 02 AUDIO\nPREGAP 00:00:01\nINDEX 00 00:00:00\nINDEX 01 00:00:01\n", 1},
+    };
+    constexpr uint64_t kBlock = 64;
+    for (const Case& k : cases) {
+        forget_game_cue();
+        folder.write("two.bin", track2);
+        use_image(std::string(k.name) == "one file" ? one_file : one_file.substr(0, 2 * kSectorFrames * 4), k.cue);
+        captured().clear();
+        play_cd_tracks(c, 1, 3);
+        for (int i = 0; i < 200 && audio().cd; ++i) mix_frames(kBlock);
+        ASSERT_FALSE(audio().cd) << k.name;
+        // The frames heard of each value, and the silence between track 1
+        // and track 2's pregap (a block's end at most besides the PREGAP).
+        std::map<int, uint64_t> heard;
+        uint64_t gap = 0, frame = 0;
+        for (; frame < captured().size() / 2 && std::lround(left(frame) / 0.7f * 32768) != 200; ++frame)
+            if (left(frame) == 0.0f) ++gap;
+        for (std::size_t f = 0; f < captured().size() / 2; ++f) ++heard[int(std::lround(left(f) / 0.7f * 32768))];
+        EXPECT_EQ(heard[100], 2 * kSectorFrames - 1) << k.name;
+        EXPECT_EQ(heard[200], kSectorFrames) << k.name;
+        EXPECT_EQ(heard[300], 2 * kSectorFrames - 1) << k.name;
+        EXPECT_GE(gap, k.silent_sectors * kSectorFrames) << k.name;
+        EXPECT_LT(gap, k.silent_sectors * kSectorFrames + kBlock) << k.name;
+        EXPECT_EQ(messages().size(), 1u) << k.name;
+        c.host->message_queue.clear();
+
+        captured().clear();
+        play_cd_tracks(c, 2, 3);
+        for (int i = 0; i < 200 && audio().cd; ++i) mix_frames(kBlock);
+        heard.clear();
+        for (std::size_t f = 0; f < captured().size() / 2; ++f) ++heard[int(std::lround(left(f) / 0.7f * 32768))];
+        EXPECT_EQ(heard[200], 0u) << k.name;
+        EXPECT_EQ(heard[300], 2 * kSectorFrames - 1) << k.name;
+        c.host->message_queue.clear();
+    }
 }
 
 TEST_F(CdAudioTest, ADataTrackOrOnePastTheSheetCompletesAtOnceAndTrackZeroIsTheFirst) {

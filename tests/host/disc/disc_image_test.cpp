@@ -157,3 +157,39 @@ TEST_F(DiscTest, FifosWhereFilesGoAreRefusedWithoutWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads what a start reads of an image whose cue sheet (GAME.CUE, beside
+// GAME.BIN) is a 1.2 GB file, with room for only 64 MiB more than the
+// process has: nothing reads more of it than a sheet can hold.  Ends the
+// process with 0 when each refused it.
+[[noreturn]] void read_a_huge_sheet(const fs::path& work) {
+    test_system::limit_memory_growth(64u << 20);
+    const std::string cue = (work / "GAME.CUE").string(), bin = (work / "GAME.BIN").string();
+    const std::string too_large = " is larger than any cue sheet or CCD file (more than 262144 bytes)";
+    CueReading reading = read_cue_explained(work / "GAME.CUE");
+    if (!std::holds_alternative<std::string>(reading) || std::get<std::string>(reading) != too_large.substr(1)) std::_Exit(2);
+    auto opened = open_disc_image(cue);
+    if (!std::holds_alternative<std::string>(opened) || std::get<std::string>(opened) != cue + too_large) std::_Exit(3);
+    if (check_disc_image(GameDescriptor{}, cue) != "Not a disc image this can read") std::_Exit(4);
+    DiscCueOutcome outcome = write_disc_cue(bin, work / "unpacked");
+    if (outcome.kind != DiscCueOutcome::Kind::NoMusic || outcome.text != cue + too_large) std::_Exit(5);
+    if (choose_cd_music(cue, work / "INIT.CFG")) std::_Exit(6);
+    forget_game_cue();
+    if (find_game_cue(work) != cue + too_large) std::_Exit(7);
+    std::_Exit(0);
+}
+
+using DiscDeathTest = DiscTest;
+
+TEST_F(DiscDeathTest, AHugeFileNamedAsACueSheetIsRefusedUnread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(test_system::make_sparse_file(work / "GAME.CUE", 1'200'000'000));
+    image_in(kLayouts[1], "GAME.BIN");
+    work.write("INIT.CFG", "music=midi\r\n");
+    EXPECT_EXIT(read_a_huge_sheet(work.path()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(work / "INIT.CFG"), "music=midi\r\n");
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The unpacking as only Linux lets a test watch it: stopped half-way and
-// continued (SIGSTOP and SIGCONT), and from outside under strace.
+// continued (SIGSTOP and SIGCONT), from outside under strace, and onto a
+// small file system of its own that fills up.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include "disc_fixture.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -95,6 +97,19 @@ TEST_F(Unpack, EveryFileAndFolderIsSyncedBeforeTheRenameAndTheParentAfter) {
     for (const auto& [relative, contents] : tree(root / "game")) expected.insert(work_folder + "/" + relative);
     for (const std::string& p : expected) EXPECT_TRUE(synced_before.count(p)) << p << " wasn't synced before the rename";
     EXPECT_TRUE(synced_after.count(root.string())) << "the parent wasn't synced after the rename";
+}
+
+// A disk that fills up in the middle of the large file: the unpacking
+// fails with the system's reason and removes what it had written, so the
+// disk is as empty as before.
+TEST_F(Unpack, AFullDiskFailsTheUnpackingAndKeepsNothing) {
+    const std::filesystem::path disk = work / "disk";
+    test_system::SmallFilesystem small(disk, 2u << 20);
+    if (!small.mounted()) GTEST_SKIP() << small.why_not();
+    const std::filesystem::path into = disk / "game";
+    std::optional<std::string> error = unpack_disc((work / "disc.iso").string(), into, [](uint64_t, uint64_t) {});
+    EXPECT_EQ(error, "The disc couldn't be unpacked into " + into.string() + ": No space left on device");
+    EXPECT_TRUE(std::filesystem::is_empty(disk));
 }
 
 }  // namespace

@@ -160,6 +160,25 @@ TEST_F(ChosenPath, AFolderWithoutTheGameIsTakenAndBlocksTheStart) {
     EXPECT_FALSE(loop.warning);
 }
 
+// A CCD or cue sheet chosen without its data file stays the choice, and the
+// status line names the file that is missing.
+TEST_F(ChosenPath, AnImageWithoutItsDataFileNamesIt) {
+    const fs::path ccd = place.temp.write("discs/TARN.CCD", "[CloneCD]\r\nVersion=3\r\n");
+    const fs::path cue = place.temp.write("discs/TARN.CUE", "FILE \"Tarn (Track 1).bin\" BINARY\r\n");
+    struct Case {
+        fs::path chosen;
+        const char* status;
+    };
+    const Case cases[] = {{ccd, "Its data file TARN.img is missing"},
+                          {cue, "Its data file Tarn (Track 1).bin is missing"}};
+    for (const Case& k : cases) {
+        apply_chosen_path(loop, k.chosen.string());
+        EXPECT_EQ(fs::path(loop.settings.game_path), k.chosen);
+        EXPECT_EQ(loop.status, (GameFilesStatus{k.status, false}));
+        EXPECT_EQ(loop.selected, 0u);
+    }
+}
+
 // A duplicate name in the new folder brings the warning (names that differ
 // only in case: a case-sensitive folder, Linux's, holds them).
 TEST_F(ChosenPath, AFolderWithCaseTwinsBringsTheWarning) {

@@ -12,7 +12,9 @@ file the launcher leaves, tell what the launcher did."""
 import argparse
 import ctypes
 import os
+import random
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -344,6 +346,55 @@ def choosers(s):
     s.expect_game(s.finish(p, 21, "the cancelled chooser"), "TARNA.EXE", " english", "the cancelled chooser")
 
 
+def unpack_stopped(s):
+    """Ctrl-C (SIGINT) while Start game unpacks a disc image: the unpacking
+    stops, what it wrote goes, and the run ends as a stop request ends it;
+    the game never starts.  The runner runs under strace, which holds it at
+    its third write into the image's large file until the signal is there."""
+    source = os.path.join(s.work, "disc_files")
+    os.makedirs(source)
+    for name in ("TARNA.EXE", "TARNB.EXE"):
+        shutil.copy(os.path.join(s.game, name), source)
+    with open(os.path.join(source, "BIG.DAT"), "wb") as f:
+        f.write(random.Random(3).randbytes(16 << 20))
+    image = os.path.join(s.work, "tarn.iso")
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", image, source], check=True, timeout=120,
+                   capture_output=True)
+    with open(s.settings, "w") as f:
+        f.write(f"{HEADER}\nfolder={image}\n")
+    unpacking = os.path.join(s.app, "game.unpacking")
+    log = os.path.join(s.work, "strace.log")
+    # Away from where the window opens, which would select the row under it.
+    s.pointer.move(1919, 1439)
+    p = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-P", os.path.join(unpacking, "BIG.DAT"), "-e",
+                          "trace=write", "-e", "inject=write:signal=STOP:when=3", "--", s.runner],
+                         cwd=tempfile.mkdtemp(dir=s.work), env=s.environment(), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    w = s.window(p)
+    s.keys(w, "Return")  # Start game, selected: the image can start
+    for _ in range(1200):
+        if os.path.exists(log) and "stopped by SIGSTOP" in open(log).read():
+            break
+        time.sleep(0.05)
+    else:
+        p.kill()
+        fail("the unpacking didn't reach its large file")
+    with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
+        runner = int(f.read().split()[0])
+    os.kill(runner, signal.SIGINT)
+    os.kill(runner, signal.SIGCONT)
+    out = s.finish(p, 0, "SIGINT while unpacking")
+    if "the run was stopped by SIGINT" not in out.splitlines() or "program:" in out:
+        print(out)
+        fail("SIGINT while unpacking didn't end the run, or the game ran")
+    for left in (unpacking, os.path.join(s.app, "game")):
+        if os.path.exists(left):
+            fail(f"SIGINT while unpacking left {left}")
+    os.remove(s.settings)
+    shutil.rmtree(source)
+    os.remove(image)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
@@ -351,17 +402,20 @@ def main():
     parser.add_argument("--work", required=True)
     # The choosers are zenity's where the launcher runs them (Linux): a
     # scene of their own, which a test can ask for alone.
-    parser.add_argument("--scenes", choices=("window", "choosers", "all"), default="all")
+    # The unpacking stopped by SIGINT under strace, also Linux's alone.
+    parser.add_argument("--scenes", choices=("window", "choosers", "unpack", "all"), default="all")
     parser.add_argument("--windows", action="store_true", help="the runner is a Windows program run under Wine")
     args = parser.parse_args()
     if args.windows and args.scenes != "window":
-        parser.error("zenity's choosers are Linux's: a Windows runner has the window scene only")
+        parser.error("zenity's choosers and strace are Linux's: a Windows runner has the window scene only")
     s = Scene(args.runner, args.programs, args.work, args.windows)
     if args.scenes in ("window", "all"):
         keys_and_clicks(s)
         escape_and_no_window(s)
     if args.scenes in ("choosers", "all"):
         choosers(s)
+    if args.scenes in ("unpack", "all"):
+        unpack_stopped(s)
     print("the launcher did what it was told")
 
 

@@ -209,7 +209,7 @@ TEST_F(SettingsFiles, TheLaunchersOwnFileIsUsedAndAnUnreadableOneFallsBack) {
     EXPECT_EQ(settings.scale, 2u);
 }
 
-TEST_F(SettingsFiles, AFileWithCarriageReturnsIsTheLaunchersOwnAllTheSame) {
+TEST_F(SettingsFiles, AFileAsAWindowsEditorSavesItIsTheLaunchersOwnAllTheSame) {
     // As a Windows editor saves it: every line, the header's too, in CR LF.
     TempFolder::write_to(place.settings_ini(), "; Launcher settings for this recompiled game\r\nscale=6\r\n");
     TempFolder::write_to(place.launcher_ini(), "; Launcher settings for this recompiled game\nscale=2\n");
@@ -220,6 +220,11 @@ TEST_F(SettingsFiles, AFileWithCarriageReturnsIsTheLaunchersOwnAllTheSame) {
     write_launcher_settings(kDescriptor, settings);
     EXPECT_TRUE(read_file(place.settings_ini()).starts_with("; Launcher settings for this recompiled game\nfolder="));
     EXPECT_EQ(read_file(place.launcher_ini()), "; Launcher settings for this recompiled game\nscale=2\n");
+    // Saved by an editor that puts a byte-order mark first: the same.
+    TempFolder::write_to(place.settings_ini(), "\xEF\xBB\xBF; Launcher settings for this recompiled game\r\nscale=5\r\n");
+    EXPECT_EQ(local_settings_path(), place.settings_ini());
+    read_launcher_settings(kDescriptor, no_arguments, settings);
+    EXPECT_EQ(settings.scale, 5u);
     // A carriage return without its line feed ends no line.
     TempFolder::write_to(place.settings_ini(), "; Launcher settings for this recompiled game\rscale=6\n");
     EXPECT_EQ(local_settings_path(), std::nullopt);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "host/cue/cue.h"
 #include "host/script/png_oracle.h"
 #include "launcher_fixture.h"
 #include "loader/editions.h"
@@ -600,7 +601,9 @@ TEST_F(DrivenLauncher, ADroppedDiscImageIsUnpackedBesideTheProgram) {
     EXPECT_EQ(fs::path(first.settings.game_path), target);
     EXPECT_EQ(read_file(target / "TARNA.EXE"), kAlpha);
     EXPECT_TRUE(fs::exists(target / "disc.cue"));
-    EXPECT_NE(read_file(target / "disc.cue").find((fs::canonical(place.temp.path()) / "tarn_audio.bin").string()), std::string::npos);
+    std::optional<CueSheet> disc_cue = read_cue(target / "disc.cue");
+    ASSERT_TRUE(disc_cue && disc_cue->tracks.size() == 2 && disc_cue->tracks[1]);
+    EXPECT_TRUE(fs::equivalent(disc_cue->tracks[1]->path, place.temp / "tarn_audio.bin"));
     const std::string init_cfg = read_file(target / "INIT.CFG");
     EXPECT_NE(init_cfg.find("JOYSTICKTYP=4BUTTON\r\n"), std::string::npos) << init_cfg;
     EXPECT_NE(init_cfg.find("MUSIC=CD_AUDIO\r\n"), std::string::npos) << init_cfg;

@@ -44,7 +44,12 @@ protected:
         TempFolder::write_to(source / "CD" / "INIT.CFG", kInitCfg);
         folder.folder("app");
         folder.folder("run");
-        // A raw data track and an audio track, as DISC.BIN with DISC.CUE.
+        make_image();
+    }
+
+    // The files of `source` as a raw data track and an audio track, as
+    // DISC.BIN with DISC.CUE.
+    void make_image() {
         EXPECT_TRUE(disc_images::make_iso(source, folder / "data.iso"));
         std::vector<uint8_t> bin = disc_images::wrap_sectors(disc_images::read_bytes(folder / "data.iso"), 2352, 16);
         const uint64_t data_sectors = bin.size() / 2352;

@@ -106,7 +106,8 @@ float mix_cd_audio(GuestContext& c, float* block, std::size_t frames);
 // Plays CD tracks `first` up to, not including, `end`: from the game's cue
 // sheet when there is one, else from the descriptor's Ogg Vorbis track
 // files.  Without a source for the first track nothing plays and the
-// completion message is posted at once.
+// completion message is posted at once.  Each later track of the run plays
+// its pregap first, as a drive plays every sector it passes.
 void play_cd_tracks(GuestContext& c, uint32_t first, uint32_t end);
 // The number of the highest Ogg Vorbis track file; 0 when there is none.
 uint32_t count_cd_tracks(GuestContext& c);

@@ -28,11 +28,20 @@ namespace {
 // Four raw sectors: 2,352 bytes of 16-bit stereo PCM each.
 constexpr uint64_t kDiscRead = 9408;
 
+// A track's bytes in a disc image, after `silence` bytes of digital silence
+// (a pregap that no file holds).
 class DiscTrack : public CdSource {
 public:
-    DiscTrack(HostFile file, uint64_t remaining) : file_(std::move(file)), remaining_(remaining) {}
+    DiscTrack(HostFile file, uint64_t remaining, uint64_t silence)
+        : file_(std::move(file)), remaining_(remaining), silence_(silence) {}
 
     bool refill(std::deque<float>& ring) override {
+        if (silence_ > 0) {
+            const uint64_t n = std::min(silence_, kDiscRead) / 2;
+            ring.insert(ring.end(), static_cast<std::size_t>(n), 0.0f);
+            silence_ -= std::min(silence_, kDiscRead);
+            return true;
+        }
         if (remaining_ == 0) return false;
         uint8_t bytes[kDiscRead];
         const std::size_t wanted = static_cast<std::size_t>(std::min(remaining_, kDiscRead));
@@ -54,6 +63,7 @@ public:
 private:
     HostFile file_;
     uint64_t remaining_;
+    uint64_t silence_;
 };
 
 class OggTrack : public CdSource {
@@ -110,14 +120,19 @@ private:
     bool open_ = false;
 };
 
-std::unique_ptr<CdAudio> open_disc_track(const CueSheet& cue, uint32_t first) {
+// The track from its INDEX 01 on; or, for a play that runs on into it from
+// the track before, from the start of its pregap, as a drive plays the
+// sectors between two tracks.
+std::unique_ptr<CdAudio> open_disc_track(const CueSheet& cue, uint32_t first, bool with_pregap) {
     const std::size_t index = std::max<uint32_t>(first, 1) - 1;
     if (index >= cue.tracks.size() || !cue.tracks[index]) return nullptr;
     const CueTrack& track = *cue.tracks[index];
+    const uint64_t pregap = with_pregap ? std::min(track.pregap_bytes, track.byte_offset) : 0;
     std::optional<HostFile> file = HostFile::open(track.path, {});
-    if (!file || !file->seek_to(track.byte_offset)) return nullptr;
+    if (!file || !file->seek_to(track.byte_offset - pregap)) return nullptr;
     auto cd = std::make_unique<CdAudio>();
-    cd->source = std::make_unique<DiscTrack>(std::move(*file), track.byte_length);
+    cd->source = std::make_unique<DiscTrack>(std::move(*file), pregap + track.byte_length,
+                                             with_pregap ? track.silence_bytes : 0);
     return cd;
 }
 
@@ -178,10 +193,12 @@ void post_completion(GuestContext& c) {
 
 }  // namespace
 
-void play_cd_tracks(GuestContext& c, uint32_t first, uint32_t end) {
+namespace {
+
+void start_cd_tracks(GuestContext& c, uint32_t first, uint32_t end, bool run_on) {
     std::unique_ptr<CdAudio> cd;
     if (const CueSheet* cue = game_cue()) {
-        cd = open_disc_track(*cue, first);
+        cd = open_disc_track(*cue, first, run_on);
         if (c.trace_services)
             fmt::print("  CD track {} from the disc image: {}\n", first, cd ? "playing" : "no sound");
     } else {
@@ -195,6 +212,10 @@ void play_cd_tracks(GuestContext& c, uint32_t first, uint32_t end) {
     a.cd = std::move(cd);
     if (!a.cd) post_completion(c);
 }
+
+}  // namespace
+
+void play_cd_tracks(GuestContext& c, uint32_t first, uint32_t end) { start_cd_tracks(c, first, end, false); }
 
 uint32_t count_cd_tracks(GuestContext& c) {
     const Host& h = *c.host;
@@ -228,7 +249,7 @@ float mix_cd_audio(GuestContext& c, float* block, std::size_t frames) {
             const uint64_t next = uint64_t{cd->current_track} + 1;
             const uint32_t end = cd->end_track;
             cd.reset();
-            if (next < end) play_cd_tracks(c, static_cast<uint32_t>(next), end);
+            if (next < end) start_cd_tracks(c, static_cast<uint32_t>(next), end, true);
             else post_completion(c);
             return peak;
         }

@@ -58,8 +58,13 @@ struct DiscListing {
 // extension iso, bin, img, mdf, cue or ccd (in any case).
 bool is_disc_image(std::string_view path);
 
-// Opens the image's data file (for a cue sheet the file it names, for a CCD
-// the IMG beside it) and finds its sector layout; else the error text.
+// The image's data file: for a cue sheet the file its first FILE line names
+// (the BIN of its name when it names none or can't be read), for a CCD the
+// IMG beside it, else the image itself; found in any letter case.  The error
+// text for a file that is too large to be a cue sheet.
+std::variant<std::filesystem::path, std::string> disc_data_file(std::string_view image);
+// Opens the image's data file (disc_data_file) and finds its sector layout;
+// else the error text.
 std::variant<DiscImage, std::string> open_disc_image(std::string_view path);
 
 // `length` bytes of user data from `first_sector` on; else the error.
@@ -74,6 +79,10 @@ std::variant<std::vector<uint8_t>, std::string> read_disc_file(DiscImage& image,
 // The file's bytes in pieces, extent after extent, as read_disc_pieces.
 std::optional<std::string> read_disc_file_pieces(DiscImage& image, const DiscFile& file, std::size_t piece,
                                                  const std::function<void(std::span<const uint8_t>)>& take);
+// The same until `take` gives false, which ends the reading (without an
+// error).
+std::optional<std::string> read_disc_file_until(DiscImage& image, const DiscFile& file, std::size_t piece,
+                                                const std::function<bool(std::span<const uint8_t>)>& take);
 // Whether the image holds every byte of the range, or of the file.
 bool disc_range_fits(const DiscImage& image, uint64_t first_sector, uint64_t length);
 bool disc_file_fits(const DiscImage& image, const DiscFile& file);
@@ -90,14 +99,18 @@ DiscExtent iso_record_extent(std::span<const uint8_t> record);
 // so the destination is either absent or complete.  `finish`, when given,
 // runs on the work folder after the last file is written and before the
 // syncs and the rename, so what it changes there is part of the complete
-// folder.  The unpacking holds a lock on its work folder: a second one at
-// the same time fails, and one left by a start that ended is removed.  An
-// image the listing can't take whole is refused before anything is written.
-// Gives the error text for the user when something fails.  Progress is
+// folder; the error text it gives fails the unpacking.  The unpacking holds
+// a lock on its work folder: a second one at the same time fails, and one
+// left by a start that ended is removed.  An image the listing can't take
+// whole is refused before anything is written.  Gives the error text for
+// the user when something fails, after removing what it wrote; a stop asked
+// for from outside (stop_requested) fails it so too, after the piece being
+// written, and holds the end it brings off until then.  Progress is
 // reported in bytes.
-std::optional<std::string> unpack_disc(std::string_view image, const std::filesystem::path& destination,
-                                       const std::function<void(uint64_t done, uint64_t total)>& progress,
-                                       const std::function<void(const std::filesystem::path& work)>& finish = {});
+std::optional<std::string> unpack_disc(
+    std::string_view image, const std::filesystem::path& destination,
+    const std::function<void(uint64_t done, uint64_t total)>& progress,
+    const std::function<std::optional<std::string>(const std::filesystem::path& work)>& finish = {});
 // Removes the work folder an unpacking into the destination left, unless an
 // unpacking that still runs holds it.
 void remove_stale_unpacking(const std::filesystem::path& destination);

@@ -39,13 +39,14 @@ std::optional<std::string> read_exact(HostFile& file, uint64_t offset, std::span
     return std::nullopt;
 }
 
-// The data file an image path stands for, found as its companions are.
-std::filesystem::path data_file_of(std::string_view image) {
+}  // namespace
+
+std::variant<std::filesystem::path, std::string> disc_data_file(std::string_view image) {
     std::filesystem::path p = path_from_utf8(image);
     std::string extension = ascii_lower(path_utf8(p.extension()));
     if (extension == ".ccd") return image_companion(p, with_extension("img"));
     if (extension != ".cue") return p;
-    auto bytes = read_whole_file(p);
+    auto bytes = read_sheet_file(p);
     if (auto* data = std::get_if<std::vector<uint8_t>>(&bytes)) {
         std::string_view text =
             without_byte_order_mark(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
@@ -56,14 +57,17 @@ std::filesystem::path data_file_of(std::string_view image) {
             pos = end == std::string_view::npos ? text.size() : end + 1;
             if (auto file = cue_file_name(line)) return image_companion(p, path_from_utf8(*file));
         }
+    } else if (auto* why = std::get_if<std::string>(&bytes); why->starts_with("is larger")) {
+        // Not a sheet at all: nothing is taken from its name.
+        return fmt::format("{} {}", path_utf8(p), *why);
     }
     return image_companion(p, with_extension("bin"));
 }
 
-}  // namespace
-
 std::variant<DiscImage, std::string> open_disc_image(std::string_view path) {
-    std::filesystem::path data = data_file_of(path);
+    auto found = disc_data_file(path);
+    if (auto* why = std::get_if<std::string>(&found)) return *why;
+    const std::filesystem::path data = std::get<std::filesystem::path>(found);
     auto opened = HostFile::try_open(data, {});
     if (auto* reason = std::get_if<std::string>(&opened)) return fmt::format("{} can't be opened: {}", path_utf8(data), *reason);
     DiscImage image{std::move(std::get<HostFile>(opened)), data, 2048, 0, 0};
@@ -90,9 +94,13 @@ bool disc_range_fits(const DiscImage& image, uint64_t first_sector, uint64_t len
     return last * image.sector_size + image.data_offset + tail <= image.file_size;
 }
 
-std::optional<std::string> read_disc_pieces(DiscImage& image, uint64_t first_sector, uint64_t length,
-                                            std::size_t piece,
-                                            const std::function<void(std::span<const uint8_t>)>& take) {
+namespace {
+
+// The pieces of the range in turn, until `take` says no more; the error
+// when a read fails.
+std::optional<std::string> read_pieces_until(DiscImage& image, uint64_t first_sector, uint64_t length,
+                                             std::size_t piece,
+                                             const std::function<bool(std::span<const uint8_t>)>& take) {
     if (!disc_range_fits(image, first_sector, length)) return read_error_text(0);
     // A piece holds whole sectors, so each read starts at a sector.
     const uint64_t piece_sectors = std::max<uint64_t>(1, piece / kUserBytes);
@@ -123,11 +131,22 @@ std::optional<std::string> read_disc_pieces(DiscImage& image, uint64_t first_sec
                 at += count;
             }
         }
-        take(chunk);
+        if (!take(chunk)) return std::nullopt;
         sector += chunk_sectors;
         length -= n;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_disc_pieces(DiscImage& image, uint64_t first_sector, uint64_t length,
+                                            std::size_t piece,
+                                            const std::function<void(std::span<const uint8_t>)>& take) {
+    return read_pieces_until(image, first_sector, length, piece, [&](std::span<const uint8_t> bytes) {
+        take(bytes);
+        return true;
+    });
 }
 
 std::variant<std::vector<uint8_t>, std::string> read_disc_sectors(DiscImage& image, uint64_t first_sector,
@@ -155,9 +174,23 @@ bool disc_file_fits(const DiscImage& image, const DiscFile& file) {
 
 std::optional<std::string> read_disc_file_pieces(DiscImage& image, const DiscFile& file, std::size_t piece,
                                                  const std::function<void(std::span<const uint8_t>)>& take) {
+    return read_disc_file_until(image, file, piece, [&](std::span<const uint8_t> bytes) {
+        take(bytes);
+        return true;
+    });
+}
+
+std::optional<std::string> read_disc_file_until(DiscImage& image, const DiscFile& file, std::size_t piece,
+                                                const std::function<bool(std::span<const uint8_t>)>& take) {
     if (!disc_file_fits(image, file)) return read_error_text(0);
-    for (const DiscExtent& e : disc_file_extents(file))
-        if (auto error = read_disc_pieces(image, e.first_sector, e.size, piece, take)) return error;
+    bool more = true;
+    for (const DiscExtent& e : disc_file_extents(file)) {
+        auto error = read_pieces_until(image, e.first_sector, e.size, piece, [&](std::span<const uint8_t> bytes) {
+            return more = take(bytes);
+        });
+        if (error) return error;
+        if (!more) break;
+    }
     return std::nullopt;
 }
 

@@ -5,7 +5,9 @@
 // cut the destination is either absent or complete.  The work folder is
 // locked while the unpacking runs: a second start at the same time is
 // refused, and a work folder whose lock is free was left by a start that is
-// gone, so it is removed.
+// gone, so it is removed.  A failure removes what the unpacking wrote
+// before it reports; so does a stop asked for from outside, which the
+// unpacking holds off until it has.
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -14,14 +16,17 @@
 #include <fmt/format.h>
 
 #include "host/disc/disc.h"
-#include "sys/host_path.h"
 #include "sys/folder_lock.h"
+#include "sys/host_path.h"
+#include "sys/stop_request.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kPiece = 4u << 20;
+// The reason an unpacking gives when a stop was asked for.
+constexpr std::string_view kStopped = "the unpacking was stopped";
 // Tries at the work folder while other starts take and leave it.
 constexpr int kLockAttempts = 8;
 
@@ -109,7 +114,7 @@ void remove_stale_unpacking(const fs::path& destination) {
 
 std::optional<std::string> unpack_disc(std::string_view image_path, const fs::path& destination_given,
                                        const std::function<void(uint64_t done, uint64_t total)>& progress,
-                                       const std::function<void(const fs::path& work)>& finish) {
+                                       const std::function<std::optional<std::string>(const fs::path& work)>& finish) {
     const fs::path destination = folder_named(destination_given);
     auto opened = open_disc_image(image_path);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
@@ -128,10 +133,20 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const fs::pa
     if (in_the_way(destination))
         return unpack_failure_text(destination, "a file or folder of that name is in the way");
 
+    // A stop asked for from here on waits until what was written is gone.
+    StopDeferral tidy_first;
+    if (stop_requested()) return unpack_failure_text(destination, kStopped);
     const fs::path work = work_folder_of(destination);
     auto taken = take_work_folder(destination, work);
     if (auto* error = std::get_if<std::string>(&taken)) return *error;
     FolderLock& lock = std::get<FolderLock>(taken);
+    // From here on a failure removes what was written (a full disk stays
+    // full no longer than the attempt), then reports.
+    const auto fail = [&](std::string text) {
+        if (auto error = lock.remove())
+            text += fmt::format(" ({} couldn't be removed: {})", path_utf8(work), *error);
+        return text;
+    };
 
     std::error_code ec;
     std::set<fs::path> folders{work};
@@ -141,35 +156,39 @@ std::optional<std::string> unpack_disc(std::string_view image_path, const fs::pa
         const fs::path target = work / path_from_utf8(f.path);
         for (fs::path p = target.parent_path(); p != work && folders.insert(p).second;) p = p.parent_path();
         fs::create_directories(target.parent_path(), ec);
-        if (ec) return unpack_failure_text(destination, ec.message());
+        if (ec) return fail(unpack_failure_text(destination, ec.message()));
 
         auto out = HostFile::try_open(target, {.write = true, .create = true, .truncate = true});
-        if (auto* reason = std::get_if<std::string>(&out)) return unpack_failure_text(destination, *reason);
+        if (auto* reason = std::get_if<std::string>(&out)) return fail(unpack_failure_text(destination, *reason));
         HostFile& file = std::get<HostFile>(out);
         int write_error = 0;
         bool wrote = true;
-        auto read_error = read_disc_file_pieces(image, f, kPiece, [&](std::span<const uint8_t> piece) {
-            if (!wrote) return;
+        auto read_error = read_disc_file_until(image, f, kPiece, [&](std::span<const uint8_t> piece) {
             errno = 0;
             if (!file.write(piece)) {
                 wrote = false;
                 write_error = errno;
-                return;
+                return false;
             }
             done += piece.size();
             progress(done, total);
+            return !stop_requested();
         });
-        if (!wrote) return unpack_failure_text(destination, system_text(write_error));
-        if (read_error) return fmt::format("The image ends early or can't be read at {}: {}", f.path, *read_error);
+        if (!wrote) return fail(unpack_failure_text(destination, system_text(write_error)));
+        if (read_error)
+            return fail(fmt::format("The image ends early or can't be read at {}: {}", f.path, *read_error));
+        if (stop_requested()) return fail(unpack_failure_text(destination, kStopped));
         if (f.size == 0) progress(done, total);
         file.begin_writeback();
         written.push_back(target);
     }
-    if (finish) finish(work);
+    if (finish)
+        if (auto error = finish(work)) return fail(*error);
 
     written.insert(written.end(), folders.begin(), folders.end());
-    if (auto error = sync_paths(written)) return unpack_failure_text(destination, *error);
-    if (auto error = lock.rename_to(destination)) return unpack_failure_text(destination, *error);
+    if (auto error = sync_paths(written)) return fail(unpack_failure_text(destination, *error));
+    if (stop_requested()) return fail(unpack_failure_text(destination, kStopped));
+    if (auto error = lock.rename_to(destination)) return fail(unpack_failure_text(destination, *error));
     errno = 0;
     fs::path parent = destination.has_parent_path() ? destination.parent_path() : ".";
     if (!sync_folder(parent)) return unpack_failure_text(destination, system_text(errno));

@@ -16,6 +16,8 @@
 #include "loader/editions.h"
 #include "loader/game_files.h"
 #include "sys/host_path.h"
+#include "sys/process.h"
+#include "sys/stop_request.h"
 
 namespace {
 
@@ -61,6 +63,15 @@ fs::path without_trailing_separator(std::string_view path) {
     while (path.size() > 1 && is_separator(path.back()) && path_from_utf8(path).has_relative_path())
         path.remove_suffix(1);
     return path_from_utf8(path);
+}
+
+// A cue sheet or CCD chosen without its data file stays the choice, so that
+// the status line names the missing file.
+bool data_file_missing(std::string_view image) {
+    auto data = disc_data_file(image);
+    auto* file = std::get_if<fs::path>(&data);
+    std::error_code error;
+    return file != nullptr && !fs::exists(fs::symlink_status(*file, error));
 }
 
 void fail_start(LauncherLoop& loop, std::string message) {
@@ -160,7 +171,7 @@ void apply_chosen_path(LauncherLoop& loop, std::string_view path) {
     // action lists again.
     FolderListingBatch listings;
     LaunchSettings& s = loop.settings;
-    if (is_disc_image(path) && std::holds_alternative<DiscImage>(open_disc_image(path))) {
+    if (is_disc_image(path) && (std::holds_alternative<DiscImage>(open_disc_image(path)) || data_file_missing(path))) {
         s.game_path = std::string(path);
     } else {
         // A chosen executable stands for its folder, a subfolder of the game
@@ -186,7 +197,7 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
     const fs::path target = unpack_folder();
     if (has_game(d, target)) {
         remove_stale_unpacking(target);
-        write_disc_cue(image, target);
+        renew_disc_cue(d, image, target);
         loop.settings.game_path = path_utf8(target);
         return;
     }
@@ -195,10 +206,11 @@ void prepare_disc_start(LauncherLoop& loop, const std::function<void(uint64_t, u
         fail_start(loop, fmt::format("{} is in the way: it holds other files. Move or delete it.", path_utf8(target)));
         return;
     }
-    if (auto failure = unpack_game_disc(image, target, progress)) {
+    if (auto failure = unpack_game_disc(d, image, target, progress)) {
+        // A stopped unpacking has removed its work: the request ends the run.
+        if (stop_requested()) wait_forever();
         fail_start(loop, *failure);
         return;
     }
-    write_disc_cue(image, target);
     loop.settings.game_path = path_utf8(target);
 }

@@ -15,13 +15,15 @@
 
 namespace {
 
-// The file's text when it can be read and is UTF-8.
+// The file's text when it can be read and is UTF-8, without the byte-order
+// mark a Windows editor may put first.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
     auto* data = std::get_if<std::vector<uint8_t>>(&bytes);
     if (data == nullptr) return std::nullopt;
     std::string text(data->begin(), data->end());
     if (!is_valid_utf8(text)) return std::nullopt;
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     return text;
 }
 

@@ -116,11 +116,14 @@ void run_step(GuestContext& c, ScriptRunner& runner, std::string_view text) {
 
 }  // namespace
 
+std::atomic<std::size_t> SCRIPT_STEPS_LEFT{0};
+
 void run_script_steps(GuestContext& c) {
     ScriptRunner& runner = *c.host->script;
     while (!runner.steps.empty() && Clock::now() >= runner.deadline) {
         const std::string text = std::move(runner.steps.front());
         runner.steps.pop_front();
+        SCRIPT_STEPS_LEFT.store(runner.steps.size());
         run_step(c, runner, text);
     }
 }

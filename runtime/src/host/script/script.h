@@ -3,7 +3,9 @@
 // end the run with exit code 3, and diagnostics, all printed as plain lines.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -30,6 +32,11 @@ struct ScriptRunner {
 // A file that a step names goes into the output folder: a name holding "/",
 // "\" or ".." is refused, with a line naming the step.
 bool usable_output_name(std::string_view step_text, std::string_view name);
+
+// The run's script steps still to run, kept for threads other than the
+// game's (a request to stop the run is answered on one): set from
+// RECOMP_SCRIPT at start, then by the runner as it takes each step.
+extern std::atomic<std::size_t> SCRIPT_STEPS_LEFT;
 
 // Runs the steps that are due: all of them up to the next "wait" whose time
 // has not come.  Steps that end the run do not return.

@@ -148,7 +148,12 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     auto set_logical_presentation = NEED(SDL_SetRenderLogicalPresentation);
     auto create_texture = NEED(SDL_CreateTexture);
     auto hide_cursor = NEED(SDL_HideCursor);
-    if (!init(SDL_INIT_VIDEO)) return nullptr;
+    if (!init(SDL_INIT_VIDEO)) {
+        auto error = MAYBE(SDL_GetError);
+        fmt::print("there is no display for the game window, so the game runs without a window ({})\n",
+                   error ? error() : "");
+        return nullptr;
+    }
     init(SDL_INIT_GAMEPAD);
 
     HostPart<GameWindow> w(new GameWindow());
