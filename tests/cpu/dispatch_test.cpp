@@ -82,7 +82,8 @@ void resuming_routine(GuestContext& c) {
 // that holds it as a continuation runs, told which (the two routines'
 // continuations interleave, as a body's and another routine's may); an
 // address with a row runs the row's routine, one that no routine holds
-// stops, and the continuations are no rows.
+// stops, and the continuations are no rows.  No frame here takes the
+// resume up, so the host code's call runs it.
 TEST_F(Dispatch, ResumesACallersCodeOnlyWhereNoRowIs) {
     const RoutineEntry rows[] = {{0x1000100, answering_routine}};
     const uint32_t first[] = {0x1000105, 0x1000110}, second[] = {0x1000108};
@@ -102,7 +103,7 @@ TEST_F(Dispatch, ResumesACallersCodeOnlyWhereNoRowIs) {
     for (const Case& k : cases) {
         resumes.clear();
         frame(0x1000200, {});
-        dispatch_guest_call(c, k.address);
+        run_guest_call(c, k.address);
         EXPECT_EQ(resumes, k.resumed) << k.address;
         EXPECT_FALSE(c.resuming);
         EXPECT_EQ(c.next_eip, 0x1000200u);
@@ -113,6 +114,32 @@ TEST_F(Dispatch, ResumesACallersCodeOnlyWhereNoRowIs) {
     for (uint32_t inside : {0x1000107u, 0x1000109u, 0x1000111u})
         EXPECT_EQ(stop_of(inside), fmt::format("no recompiled code at {:#010x}: discovery missed it", inside));
     EXPECT_TRUE(resumes.empty());
+}
+
+// A transfer to a continuation runs nothing itself: the resume is left on
+// its way, with a next_eip that matches no frame's return address, so the
+// frames the guest jumped out of return, until a frame of the routine that
+// holds the address takes it up (a frame of another routine passes it on).
+TEST_F(Dispatch, LeavesAResumeOnItsWayForItsRoutinesFrame) {
+    const RoutineEntry rows[] = {{0x1000100, answering_routine}};
+    const uint32_t first[] = {0x1000105, 0x1000110};
+    const Continuations continuations[] = {{first, 2, resuming_routine<1>}};
+    c.routines.add(RoutineTable{rows, 1, continuations, 1});
+    resumes.clear();
+    frame(0x1000200, {});
+    dispatch_guest_call(c, 0x1000110);
+    EXPECT_TRUE(resumes.empty());
+    EXPECT_EQ(c.resume_routine, &resuming_routine<1>);
+    EXPECT_EQ(c.resume_index, 1u);
+    EXPECT_EQ(c.next_eip, RESUME_ON_ITS_WAY);
+    EXPECT_NE(c.next_eip, 0x1000110u);
+    EXPECT_FALSE(take_resume(c, &resuming_routine<2>));
+    EXPECT_EQ(c.resume_routine, &resuming_routine<1>);
+    EXPECT_TRUE(take_resume(c, &resuming_routine<1>));
+    EXPECT_EQ(c.resume_routine, nullptr);
+    EXPECT_EQ(c.next_eip, 0x1000110u);  // as when the call returns
+    EXPECT_TRUE(resumes.empty());
+    EXPECT_EQ(c.esp, 0x6FFFF000u);
 }
 
 TEST_F(Dispatch, RunsAnImportSlotsHandlerWithItsStackContract) {

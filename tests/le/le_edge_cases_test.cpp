@@ -131,6 +131,47 @@ TEST(LeLoader, ImageCoversPagesBeyondTheVirtualSize) {
     EXPECT_EQ(image->image.size(), 0x5000u);
 }
 
+// Each object's sections say how much of them comes from the file; past
+// that is the zero fill the loader adds.  A page table entry without a page
+// leaves a gap, after which the object goes on in a section of its own.
+TEST(LeLoader, SectionsSayWhichBytesComeFromTheFile) {
+    struct Section {
+        uint32_t start, end, file_end;
+        const char* name;
+    };
+    const Section data{0x1020000, 0x1023000, 0x1020800, "object 2"};  // its one page is short
+    struct Case {
+        const char* what;
+        std::function<void(SyntheticLe&)> change;
+        std::vector<Section> sections;
+    } cases[] = {
+        {"as built", [](SyntheticLe&) {}, {{0x1000000, 0x1002000, 0x1002000, "object 1"}, data}},
+        {"code object enlarged to 14 MiB", [](SyntheticLe& le) { le.objects[0].virtual_size = 0xE00000; },
+         {{0x1000000, 0x1E00000, 0x1002000, "object 1"}, data}},
+        {"code object smaller than its pages", [](SyntheticLe& le) { le.objects[0].virtual_size = 0x100; },
+         {{0x1000000, 0x1000100, 0x1000100, "object 1"}, data}},
+        {"its second page without data", [](SyntheticLe& le) { le.page_numbers[1] = 0; },
+         {{0x1000000, 0x1002000, 0x1001000, "object 1"}, data}},
+        {"its first page without data", [](SyntheticLe& le) { le.page_numbers[0] = 0; },
+         {{0x1000000, 0x1001000, 0x1000000, "object 1"}, {0x1001000, 0x1002000, 0x1002000, "object 1"}, data}},
+    };
+    for (const Case& k : cases) {
+        SyntheticLe le;
+        k.change(le);
+        auto image = load_le(le.build());
+        ASSERT_TRUE(image) << k.what;
+        ASSERT_EQ(image->sections.size(), k.sections.size()) << k.what;
+        for (std::size_t i = 0; i < k.sections.size(); ++i) {
+            const ImageSection& s = image->sections[i];
+            EXPECT_EQ(s.start, k.sections[i].start) << k.what << ", " << i;
+            EXPECT_EQ(s.end, k.sections[i].end) << k.what << ", " << i;
+            EXPECT_EQ(s.file_end(), k.sections[i].file_end) << k.what << ", " << i;
+            EXPECT_EQ(s.executable, i + 1 < k.sections.size()) << k.what << ", " << i;
+            EXPECT_EQ(s.name, k.sections[i].name) << k.what << ", " << i;
+        }
+    }
+}
+
 TEST(LeLoader, PageNumberZeroAndShortPages) {
     SyntheticLe le;
     le.page_numbers[1] = 0;  // no data in the file: stays zero

@@ -151,21 +151,27 @@ TEST(PeSections, WithoutRawDataStayZeroAndReachTheLargerSize) {
     ASSERT_EQ(image->sections.size(), 2u);
     EXPECT_EQ(image->sections[0].end, 0x401200u);
     EXPECT_EQ(image->sections[1].end, 0x403000u);
+    // What comes from the file: the code's raw bytes, none of the data's.
+    EXPECT_EQ(image->sections[0].file_end(), 0x401200u);
+    EXPECT_EQ(image->sections[1].file_end(), 0x402000u);
+    EXPECT_EQ(image->sections[0].name, "section 1");
+    EXPECT_EQ(image->sections[1].name, "section 2");
 }
 
 // Sections are bounded by the image: what a section header declares past
 // SizeOfImage (even up to the top of the address space) is left out, so
-// nothing scans bytes the image doesn't have.
+// nothing scans bytes the image doesn't have; of what is left, only the raw
+// bytes come from the file, the rest is zero fill.
 TEST(PeSections, EndAtTheImage) {
     struct Case {
         const char* what;
         uint32_t rva, virtual_size;
-        uint32_t start, end;  // of section 0 as loaded
+        uint32_t start, end, file_end;  // of section 0 as loaded
     } cases[] = {
-        {"inside", 0x1000, 0x200, 0x401000, 0x401200},
-        {"past SizeOfImage", 0x1000, 0x74600000, 0x401000, 0x403000},
-        {"at the top of the address space", 0xFFBFF000, 0xFFF, 0x403000, 0x403000},
-        {"starting at the image's end", 0x3000, 0x1000, 0x403000, 0x403000},
+        {"inside", 0x1000, 0x200, 0x401000, 0x401200, 0x401200},
+        {"past SizeOfImage", 0x1000, 0x74600000, 0x401000, 0x403000, 0x401200},
+        {"at the top of the address space", 0xFFBFF000, 0xFFF, 0x403000, 0x403000, 0x403000},
+        {"starting at the image's end", 0x3000, 0x1000, 0x403000, 0x403000, 0x403000},
     };
     for (const Case& c : cases) {
         SyntheticPe pe;
@@ -178,6 +184,7 @@ TEST(PeSections, EndAtTheImage) {
         ASSERT_EQ(image->sections.size(), 2u) << c.what;
         EXPECT_EQ(image->sections[0].start, c.start) << c.what;
         EXPECT_EQ(image->sections[0].end, c.end) << c.what;
+        EXPECT_EQ(image->sections[0].file_end(), c.file_end) << c.what;
         EXPECT_TRUE(image->sections[0].executable) << c.what;
     }
     // Five code sections of 1.95 GB each in a small file: all end at the image.

@@ -14,6 +14,7 @@
 #include "host/mod/host.h"
 #include "oracle_control.h"
 #include "oracle_control_parts.h"
+#include "oracle_control_plain.h"
 #include "oracle_control_symbols.h"
 #include "oracle_symbol.h"
 #include "sys/fatal.h"
@@ -253,6 +254,30 @@ TEST_F(Control, CrossingsBetweenPartsRunOnASmallStack) {
     EXPECT_EQ(split.ecx, 0u);
     EXPECT_EQ(split.next_eip, RETURN_ADDRESS);
     EXPECT_EQ(split.esp, STACK_TOP);
+}
+
+// A loop around a setjmp whose every round leaves three nested calls by
+// longjmp: the loop goes on in its own routine's host frame, the frames it
+// jumped out of gone, so a million rounds run on a small host stack, with
+// the routine whole, cut into parts and translated without optimisations.
+TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
+    GuestContext split, plain;
+    split.routines.add(oracle_control_parts::routine_table);
+    plain.routines.add(oracle_control_plain::routine_table);
+    for (GuestContext* g : {&split, &plain}) {
+        g->mem = c.mem;
+        g->host.reset(new Host("."));
+    }
+    for (GuestContext* g : {&c, &split, &plain}) {
+        g->esp = STACK_TOP;
+        g->ecx = 1'000'000;
+        ASSERT_TRUE(run_on_small_stack(*g, symbol("ctl_jmp_loop")));
+        EXPECT_EQ(g->eax, 4'500'000u);  // (round & 7) + 1 over the rounds, 36 each eight
+        EXPECT_EQ(g->next_eip, RETURN_ADDRESS);
+        EXPECT_EQ(g->esp, STACK_TOP);
+        EXPECT_EQ(g->resume_routine, nullptr);
+        EXPECT_EQ(load_u32(*g, symbol("wait_flag")), 0u);  // nothing after a call that was left ran
+    }
 }
 
 // The selector table of the DS tests: import slot 0 gives DS the base the

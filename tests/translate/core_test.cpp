@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "decoder.h"
 #include "discovery.h"
@@ -58,6 +59,70 @@ TEST(Decoder, CutOffCodeBecomesAStopInTheRoutine) {
               std::string::npos)
         << text;
     EXPECT_EQ(d.untranslated.at("Instruction cut off by the end of the code"), 1u);
+}
+
+// An address belongs to the first executable section that lists it, as
+// sections may overlap in a crafted file; what is code is the bytes the
+// file holds of that section.
+TEST(Decoder, AnAddressIsCodeByTheFirstSectionThatListsIt) {
+    LoadedImage image = image_of(std::vector<uint8_t>(0x40, 0x90));
+    image.sections = {{0x400000, 0x400010, true, 0x10, "a"},  {0x400008, 0x400020, true, 0x18, "b"},
+                      {0x400020, 0x400030, true, 4, "c"},     {0x400024, 0x400038, true, 0x14, "d"},
+                      {0x400038, 0x400040, false, 8, "data"}, {0x400000, 0x400040, true, 0x40, "all"}};
+    CodeReader code(image);
+    struct Case {
+        uint32_t offset;
+        bool code;
+        const char* zero_fill_of;
+    } cases[] = {
+        {0x00, true, nullptr}, {0x0C, true, nullptr},  {0x12, true, nullptr},  {0x1F, true, nullptr},
+        {0x23, true, nullptr}, {0x24, false, "c"},     {0x2F, false, "c"},     {0x30, true, nullptr},
+        {0x37, true, nullptr}, {0x38, true, nullptr},  {0x3F, true, nullptr},  {0x40, false, nullptr},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(code.in_code(image.base + k.offset), k.code) << std::hex << k.offset;
+        const ImageSection* fill = code.zero_fill_at(image.base + k.offset);
+        EXPECT_EQ(fill ? fill->name : "none", k.zero_fill_of ? k.zero_fill_of : "none") << std::hex << k.offset;
+    }
+}
+
+// The zero fill a loader adds past the bytes the file holds of a code
+// section is no code: discovery stops where those bytes end, and notes the
+// lowest address where code ran into the fill; a section the file holds
+// whole has none, whatever its code runs into.
+TEST(Discovery, TheZeroFillPastTheFilesBytesIsNoCode) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;  // the file's, from the section's start
+        uint32_t section_size;
+        std::size_t instructions;
+        std::optional<uint32_t> reached;  // the offset noted
+    } cases[] = {
+        {"code running off its bytes", {0x40, 0x40}, 0x100000, 2, 2},
+        {"an instruction cut by their end", {0x40, 0xB8, 0x01}, 0x100000, 2, 1},
+        {"a call into the fill", {0xE8, 0x10, 0, 0, 0, 0xC3}, 0x100000, 2, 0x15},
+        {"zeros the file holds, then the fill", {0x40, 0, 0, 0, 0}, 0x100000, 3, 5},
+        {"a section the file holds whole", {0x40, 0x40}, 2, 2, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> all(k.section_size, 0);
+        std::copy(k.bytes.begin(), k.bytes.end(), all.begin());
+        LoadedImage image = image_of(all);
+        image.sections[0].file_size = static_cast<uint32_t>(k.bytes.size());
+        image.sections[0].name = "object 1";
+        CodeReader code(image);
+        Discovery d = discover(code, image_seeds(code));
+        std::size_t instructions = 0;
+        for (const Unit& u : d.units) instructions += u.insns.size();
+        EXPECT_EQ(instructions, k.instructions) << k.what;
+        if (k.reached) {
+            ASSERT_EQ(d.zero_fill_reached.size(), 1u) << k.what;
+            EXPECT_EQ(d.zero_fill_reached.begin()->first, "object 1") << k.what;
+            EXPECT_EQ(d.zero_fill_reached.begin()->second, image.base + *k.reached) << k.what;
+        } else {
+            EXPECT_TRUE(d.zero_fill_reached.empty()) << k.what;
+        }
+    }
 }
 
 TEST(Discovery, FindsTablesOfInterruptRoutines) {

@@ -92,10 +92,12 @@ bool read_elf(const std::vector<uint8_t>& f, LoadedImage& image, std::vector<Sym
     image.base = static_cast<uint32_t>(low);
     image.entry = entry;
     image.image = ImageBytes(high - low);
-    for (const Segment& s : loads) {
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        const Segment& s = loads[i];
         std::memcpy(image.image.data() + (s.vaddr - low), f.data() + s.offset, s.filesz);
         image.image.mark_written(s.vaddr - low, s.filesz);
-        image.sections.push_back({s.vaddr, static_cast<uint32_t>(uint64_t(s.vaddr) + s.memsz), (s.flags & 1) != 0});
+        image.sections.push_back({s.vaddr, static_cast<uint32_t>(uint64_t(s.vaddr) + s.memsz), (s.flags & 1) != 0,
+                                  s.filesz, "segment " + std::to_string(i + 1)});
     }
     // Function symbols from the symbol table.
     for (uint32_t i = 0; i < shnum; ++i) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <Zydis/Zydis.h>
 
@@ -107,8 +108,15 @@ class CodeReader {
 public:
     explicit CodeReader(const LoadedImage& image);
 
-    // True when the address lies in an executable section.
+    // True when the address lies in the bytes the file holds of an
+    // executable section.
     bool in_code(uint32_t address) const;
+    // The executable section whose zero fill (past the bytes the file holds
+    // for it) holds the address, or null.
+    const ImageSection* zero_fill_at(uint32_t address) const;
+    // The section whose bytes from the file end inside the instruction at
+    // the address, with its zero fill after them, or null.
+    const ImageSection* cut_by_zero_fill(uint32_t address) const;
     // The instruction at an address in code (check in_code first), valid
     // until the next forget().
     const Insn& at(uint32_t address);
@@ -127,6 +135,14 @@ private:
     const ImageSection* section_of(uint32_t address) const;
 
     const LoadedImage& image_;
+    // The executable sections as disjoint spans in address order, each
+    // address with the first section that lists it: finding an address's
+    // section is a search, however many sections the image lists.
+    struct Span {
+        uint32_t start, end;
+        const ImageSection* section;
+    };
+    std::vector<Span> spans_;
     ZydisDecoder decoder_{};
     std::map<uint32_t, std::unique_ptr<Insn>> decoded_;
     AddressMap<InsnFacts> facts_;

@@ -20,7 +20,7 @@ public:
         : code_(code), out_(out), immediates_(immediates) {}
 
     void add_entry(uint32_t address, EntryOrigin origin) {
-        if (!code_.in_code(address)) return;
+        if (!code_.in_code(address)) return note_zero_fill(address);
         entered_.emplace(address);
         if (out_.entries.emplace(address, origin).second) work_.push_back(address);
     }
@@ -163,7 +163,11 @@ private:
         while (!work_.empty()) {
             uint32_t a = work_.back();
             work_.pop_back();
-            if (!code_.in_code(a) || !explored_.emplace(a).second) continue;
+            if (!code_.in_code(a)) {
+                note_zero_fill(a);
+                continue;
+            }
+            if (!explored_.emplace(a).second) continue;
             const InsnFacts& f = code_.facts(a);
             const InsnTraits t = f.traits;
             const uint32_t next = a + f.length;
@@ -190,9 +194,24 @@ private:
                     work_.push_back(next);
                     break;
                 case Flow::jump_computed: computed_jumps_.insert(a); break;
-                case Flow::ret: case Flow::stop: break;
+                case Flow::ret: break;
+                case Flow::stop:
+                    if (f.status == DecodeStatus::cut)
+                        if (const ImageSection* s = code_.cut_by_zero_fill(a)) note_zero_fill(*s, a);
+                    break;
             }
         }
+    }
+
+    // Code that reaches the zero fill after a section's bytes from the file:
+    // none of it is code, so the work stays within what the file holds, and
+    // the report names the section.
+    void note_zero_fill(uint32_t address) {
+        if (const ImageSection* s = code_.zero_fill_at(address)) note_zero_fill(*s, address);
+    }
+    void note_zero_fill(const ImageSection& s, uint32_t address) {
+        auto [at, fresh] = out_.zero_fill_reached.emplace(s.name, address);
+        if (!fresh) at->second = std::min(at->second, address);
     }
 
     // A MOV or PUSH of a 32-bit immediate that names code: its site and
@@ -813,11 +832,11 @@ void find_interrupt_tables(CodeReader& code, DiscoveryInput& input) {
     constexpr int MIN_RUN = 8;
     // Addresses in 64 bits: a section may end at the top of the address
     // space, where a + 3 would wrap in 32.  A section is scanned only as
-    // far as the image holds bytes.
+    // far as the image holds bytes and the file holds the section's.
     const uint64_t held = uint64_t(image.base) + image.image.size();
     for (const ImageSection& s : image.sections) {
         if (!s.executable || s.start < image.base) continue;
-        const uint64_t end = std::min<uint64_t>(s.end, held);
+        const uint64_t end = std::min<uint64_t>(s.file_end(), held);
         for (uint64_t a = s.start; a + 3 <= end;) {
             int first = 0;
             uint64_t advance = 1;

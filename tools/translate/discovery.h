@@ -42,6 +42,10 @@ struct Discovery {
     std::vector<uint32_t> unresolved;          // computed jumps with no table found
     std::vector<uint32_t> computed_calls;
     std::map<std::string, std::size_t> untranslated;  // stop name -> reachable sites
+    // Code that runs past the bytes the file holds for its section, into the
+    // zero fill the loader adds, which is no code: the section's name and
+    // the lowest address reached there.
+    std::map<std::string, uint32_t> zero_fill_reached;
     // Relocations that made no entry: displacements of memory operands,
     // and targets whose bytes can't be a routine.
     std::size_t relocations_to_operands = 0, relocations_to_data = 0;

@@ -251,6 +251,7 @@ private:
     std::string part_of_text(const std::string& address) const;  // the part that holds an address
     // Ways out of the function being emitted: a return, and a tail call.
     std::string leave() const;
+    std::string unwind() const;
     std::string tail_return(const std::string& call);
     // The entry of a unit's function (or part) after its locals are loaded,
     // the resume block after its loop, a body's resume routine, and a split

@@ -370,7 +370,7 @@ void Emitter::emit_call(const Insn& insn) {
         if (split) line("/*PIECE*/");
         line("dispatch_guest_call(c, target);");
     }
-    line("if (c.next_eip != {}) {}", hex(ret), leave());
+    line("if (c.next_eip != {}) {}", hex(ret), unwind());
     close();
     resume_point(ret);
 }

@@ -88,6 +88,14 @@ std::string Emitter::part_of_text(const std::string& address) const {
 
 std::string Emitter::leave() const { return split() ? "return part_state(PARTS_OUT, PARTS_RETURN);" : "return;"; }
 
+// A call's failed test: the frame returns at once, unless a resume on its
+// way is for this unit, whose code then resumes here (in a split unit, its
+// function takes it up).
+std::string Emitter::unwind() const {
+    if (!resumable()) return leave();
+    return split() ? "return part_state(PARTS_OUT, PARTS_UNWIND);" : "goto unwind;";
+}
+
 // In a split unit the parts leave the tail call to the unit's function,
 // which makes it once its part has returned.
 std::string Emitter::tail_return(const std::string& call) {
@@ -159,6 +167,10 @@ void Emitter::resume_block(const std::string& reload) {
         return std::lower_bound(continuations_.begin(), continuations_.end(), address) - continuations_.begin();
     };
     const bool inline_calls = std::any_of(resumes_.begin(), resumes_.end(), [](const Resume& r) { return !r.loads; });
+    if (!split()) {
+        line("unwind:");
+        line("if (!take_resume(c, &{})) return;", continuation_routine());
+    }
     line("resume:");
     line("c.resuming = false;");
     for (bool loaded : {true, false}) {
@@ -226,6 +238,13 @@ std::string Emitter::parts_runner() {
     line("case PARTS_DISPATCH: return dispatch_guest_call(c, state_address(state));");
     for (std::size_t k = 0; k < tail_targets_.size(); ++k)
         line("case PARTS_TAIL + {}: return {};", k, tail_targets_[k]);
+    if (resumable()) {
+        open("case PARTS_UNWIND:");
+        line("if (!take_resume(c, &{})) return;", continuation_routine());
+        line("state = {};", resume_state);
+        line("continue;");
+        indent_.resize(indent_.size() - 4);
+    }
     line("default: return;");
     close();
     close();

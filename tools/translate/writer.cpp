@@ -127,6 +127,10 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     for (auto& [address, expression] : o.replacements) input.replaced.insert(address);
     Discovery d = discover(code, input);
     d.replacements = o.replacements;
+    for (auto& [name, address] : d.zero_fill_reached)
+        fmt::print("{}: the code of {} runs past the bytes the file holds for it, at {:#010x}; the zero fill "
+                   "there is no code and isn't translated\n",
+                   o.source_name, name, address);
     const std::vector<bool> any_ds = any_ds_units(code, d, o.emit.flat_ds);
     // Without return-flags every entry counts as one anyone may call, so
     // every return stores every flag.

@@ -83,17 +83,18 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
 
 // An address without a row may be the one after a call (a longjmp goes back
 // to the instruction after its setjmp's call): the caller's code resumes
-// there, in a new activation of its routine, as if the call had just
-// returned to it.  Whatever that code returns to, the frames in between are
-// not waiting for and return at once.
+// there, as if the call had just returned to it.  The resume is left on its
+// way rather than run here, on top of the frames the guest jumped out of:
+// they return at once, until the activation of the routine that holds the
+// address takes it up (take_resume), or run_guest_call where none does.
 [[gnu::noinline]] void resume_or_stop(GuestContext& c, uint32_t address) {
     uint32_t index = 0;
     GuestRoutine routine = c.routines.find_continuation(address, index);
     if (routine == nullptr) no_routine(address);
-    c.next_eip = address;
+    c.resume_routine = routine;
     c.resume_index = index;
-    c.resuming = true;
-    return routine(c);
+    c.resume_address = address;
+    c.next_eip = RESUME_ON_ITS_WAY;
 }
 
 [[gnu::noinline]] void dispatch_with_probes(GuestContext& c, uint32_t address, GuestRoutine routine) {
@@ -116,6 +117,16 @@ void run_probed(GuestContext& c, uint32_t address, GuestRoutine routine) {
     if (!c.probes.empty()) [[unlikely]]
         return dispatch_with_probes(c, address, routine);
     return routine(c);
+}
+
+void run_guest_call(GuestContext& c, uint32_t address) {
+    dispatch_guest_call(c, address);
+    while (GuestRoutine routine = c.resume_routine) {
+        c.resume_routine = nullptr;
+        c.next_eip = c.resume_address;
+        c.resuming = true;
+        routine(c);
+    }
 }
 
 std::string format_trace_argument(const GuestContext& c, uint32_t n) {

@@ -72,6 +72,14 @@ struct GuestContext {
     // the call its continuation `resume_index` names (next_eip holds that
     // call's return address, as when the call returns).
     uint32_t resume_index = 0;
+    // A resume on its way (a longjmp back to the instruction after its
+    // setjmp's call, `resume_address`): the dispatch found the routine that
+    // holds it as a continuation, and the frames it jumped out of return at
+    // once, as for a return that isn't theirs, until an activation of that
+    // routine takes it up (`take_resume`) and goes on there, in its own host
+    // frame: the host stack keeps to the depth of the guest's calls.
+    GuestRoutine resume_routine = nullptr;
+    uint32_t resume_address = 0;
     union {
         struct {
             bool trace_routines;
@@ -162,6 +170,26 @@ inline void hle_return(GuestContext& c, uint32_t result, unsigned stdcall_args =
 
 // Runs the routine or import slot at a guest address.
 void dispatch_guest_call(GuestContext& c, uint32_t address);
+// The same for host code that starts a guest call (the game's entry,
+// callbacks, interrupts): a resume that none of the call's frames took up
+// (its routine's activation lies below this host code, or there is none)
+// goes on here, in a new activation of its routine.
+void run_guest_call(GuestContext& c, uint32_t address);
+
+// While a resume is on its way, `next_eip` holds this, which no frame's
+// return address is (none lies among the import slots).
+inline constexpr uint32_t RESUME_ON_ITS_WAY = 0xFFFFFFFFu;
+
+// For a frame whose call came back with a failed test: true when a resume
+// on its way is for `own` (the frame's continuation routine), which then
+// resumes its code in this activation (with `resume_index`; `next_eip`
+// holds the address, as when the call returns), the frames above it gone.
+inline bool take_resume(GuestContext& c, GuestRoutine own) {
+    if (c.resume_routine != own) return false;
+    c.resume_routine = nullptr;
+    c.next_eip = c.resume_address;
+    return true;
+}
 // The routine-entry hook, called while `trace_routines` is on.
 void count_and_trace(GuestContext& c, uint32_t address);
 // Trace text of stack argument n.

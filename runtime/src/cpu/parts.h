@@ -10,7 +10,8 @@
 // PART_RESUME (the code after a call, at the address in next_eip) or one of
 // the part's own numbers for the labels other parts, and the routine's
 // entries, jump to.  The part PARTS_OUT leaves the routine: number
-// PARTS_RETURN returns (a guest return, or a call's failed test),
+// PARTS_RETURN returns (a guest return), PARTS_UNWIND returns after a call's
+// failed test unless a resume on its way is the routine's (take_resume),
 // PARTS_DISPATCH hands the address to dispatch_guest_call, and PARTS_TAIL + k
 // tail-calls the routine's k-th target.
 #pragma once
@@ -22,7 +23,8 @@ inline constexpr uint32_t PART_RESUME = 1;
 inline constexpr uint32_t PARTS_OUT = 0xFF;
 inline constexpr uint32_t PARTS_RETURN = 0;
 inline constexpr uint32_t PARTS_DISPATCH = 1;
-inline constexpr uint32_t PARTS_TAIL = 2;
+inline constexpr uint32_t PARTS_UNWIND = 2;
+inline constexpr uint32_t PARTS_TAIL = 3;
 
 constexpr uint64_t part_state(uint32_t part, uint32_t number, uint32_t address = 0) {
     return (uint64_t(address) << 32) | (uint64_t(part) << 24) | number;

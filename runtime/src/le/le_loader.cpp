@@ -3,6 +3,7 @@
 #include "le/le_loader.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "pe/file_bytes.h"
@@ -114,6 +115,32 @@ bool apply_page_fixups(Fixups& f, uint64_t page_address, uint64_t from, uint64_t
     return true;
 }
 
+// An object's sections: one for each run of bytes the file holds (a page
+// table entry without a page leaves a gap) with the zero fill after it, up
+// to the next run or the object's end; the first from the object's start.
+// `held` gives offsets into the image.
+void add_object_sections(LoadedImage& image, const LeObject& o, std::size_t index,
+                         const std::vector<ImageBytes::Range>& held) {
+    const std::string name = "object " + std::to_string(index + 1);
+    const bool executable = (o.flags & LE_OBJECT_EXECUTABLE) != 0;
+    const uint64_t end = uint64_t(o.base) + o.virtual_size;
+    ImageSection piece{o.base, o.base, executable, 0, name};
+    for (const ImageBytes::Range& run : held) {
+        const uint64_t from = std::max<uint64_t>(LE_LOAD_BASE + run.offset, o.base);
+        const uint64_t to = std::min<uint64_t>(LE_LOAD_BASE + run.offset + run.length, end);
+        if (from >= to) continue;
+        if (from > uint64_t(piece.start) + piece.file_size) {
+            piece.end = uint32_t(from);
+            image.sections.push_back(piece);
+            piece.start = uint32_t(from);
+            piece.file_size = 0;
+        }
+        piece.file_size = uint32_t(to - piece.start);
+    }
+    piece.end = uint32_t(end);
+    image.sections.push_back(piece);
+}
+
 }  // namespace
 
 std::optional<LeObject> read_le_object(std::span<const uint8_t> file, uint64_t table, uint64_t index) {
@@ -175,7 +202,10 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file, uint64_t max_i
     image.base = LE_LOAD_BASE;
     image.image = ImageBytes(image_end - LE_LOAD_BASE);
 
-    for (const LeObject& o : objects) {
+    // The runs of bytes the file holds for each object, in address order.
+    std::vector<std::vector<ImageBytes::Range>> held(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const LeObject& o = objects[i];
         for (uint64_t m = 0; m < o.page_count; ++m) {
             const uint64_t index = uint64_t(o.page_table_index) + m;
             if (index == 0) return std::nullopt;
@@ -191,6 +221,11 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file, uint64_t max_i
             const uint64_t to = (o.base - LE_LOAD_BASE) + m * page_size;
             std::copy_n(file.begin() + from, length, image.image.begin() + to);
             image.image.mark_written(to, length);
+            if (length == 0) continue;
+            if (!held[i].empty() && held[i].back().offset + held[i].back().length == to)
+                held[i].back().length += length;
+            else
+                held[i].push_back({to, length});
         }
     }
 
@@ -225,8 +260,6 @@ std::optional<LoadedImage> load_le(std::span<const uint8_t> file, uint64_t max_i
     if (entry >= image_end || stack > image_end) return std::nullopt;
     image.entry = uint32_t(entry);
     image.initial_esp = uint32_t(stack);
-    for (const LeObject& o : objects) {
-        image.sections.push_back({o.base, o.base + o.virtual_size, (o.flags & LE_OBJECT_EXECUTABLE) != 0});
-    }
+    for (std::size_t i = 0; i < objects.size(); ++i) add_object_sections(image, objects[i], i, held[i]);
     return image;
 }

@@ -159,7 +159,7 @@ void game_thread_main(const GameStart& start) {
             }
 
     guest_push(c, 0);
-    dispatch_guest_call(c, h.modules.front().entry);
+    run_guest_call(c, h.modules.front().entry);
 
     std::string returned = fmt::format("the game's entry point returned, to {:#x}, with esp {:#x} and eax {:#x}",
                                        c.next_eip, c.esp, c.eax);

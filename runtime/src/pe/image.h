@@ -3,6 +3,7 @@
 // in it is absolute for the current base.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,16 @@ struct ImageSection {
     uint32_t start = 0;  // absolute
     uint32_t end = 0;    // absolute, exclusive
     bool executable = false;
+    // How many of its bytes, from `start`, come from the file; the rest, up
+    // to `end`, is the zero fill the loader adds.  All of them unless the
+    // loader says less.
+    uint32_t file_size = UINT32_MAX;
+    // What the file calls the part it comes from, for messages ("object 1",
+    // "section 2"); a part may be listed as several sections.
+    std::string name{};
+
+    // The end of the bytes that come from the file.
+    uint32_t file_end() const { return end > start ? start + std::min(end - start, file_size) : start; }
 };
 
 struct ImageExport {

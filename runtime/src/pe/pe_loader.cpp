@@ -3,6 +3,7 @@
 // its base relocations patch.  Works on the whole file in memory and never
 // touches guest memory.
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "host/mod/guest_strings.h"
@@ -188,11 +189,12 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file, uint64_t max_i
 
         const uint64_t room = virtual_address < image_size ? image_size - virtual_address : 0;
         const uint64_t n = std::min<uint64_t>(raw_size, room);
+        uint64_t from_file = 0;
         if (n > 0 && raw_pointer != 0) {
             if (raw_pointer > file.size()) return std::nullopt;  // raw data beyond the end of the file
-            const uint64_t m = std::min<uint64_t>(n, file.size() - raw_pointer);
-            std::copy_n(file.begin() + raw_pointer, m, image.image.begin() + virtual_address);
-            image.image.mark_written(virtual_address, m);
+            from_file = std::min<uint64_t>(n, file.size() - raw_pointer);
+            std::copy_n(file.begin() + raw_pointer, from_file, image.image.begin() + virtual_address);
+            image.image.mark_written(virtual_address, from_file);
         }
 
         const uint64_t declared_start = uint64_t(image_base) + virtual_address;
@@ -204,8 +206,8 @@ std::optional<LoadedImage> load_pe(std::span<const uint8_t> file, uint64_t max_i
         const uint64_t image_end = uint64_t(image_base) + image_size;
         const uint64_t start = std::min(declared_start, image_end);
         const uint64_t end = std::min(declared_end, image_end);
-        image.sections.push_back(
-            {uint32_t(start), uint32_t(end), (section_flags & SECTION_EXECUTABLE) != 0});
+        image.sections.push_back({uint32_t(start), uint32_t(end), (section_flags & SECTION_EXECUTABLE) != 0,
+                                  uint32_t(from_file), "section " + std::to_string(i + 1)});
     }
 
     image.base = image_base;

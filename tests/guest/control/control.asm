@@ -1,11 +1,13 @@
 ; Control-flow shapes for the translator's tests: returns past the caller,
 ; RET n, a body with two entries, a jump table, computed jumps, a wait loop,
-; jumps between two routines, a flag a callee reads, a left-out instruction.
+; jumps between two routines, a flag a callee reads, a left-out instruction,
+; a loop of longjmps out of nested calls.
 bits 32
 
 section .bss
 global wait_flag:data
 wait_flag: resb 4
+jump_buffer: resd 6
 
 section .rodata
 switch_table: dd ctl_switch.c0, ctl_switch.c1, ctl_switch.c2, ctl_switch.c3
@@ -291,3 +293,78 @@ ctl_part_loop:
     dec ecx
     jnz .top
     ret
+
+; A loop around a setjmp: each of ECX rounds calls three deep with the round
+; left, and the innermost goes back to the loop by longjmp with that round's
+; value, (round & 7) + 1, which EAX adds up.  The loop's routine never
+; returns between rounds.
+global ctl_jmp_loop:function
+ctl_jmp_loop:
+    push ebx
+    push esi
+    xor esi, esi
+    mov ebx, ecx
+.round:
+    push jump_buffer
+    call ctl_setjmp
+    add esp, 4
+    test eax, eax
+    jnz .back
+    push ebx
+    call ctl_jmp_first
+    add esp, 4
+    mov esi, 0xBAD
+    jmp .done
+.back:
+    add esi, eax
+    dec ebx
+    jnz .round
+.done:
+    mov eax, esi
+    pop esi
+    pop ebx
+    ret
+ctl_jmp_first:
+    push dword [esp + 4]
+    call ctl_jmp_second
+    add esp, 4
+    mov dword [wait_flag], 0xBAD
+    ret
+ctl_jmp_second:
+    push dword [esp + 4]
+    call ctl_jmp_third
+    add esp, 4
+    mov dword [wait_flag], 0xBAD
+    ret
+ctl_jmp_third:
+    mov eax, [esp + 4]
+    and eax, 7
+    inc eax
+    push eax
+    push jump_buffer
+    call ctl_longjmp
+    mov dword [wait_flag], 0xBAD
+    ret
+; setjmp keeps EBX, ESI, EDI, EBP, ESP and the return address; longjmp puts
+; them back and jumps to that address with its value.
+ctl_setjmp:
+    mov eax, [esp + 4]
+    mov [eax], ebx
+    mov [eax + 4], esi
+    mov [eax + 8], edi
+    mov [eax + 12], ebp
+    lea ecx, [esp + 4]
+    mov [eax + 16], ecx
+    mov ecx, [esp]
+    mov [eax + 20], ecx
+    xor eax, eax
+    ret
+ctl_longjmp:
+    mov edx, [esp + 4]
+    mov eax, [esp + 8]
+    mov ebx, [edx]
+    mov esi, [edx + 4]
+    mov edi, [edx + 8]
+    mov ebp, [edx + 12]
+    mov esp, [edx + 16]
+    jmp [edx + 20]

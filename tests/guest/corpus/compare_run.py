@@ -18,13 +18,21 @@ RUNTIME_LINES = [re.compile(r"^\d+ modules loaded, \d+ functions, \d+ imports fo
 EXIT_LINE = re.compile(r"^the game exited with code (\d+)$")
 
 
-def run(program, work, environment):
-    """The program's run, and its largest resident memory in MiB, which only
-    the wait that reaps it can tell.  That takes in what this script held
-    when it started the program, alike for every program it runs."""
+# GNU time runs a program as a child of its own, a small process, and tells
+# its largest resident memory alone.
+TIME = "/usr/bin/time"
+
+
+def run(program, work, environment, alone=False):
+    """The program's run, and its largest resident memory in MiB.  Unless
+    `alone`, that is what the wait that reaps it tells, which takes in what
+    this script held when it started the program, alike for every program
+    it runs; `alone`, it is measured by GNU time."""
     env = dict(os.environ, **environment)
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen([program], stdout=out, stderr=err, cwd=work, env=env)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(mode="r") as peak:
+        command = [TIME, "-f", "%M", "-o", peak.name, program] if alone else [program]
+        process = subprocess.Popen(command, stdout=out, stderr=err, cwd=work, env=env)
         try:
             _, status, usage = os.wait4(process.pid, 0)
         except BaseException:
@@ -34,19 +42,20 @@ def run(program, work, environment):
         out.seek(0)
         err.seek(0)
         run = subprocess.CompletedProcess([program], process.returncode, out.read(), err.read())
-    return run, usage.ru_maxrss / 1024
+        # GNU time's last line is the peak in KiB; one before it may say how the program ended.
+        kib = int(peak.read().split()[-1]) if alone else usage.ru_maxrss
+    return run, kib / 1024
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--native", required=True)
-    parser.add_argument("--translated", required=True)
-    parser.add_argument("--max-extra-rss-mib", type=float)
-    args = parser.parse_args()
-
+def compare(native_program, translated_program, alone=False):
+    """Runs both in a fresh folder; gives the differences found as lines
+    (none when they print the same and end alike), the native and the
+    translated run's largest resident memory in MiB (with `alone`, each
+    program's own, as run() says), the number of lines and the translated
+    run's standard error."""
     with tempfile.TemporaryDirectory() as work:
-        native, native_mib = run(args.native, work, {})
-        translated, translated_mib = run(args.translated, work, {"RECOMP_HEADLESS": "1"})
+        native, native_mib = run(native_program, work, {}, alone)
+        translated, translated_mib = run(translated_program, work, {"RECOMP_HEADLESS": "1"}, alone)
     lines, code = [], None
     for line in translated.stdout.decode("latin-1").splitlines(keepends=True):
         bare = line.rstrip("\n")
@@ -58,26 +67,35 @@ def main():
             continue
         lines.append(line)
     expected = native.stdout.decode("latin-1").splitlines(keepends=True)
-    failed = False
+    problems = []
     if lines != expected:
-        sys.stdout.writelines(difflib.unified_diff(expected, lines, "native", "translated"))
-        failed = True
+        problems.extend(difflib.unified_diff(expected, lines, "native", "translated"))
     if not expected:
-        print("the native program printed nothing")
-        failed = True
+        problems.append("the native program printed nothing\n")
     if code != native.returncode or translated.returncode != native.returncode:
-        print(f"native exit code {native.returncode}; translated printed {code} and exited with "
-              f"{translated.returncode}")
-        failed = True
+        problems.append(f"native exit code {native.returncode}; translated printed {code} and exited with "
+                        f"{translated.returncode}\n")
+    return problems, native_mib, translated_mib, len(expected), translated.stderr.decode("latin-1")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--native", required=True)
+    parser.add_argument("--translated", required=True)
+    parser.add_argument("--max-extra-rss-mib", type=float)
+    args = parser.parse_args()
+
+    problems, native_mib, translated_mib, count, stderr = compare(args.native, args.translated)
     if args.max_extra_rss_mib is not None and translated_mib - native_mib >= args.max_extra_rss_mib:
-        print(f"translated, the program's resident memory reached {translated_mib:.1f} MiB, natively "
-              f"{native_mib:.1f} MiB: not less than {args.max_extra_rss_mib:g} MiB more")
-        failed = True
-    if failed:
-        sys.stdout.write(translated.stderr.decode("latin-1"))
+        problems.append(f"translated, the program's resident memory reached {translated_mib:.1f} MiB, natively "
+                        f"{native_mib:.1f} MiB: not less than {args.max_extra_rss_mib:g} MiB more\n")
+    if problems:
+        sys.stdout.writelines(problems)
+        sys.stdout.write(stderr)
         sys.exit(1)
-    print(f"{len(expected)} lines alike; at most {native_mib:.1f} MiB resident natively, "
+    print(f"{count} lines alike; at most {native_mib:.1f} MiB resident natively, "
           f"{translated_mib:.1f} MiB translated")
 
 
-main()
+if __name__ == "__main__":
+    main()

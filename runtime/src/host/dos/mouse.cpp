@@ -131,6 +131,6 @@ void call_dos_mouse_handler(GuestContext& c) {
     if (c.trace_services)
         fmt::print("  mouse handler {:#x}: events {:#x} at {},{} buttons {}\n", mouse.handler_address, events, x, y,
                    state);
-    dispatch_guest_call(c, mouse.handler_address);
+    run_guest_call(c, mouse.handler_address);
     saved.restore(c);
 }

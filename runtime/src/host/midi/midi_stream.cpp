@@ -218,7 +218,7 @@ void dispatch_midi_callbacks(GuestContext& c) {
             guest_push(c, row.message);
             guest_push(c, row.stream);
             guest_push(c, 0);
-            dispatch_guest_call(c, row.target);
+            run_guest_call(c, row.target);
             if (c.next_eip != 0)
                 fmt::print("{:#x}, called by the runtime, went back to {:#x} instead\n", row.target, c.next_eip);
             c.ebx = ebx;

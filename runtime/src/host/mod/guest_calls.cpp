@@ -23,7 +23,7 @@ uint32_t call_guest(GuestContext& c, uint32_t target, std::span<const uint32_t> 
     const CalleeSavedRegisters kept = CalleeSavedRegisters::save(c);
     for (std::size_t i = arguments.size(); i-- > 0;) guest_push(c, arguments[i]);
     guest_push(c, 0);
-    dispatch_guest_call(c, target);
+    run_guest_call(c, target);
     warn_wrong_return(c, target);
     kept.restore(c);
     return c.eax;
@@ -47,5 +47,5 @@ void call_dll_entry(GuestContext& c, std::size_t module_index) {
     guest_push(c, 1);  // DLL_PROCESS_ATTACH
     guest_push(c, m.base);
     guest_push(c, 0);
-    dispatch_guest_call(c, m.entry);
+    run_guest_call(c, m.entry);
 }

@@ -62,7 +62,7 @@ void raise_guest_interrupt(GuestContext& c, uint8_t vector) {
     guest_push(c, FLAT_SELECTOR);
     guest_push(c, 0);
     c.df = 0;
-    dispatch_guest_call(c, handler);
+    run_guest_call(c, handler);
     saved.restore(c);
 }
 

@@ -191,7 +191,7 @@ void service_timers(GuestContext& c) {
         store_u32(c, c.esp - 20, id);
         c.esp -= 24;
         store_u32(c, c.esp, 0);
-        dispatch_guest_call(c, callback);
+        run_guest_call(c, callback);
         warn_wrong_return(c, callback);
         kept.restore(c);  // not ESP: a stdcall TimeProc removed its arguments
         now = timer_now();
