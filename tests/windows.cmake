@@ -13,6 +13,25 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
+# The GoogleTest programs whose tests run in one start of the program, as
+# one test (or in parts, RECOMP_WINDOWS_PROGRAM_PARTS_<program>), rather
+# than one start of Wine each: those of what is the same on every system
+# (the processor and the translator, file formats, sound, pictures, the
+# views' layouts), where the Windows run repeats what the Linux run shows
+# test by test.  Each of the others' tests starts the program under Wine by
+# itself: the system's own services (files, folders, the registry file,
+# timers, starts and crashes, loading libraries), the launcher, and every
+# program that opens windows.
+set(RECOMP_WINDOWS_WHOLE_PROGRAMS
+  audio_test capture_test controller_test cpu_test cue_test ddraw_test dinput_test dos_test gl_test glide_gate_test
+  glide_guest_test glide_gl_tables_test glide_raster_test glide_test host_dialog_box_test host_mod_test
+  host_user32_test le_loader_test midi_stream_test miles_game_test miles_test pc_test pe_loader_test
+  picture_program_test pool_test ports_test present_test script_test sha256_test translate_control_test
+  translate_programs_test translate_segments_test translate_sequences_test vga_test views_test window_events_test
+  xmidi_test)
+# About a thousand cases, minutes in one run.
+set(RECOMP_WINDOWS_PROGRAM_PARTS_translate_sequences_test 6)
+
 find_program(RECOMP_WINE wine)
 if(NOT RECOMP_WINE)
   message(WARNING "wine wasn't found: the Windows tests build but can't run (tools/install-packages --tests)")
@@ -61,3 +80,16 @@ add_test(NAME windows_install
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/support/windows_install_test.sh ${CMAKE_BINARY_DIR}
                  ${RECOMP_WINE_PREFIXES}/headless $<BOOL:${RECOMP_WINDOWS_DEBUG_INFO}>)
 set_tests_properties(windows_install PROPERTIES TIMEOUT 120)
+
+# wine-run leaves no prefix behind when it can't copy the prepared one.
+add_test(NAME wine_run_failed_copy
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/support/wine_run_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(wine_run_failed_copy PROPERTIES TIMEOUT 60)
+
+# The build's listing of a test program's tests under Wine waits out a slow
+# Wine (its step is read from Ninja's commands).
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  add_test(NAME gtest_listing_waits_for_a_slow_wine
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/support/discovery_test.sh ${CMAKE_BINARY_DIR} tests/sys/sys_test.exe)
+  set_tests_properties(gtest_listing_waits_for_a_slow_wine PROPERTIES TIMEOUT 600)
+endif()

@@ -28,3 +28,9 @@ function(add_wine_test)
   set_tests_properties(${arg_NAME} PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "${RECOMP_WINE_ENVIRONMENT}" RESOURCE_LOCK wine_prefix LABELS wine)
 endfunction()
+
+# A prefix whose making was cut short is made anew.
+add_test(NAME wine_prefix_made_anew
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/support/wine_prefix_test.sh ${CMAKE_CURRENT_LIST_DIR}/support/wine_prefix.sh)
+set_tests_properties(wine_prefix_made_anew PROPERTIES
+  ENVIRONMENT "WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=" TIMEOUT 600 LABELS wine)

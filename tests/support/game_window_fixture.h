@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -66,11 +67,14 @@ protected:
     Host& host() { return *c.host; }
     GameWindow& window() { return *c.host->window; }
 
-    // Opens the window into the Host; what video_open printed.
+    // Opens the window into the Host; what video_open printed, which is
+    // also shown in the test's output when no window came of it.
     std::string open_window(std::span<const uint8_t> icon = {}, GlLookup lookup = nullptr) {
         ::testing::internal::CaptureStdout();
         host().window = video_open(host().game_name, icon, lookup);
-        return ::testing::internal::GetCapturedStdout();
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        if (!host().window) std::fputs(printed.c_str(), stdout);
+        return printed;
     }
     // Presents frames until the condition holds; false when it still
     // doesn't after the fixture's limit.

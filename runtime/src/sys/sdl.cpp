@@ -9,3 +9,10 @@ void* require_sdl_symbol(void* library, const char* name) {
     if (address == nullptr) fatal_error(fmt::format("this SDL3 has no {}", name));
     return address;
 }
+
+std::string sdl_error(void* library) {
+    using GetError = const char* (*)();
+    auto get_error = reinterpret_cast<GetError>(sdl_symbol(library, "SDL_GetError"));
+    const char* text = get_error ? get_error() : nullptr;
+    return text ? text : "";
+}

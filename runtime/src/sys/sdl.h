@@ -18,6 +18,11 @@ void* sdl_symbol(void* library, const char* name);
 // functions without which a window cannot work.
 void* require_sdl_symbol(void* library, const char* name);
 
+// SDL's own text for its last failure (SDL_GetError), or "" when the
+// library has no SDL_GetError: the reason printed when a window can't be
+// opened.
+std::string sdl_error(void* library);
+
 // The SDL3 layer over SDL2 (sys/sdl3_layer): its library handle (null when
 // SDL2 can't be loaded either) and its functions by SDL3 name.
 void* sdl3_layer_library();

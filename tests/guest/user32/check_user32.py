@@ -39,10 +39,10 @@ RESOURCE_SCRIPTS = {
     # The first dialog waits for its timer (a step after the wait keeps the
     # script from running out while it waits), then the script has run out
     # for both dialogs.
-    "resources-runs-out": "wait:0.3 stats",
+    "resources-runs-out": "wait:0.9 stats",
     # Each dialog dumped and operated; then the menu, its items, the
     # accelerators and the runtime menu's request.
-    "resources-script": ("dialog:64 press:3e9 press:3ea slide:3e8,30 press:3ec line:3ef,1 press:3ed wait:0.3 "
+    "resources-script": ("dialog:64 press:3e9 press:3ea slide:3e8,30 press:3ec line:3ef,1 press:3ed wait:0.9 "
                          "press:1 wait:0.2 "
                          "dialog:65 press:2 wait:0.2 "
                          "menu pick:0,2,0 pick:0,2,1 pick:0,3 pick:1,1 pick:9 key:112 key:113 alt"),

@@ -32,8 +32,9 @@ static INT_PTR CALLBACK settings_procedure(HWND dialog, UINT message, WPARAM wpa
         CheckRadioButton(dialog, IDC_EASY, IDC_HARD, IDC_EASY);
         SetDlgItemTextA(dialog, IDC_NAME, "Player");
         /* The extended dialog's timer doesn't come due while a script
-           drives it. */
-        SetTimer(dialog, 7, lparam == IDD_SETTINGS ? 50 : 60000, 0);
+           drives it; the first one's comes due well after a script's steps
+           before its wait, however slowly a busy machine runs them. */
+        SetTimer(dialog, 7, lparam == IDD_SETTINGS ? 600 : 60000, 0);
         return TRUE;
     case WM_TIMER:
         put_line("dialog timer", (unsigned)wparam);

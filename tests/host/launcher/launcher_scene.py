@@ -13,6 +13,7 @@ import argparse
 import ctypes
 import os
 import random
+import re
 import shutil
 import signal
 import stat
@@ -281,7 +282,8 @@ def keys_and_clicks(s):
 def escape_and_no_window(s):
     """Escape on the main page ends with 0 and writes nothing; without a
     video driver, and without any display to reach, the game starts with the
-    file's settings, and the file stays as it was."""
+    file's settings, and the file stays as it was; without the video driver
+    the launcher says why it has no window, in SDL's words."""
     before = s.settings_text()
     os.utime(s.settings, (1, 1))
     p = s.start()
@@ -295,6 +297,10 @@ def escape_and_no_window(s):
                         ("no display", dict(without=("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")))):
         out = s.finish(s.start(**start), 22, what)
         s.expect_game(out, "TARNB.EXE", " deutsch nosound fastcd", what)
+        if "SDL_VIDEODRIVER" in start and not re.search(
+                r"^there is no display for the launcher's window \(.+\)$", out, re.M):
+            print(out)
+            fail(f"{what}: the launcher didn't say why it has no window")
         if os.stat(s.settings).st_mtime != 1:
             fail(f"a run without the launcher's window ({what}) wrote the settings file")
     os.remove(s.settings)

@@ -53,8 +53,8 @@ protected:
         if (test_system::under_wine()) render_driver_.emplace("SDL_RENDER_DRIVER", "opengl");
         ::testing::internal::CaptureStdout();
         c.host->window = video_open(c.host->game_name, {});
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(c.host->window);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(c.host->window) << printed;
         ASSERT_EQ(c.host->window->uses_opengl(), std::string(GetParam().glide) == "gpu");
     }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "host/video/present.h"
 #include "host/video/window.h"
 #include "support/game_window_fixture.h"
+#include "support/scoped_sdl_env.h"
 #include "support/sdl_events.h"
 #include "support/temp_folder.h"
 #include "support/test_system.h"
@@ -345,8 +347,15 @@ protected:
     ViewsInAWindow() : GameWindowFixture("views test", 5s) {}
 
     // Opens the window with that back end at 640x480 over the game picture.
+    // Under Wine the SDL renderer draws through OpenGL: Wine's Direct3D 11
+    // swap chain under X now and then drops a lone picture presented a
+    // while after the window opened (the X window keeps the one before until
+    // the next present), the more often the busier the machine, where
+    // Windows shows every presented picture.
     void open(const char* glide) {
         test_system::set_env("RECOMP_GLIDE", glide);
+        if (test_system::under_wine() && std::string(glide) == "cpu")
+            render_driver_.emplace("SDL_RENDER_DRIVER", "opengl");
         park_pointer();
         open_window();
         ASSERT_TRUE(host().window);
@@ -367,17 +376,18 @@ protected:
         return all;
     }
     Glyphs font_;
+    std::optional<ScopedSdlEnv> render_driver_;
 };
 
 TEST_F(ViewsInAWindow, TheFontIsReadBack) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     Glyphs font;
     EXPECT_GT(font.lit(), 500);
     EXPECT_FALSE(font.at(' ', 3, 3));
 }
 
 TEST_F(ViewsInAWindow, ScriptModeSavesEachViewAsTheLayoutsAndTheFontDrawIt) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     TempFolder out;
     host().script.reset(new ScriptRunner("wait:60", out.path().string()));
     host().script->answer = false;
@@ -430,7 +440,7 @@ TEST_F(ViewsInAWindow, WithoutAWindowAScriptGetsItsAnswerAndNoPicture) {
 // The SDL renderer's picture is read back through the renderer: each view's
 // picture is saved, and the window shows the same.
 TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
-    open("cpu");
+    ASSERT_NO_FATAL_FAILURE(open("cpu"));
     TempFolder out;
     host().script.reset(new ScriptRunner("wait:60", out.path().string()));
     const QuestionLayout question = layout_question("Quit", "Leave the game?");
@@ -487,7 +497,7 @@ TEST_F(ViewsInAWindow, TheSdlRendererShowsAndSavesTheSamePictures) {
 }
 
 TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const Watchdog watchdog(60s);
     struct Case {
         std::vector<std::string> commands;
@@ -509,7 +519,7 @@ TEST_F(ViewsInAWindow, AQuestionIsAnsweredFromTheKeyboardAndTheMouse) {
 }
 
 TEST_F(ViewsInAWindow, TheDialogViewFollowsKeysAndClicks) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const DialogView view = every_row_view();
     const DialogLayout l = layout_dialog_view(view);
     DialogFocus focus;
@@ -552,7 +562,7 @@ TEST_F(ViewsInAWindow, TheDialogViewFollowsKeysAndClicks) {
 }
 
 TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     host().machine_tick = true;  // a DOS program: keys go to its keyboard queue
     std::deque<uint8_t>& queue = host().pc->scancodes;
     ASSERT_EQ(finish_program(start_xdotool({"keydown", "a"})), 0);
@@ -584,7 +594,7 @@ TEST_F(ViewsInAWindow, AKeyHeldBeforeTheViewReachesTheGameOnlyAfterIt) {
 }
 
 TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const Watchdog watchdog(60s);
     SoundChannel& channel = play_test_sample(host());
     mix_audio(c);
@@ -608,7 +618,7 @@ TEST_F(ViewsInAWindow, TheMenuIsChosenFromTheKeyboardWhileSoundPlaysOn) {
 }
 
 TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     const Watchdog watchdog(60s);
     auto pad = [](uint8_t button) {
         ASSERT_TRUE(sdl_events::push_gamepad_button(1, button, true)) << sdl_events::last_error();
@@ -639,7 +649,7 @@ TEST_F(ViewsInAWindow, PushedControllerEventsAnswerAndChoose) {
 
 TEST_F(ViewsInAWindow, APushedQuitEndsTheProcessWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    open("gpu");
+    ASSERT_NO_FATAL_FAILURE(open("gpu"));
     EXPECT_EXIT(
         {
             sdl_events::push_quit();

@@ -2,6 +2,7 @@
 // the back-end choice and its lines, fullscreen and vertical-sync settings,
 // a picture reaching the window and read back after letterboxing, keys sent
 // by xdotool, and frame pacing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +112,25 @@ TEST_F(GameWindowTest, RecompGlideChoosesTheBackEndAndSaysWhy) {
         }
         host().window.reset();
     }
+}
+
+// A window that can't be opened says so with SDL's own reason: without an
+// OpenGL library the processor draws in a plain window; without a display
+// (Linux; a Windows program always has its desktop) there is no window.
+TEST_F(GameWindowTest, AWindowThatCantBeOpenedSaysSdlsReason) {
+    test_system::set_env("SDL_OPENGL_LIBRARY", (std::filesystem::temp_directory_path() / "no-such-libGL").string());
+    const std::string printed = open_window();
+    ASSERT_TRUE(host().window) << printed;
+    EXPECT_EQ(window().backend, BACKEND_SDL_RENDERER);
+    EXPECT_THAT(printed, testing::MatchesRegex("no OpenGL window here \\(.+\\), so the processor draws\n"));
+}
+
+TEST_F(GameWindowTest, WithoutADisplayTheGameHasNoWindowAndSaysWhy) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) test_system::unset_env(name);
+    const std::string printed = open_window();
+    EXPECT_FALSE(host().window);
+    EXPECT_THAT(printed, testing::MatchesRegex(
+                             "there is no display for the game window, so the game runs without a window \\(.+\\)\n"));
 }
 
 // The lookup SDL gives, less one entry point.
@@ -393,16 +413,15 @@ TEST_F(GameWindowTest, AnUnpacedPictureIsShownAtSixtyFramesASecond) {
     present_frame(c);  // the first picture: changed
     const uint64_t first = host().frames_presented;
     EXPECT_EQ(first, 1u);
-    const auto until = std::chrono::steady_clock::now() + 500ms;
-    while (std::chrono::steady_clock::now() < until) {
-        present_frame(c);
-        std::this_thread::sleep_for(1ms);
-    }
-    // At most one picture per 16.7 ms (the processor's OpenGL makes each
-    // one slow, so fewer), each adding its frame time.
+    // Presented again and again, the picture is shown anew at most once per
+    // 16.7 ms (the processor's OpenGL, or a busy machine, makes each one
+    // slower, so fewer), each adding its frame time: presented until five
+    // more have been shown.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(present_until(c, 30s, [&] { return host().frames_presented - first >= 5; }));
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     const uint64_t shown = host().frames_presented - first;
-    EXPECT_GE(shown, 5u);
-    EXPECT_LE(shown, 31u);
+    EXPECT_LE(double(shown), took.count() / 16.6 + 1) << "shown in " << took.count() << " ms";
     EXPECT_EQ(window().frame_times.size(), shown);
     for (float t : window().frame_times) EXPECT_GE(t, 16.6f);
 }

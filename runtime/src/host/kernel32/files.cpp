@@ -45,6 +45,10 @@ void warn_case_twins(const std::filesystem::path& folder, const std::vector<std:
 
 std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& base, std::string_view relative) {
     std::vector<std::string> parts;  // the components below base, as spelled on disk
+    // How many of the parts lead to folders that are there: below one that
+    // isn't, nothing is listed (a deep path would list each of its folders
+    // in turn, every listing walking the whole path again).
+    std::size_t found = 0;
     auto here = [&] {
         std::filesystem::path p = base;
         for (const std::string& s : parts) p /= path_from_utf8(s);
@@ -60,11 +64,16 @@ std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::pat
         // ".." is resolved by name, and never above the base.
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
+            found = std::min(found, parts.size());
             continue;
         }
         // A name the system would read as a device, another drive or a
         // stream leads nowhere in the folder.
         if (!is_entry_name(part)) return std::nullopt;
+        if (found < parts.size()) {
+            parts.emplace_back(part);
+            continue;
+        }
         std::filesystem::path folder = here();
         // A folder that can't be listed has no entries.
         std::vector<std::string> kept = folder_entries_nocase(folder, part).value_or(std::vector<std::string>());
@@ -73,6 +82,7 @@ std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::pat
         if (exact != kept.end()) parts.emplace_back(*exact);
         else if (!kept.empty()) parts.push_back(kept.front());
         else parts.emplace_back(part);
+        if (!kept.empty()) found = parts.size();
     }
     return here();
 }

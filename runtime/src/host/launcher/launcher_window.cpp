@@ -143,7 +143,10 @@ std::optional<LauncherWindow> open_launcher_window(const GameDescriptor& d) {
     void* library = sdl_library();
     if (library == nullptr) return std::nullopt;
     auto init = NEED(SDL_Init);
-    if (!init(SDL_INIT_VIDEO)) return std::nullopt;
+    if (!init(SDL_INIT_VIDEO)) {
+        fmt::print("there is no display for the launcher's window ({})\n", sdl_error(library));
+        return std::nullopt;
+    }
     init(SDL_INIT_GAMEPAD);
 
     SDL_Rect bounds{};
@@ -152,7 +155,10 @@ std::optional<LauncherWindow> open_launcher_window(const GameDescriptor& d) {
     const int factor = launcher_window_factor(usable);
     const std::string title = fmt::format("{} - Tarn - {} - Launcher", d.title, d.version);
     SDL_Window* window = NEED(SDL_CreateWindow)(title.c_str(), 320 * factor, 240 * factor, SDL_WINDOW_RESIZABLE);
-    if (window == nullptr) return std::nullopt;
+    if (window == nullptr) {
+        fmt::print("the launcher's window couldn't be opened ({})\n", sdl_error(library));
+        return std::nullopt;
+    }
     auto destroy_window = NEED(SDL_DestroyWindow);
 
     if (d.icon.size() == 64 * 64 * 4) {
@@ -166,6 +172,7 @@ std::optional<LauncherWindow> open_launcher_window(const GameDescriptor& d) {
     }
     SDL_Renderer* renderer = NEED(SDL_CreateRenderer)(window, nullptr);
     if (renderer == nullptr) {
+        fmt::print("the launcher's window couldn't get a renderer ({}), so it is closed again\n", sdl_error(library));
         destroy_window(window);
         return std::nullopt;
     }

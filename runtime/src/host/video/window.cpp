@@ -48,9 +48,8 @@ bool is_software_opengl(std::string renderer) {
 void report_texture_failure(GameWindow& w, void* library) {
     if (w.texture_failure_reported) return;
     w.texture_failure_reported = true;
-    auto error = MAYBE(SDL_GetError);
     fmt::print("the game window's picture texture couldn't be made ({}), so the window stays black\n",
-               error ? error() : "");
+               sdl_error(library));
 }
 
 // The OpenGL back end on a window of its own; false (with the window gone
@@ -62,7 +61,10 @@ bool open_opengl(void* library, GameWindow& w, const std::string& title, bool ke
     set_attribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     set_attribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_Window* window = NEED(SDL_CreateWindow)(title.c_str(), 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-    if (window == nullptr) return false;
+    if (window == nullptr) {
+        fmt::print("no OpenGL window here ({}), so the processor draws\n", sdl_error(library));
+        return false;
+    }
 
     auto create_context = NEED(SDL_GL_CreateContext);
     auto destroy_context = NEED(SDL_GL_DestroyContext);
@@ -149,9 +151,8 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     auto create_texture = NEED(SDL_CreateTexture);
     auto hide_cursor = NEED(SDL_HideCursor);
     if (!init(SDL_INIT_VIDEO)) {
-        auto error = MAYBE(SDL_GetError);
         fmt::print("there is no display for the game window, so the game runs without a window ({})\n",
-                   error ? error() : "");
+                   sdl_error(library));
         return nullptr;
     }
     init(SDL_INIT_GAMEPAD);
@@ -168,7 +169,11 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
     if (!env_is("RECOMP_GLIDE", "cpu")) opengl = open_opengl(library, *w, title_text, env_is("RECOMP_GLIDE", "gpu"), gl_lookup);
     if (!opengl) {
         w->sdl_window = create_window(title_text.c_str(), 1280, 960, SDL_WINDOW_RESIZABLE);
-        if (w->sdl_window == nullptr) return nullptr;
+        if (w->sdl_window == nullptr) {
+            fmt::print("the game window couldn't be opened, so the game runs without a window ({})\n",
+                       sdl_error(library));
+            return nullptr;
+        }
     }
 
     if (icon.size() == 64 * 64 * 4) {
@@ -185,9 +190,7 @@ HostPart<GameWindow> video_open(std::string_view title, std::span<const uint8_t>
         w->sdl_renderer = create_renderer(w->sdl_window, nullptr);
         if (w->sdl_renderer == nullptr) {
             // A window nothing can draw into would stay open and unanswered.
-            auto error = MAYBE(SDL_GetError);
-            fmt::print("the game window couldn't get a renderer ({}), so it is closed again\n",
-                       error ? error() : "");
+            fmt::print("the game window couldn't get a renderer ({}), so it is closed again\n", sdl_error(library));
             return nullptr;
         }
         auto set_vsync = NEED(SDL_SetRenderVSync);
