@@ -1,5 +1,6 @@
 # Writes the descriptor and entry of a program made by add_guest_program:
-#   cmake -DFILE=... -DOUT=... -DKEY=... -DTITLE=... -DMODULE=... -DLOAD_BASE=... -P GuestDescriptor.cmake
+#   cmake -DFILE=... -DOUT=... -DKEY=... -DTITLE=... -DMODULE=... -DLOAD_BASE=... -DFOLDER=... -P GuestDescriptor.cmake
+# FOLDER is the folder beside the program that holds the file.
 # The digest is the SHA-256 (and the size) of FILE as it is now, so the descriptor is made
 # again whenever the file changes.
 file(SHA256 ${FILE} digest)
@@ -35,6 +36,7 @@ const GameDescriptor descriptor{
     .disc_folders = {},
     .cd_track_starts = {},
     .rebuild_hint = \"build it again from the program\",
+    .files_folder = \"${FOLDER}\",
 };
 
 }  // namespace

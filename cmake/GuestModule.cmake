@@ -26,13 +26,26 @@
 # (default 0x1000000), the built-in General MIDI bank, and a GameDescriptor
 # whose one edition is that file, with the SHA-256 that CMake computes of it.
 # FILE may also name a target of add_le_program or add_pe_program.  The
-# file is copied beside the program, where the runtime finds it when it is
-# started without a folder; TITLE (default NAME) is the name the runtime
-# gives the program in its messages; ENTRIES, SHARDS and WITHOUT are handed
-# to add_guest_module.
+# file is copied into the folder "NAME files" beside the program, where the
+# runtime finds it when it is started without a folder: a folder's name has
+# a space, which no program's can have, so the copy never lands on a program
+# (demo.exe made from demo.exe, or hello.exe from HELLO.EXE on a disk that
+# ignores case).  On Windows the DLLs the program needs are put beside it.
+# TITLE (default NAME) is the name the runtime gives the program in its
+# messages; ENTRIES, SHARDS and WITHOUT are handed to add_guest_module.
+#
+#   install_guest_program(NAME [DESTINATION dir])
+#
+# makes `cmake --install` put the program NAME of add_guest_program into
+# DESTINATION below the install prefix (default: the prefix itself) with
+# its folder of files and, on Windows, the DLLs it needs: a folder that runs
+# by itself.
 
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/GuestPrograms.cmake)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstall.cmake)
+endif()
 
 # Optimisations turned off in every module this build translates, on top of
 # each module's own WITHOUT: a build with one of them off runs the whole
@@ -214,10 +227,11 @@ function(add_guest_program name file)
     add_dependencies(${module} ${program_target})
   endif()
 
+  set(folder "${name} files")
   set(descriptor ${CMAKE_CURRENT_BINARY_DIR}/${name}_descriptor.cpp)
   add_custom_command(OUTPUT ${descriptor}
     COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DOUT=${descriptor} -DKEY=${key} -DTITLE=${arg_TITLE}
-            -DMODULE=${module} -DLOAD_BASE=${arg_LOAD_BASE}
+            -DMODULE=${module} -DLOAD_BASE=${arg_LOAD_BASE} -DFOLDER=${folder}
             -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GuestDescriptor.cmake
     DEPENDS ${file} ${program_target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GuestDescriptor.cmake
     COMMENT "Describing ${key} for ${name}"
@@ -226,6 +240,33 @@ function(add_guest_program name file)
   # A program may play MIDI music (winmm's streams): it carries the bank.
   target_link_libraries(${name} PRIVATE ${module} recomp_runtime recomp_sound_bank)
   add_custom_command(TARGET ${name} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} $<TARGET_FILE_DIR:${name}>/${key}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${name}>/${folder}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} "$<TARGET_FILE_DIR:${name}>/${folder}/${key}"
     VERBATIM)
+  if(WIN32)
+    recomp_windows_dlls_beside(${name})
+  endif()
+  set_target_properties(${name} PROPERTIES RECOMP_GUEST_FILE ${file} RECOMP_GUEST_FOLDER "${folder}")
+endfunction()
+
+function(install_guest_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESTINATION" "")
+  _recomp_check_arguments("install_guest_program(${name})" arg "DESTINATION" "NAME [DESTINATION dir]")
+  if(NOT TARGET ${name})
+    message(FATAL_ERROR "install_guest_program(${name}): there is no program ${name}")
+  endif()
+  get_target_property(file ${name} RECOMP_GUEST_FILE)
+  get_target_property(folder ${name} RECOMP_GUEST_FOLDER)
+  if(NOT file)
+    message(FATAL_ERROR "install_guest_program(${name}): ${name} isn't a program of add_guest_program")
+  endif()
+  set(destination .)
+  if(DEFINED arg_DESTINATION)
+    set(destination ${arg_DESTINATION})
+  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION ${destination})
+  install(FILES ${file} DESTINATION "${destination}/${folder}")
+  if(WIN32)
+    recomp_install_windows_dlls(${name} ${destination})
+  endif()
 endfunction()

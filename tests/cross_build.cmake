@@ -8,7 +8,8 @@ function(recomp_cross_build_arguments out)
   if(CMAKE_CROSSCOMPILING)
     string(REPLACE ";" "|" prefix_path "${CMAKE_PREFIX_PATH}")
     list(APPEND arguments -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} -DPREFIX_PATH=${prefix_path}
-                          -DHOST_TOOLS=${RECOMP_HOST_TOOLS_DIR} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR})
+                          -DHOST_TOOLS=${RECOMP_HOST_TOOLS_DIR} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+                          -DWINE_PREFIX=${RECOMP_WINE_PREFIXES}/headless)
   endif()
   set(${out} ${arguments} PARENT_SCOPE)
 endfunction()

@@ -43,7 +43,7 @@ endif()
 find_file(RECOMP_TEST_SDL3_DLL SDL3.dll PATH_SUFFIXES bin)
 if(NOT RECOMP_TEST_SDL3_DLL)
   message(FATAL_ERROR "SDL3.dll wasn't found below CMAKE_PREFIX_PATH (${CMAKE_PREFIX_PATH}): the Windows tests "
-                      "need the libraries that ../shared/tools/build-windows-deps makes")
+                      "need the libraries that tools/build-windows-deps makes")
 endif()
 get_filename_component(dll_folder ${RECOMP_TEST_SDL3_DLL} DIRECTORY)
 set(dll_folders ${dll_folder})
@@ -78,7 +78,7 @@ add_custom_target(recomp_wine_prefixes ALL COMMAND ${CMAKE_CROSSCOMPILING_EMULAT
 # The install folder runs by itself (cmake/WindowsInstall.cmake).
 add_test(NAME windows_install
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/support/windows_install_test.sh ${CMAKE_BINARY_DIR}
-                 ${RECOMP_WINE_PREFIXES}/headless)
+                 ${RECOMP_WINE_PREFIXES}/headless $<BOOL:${RECOMP_WINDOWS_DEBUG_INFO}>)
 set_tests_properties(windows_install PROPERTIES TIMEOUT 120)
 
 # wine-run leaves no prefix behind when it can't copy the prepared one.

@@ -67,4 +67,5 @@ const GameDescriptor skyrend_descriptor{
                     "and build it again",
     .edition_marks = skyrend_marks::editions,
     .edition_mark_offsets = skyrend_marks::miles_offsets,
+    .files_folder = {},
 };

@@ -183,6 +183,27 @@ TEST(Options, GameFolderSearch) {
     EXPECT_EQ(search_game_folder(kDescriptor, program.path()), "game");
 }
 
+// A program made from a file of its own name (demo.exe from demo.exe, or
+// from GAME.EXE where names ignore case) has that name in its own folder
+// and, started there, in the current one: its files folder is looked in
+// before both.
+TEST(Options, GameFolderSearchTakesTheProgramsFilesFolderBeforeItsOwn) {
+    set_disc_layout(kDescriptor);
+    GameDescriptor made = kDescriptor;
+    made.files_folder = "game files";
+    TempFolder program;
+    std::filesystem::current_path(program.path());
+    EXPECT_EQ(game_folder_candidates(program.path(), made.files_folder),
+              (std::vector<std::filesystem::path>{"game", program / "game", program / "game files", ".",
+                                                  program.path()}));
+    EXPECT_EQ(game_folder_candidates(nullopt, made.files_folder), (std::vector<std::filesystem::path>{"game", "."}));
+    program.write("game.exe", "the program itself");
+    EXPECT_EQ(search_game_folder(made, program.path()), ".");
+    program.write("game files/GAME.EXE", "the file it was made from");
+    EXPECT_EQ(search_game_folder(made, program.path()), program / "game files");
+    EXPECT_EQ(search_game_folder(kDescriptor, program.path()), ".");  // a descriptor without one
+}
+
 TEST(Options, SavegameFolder) {
     TempFolder folder;
     struct Case {

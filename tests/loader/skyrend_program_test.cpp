@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -181,6 +182,45 @@ ProgramRun start_by(const Road& road, const std::vector<std::string>& arguments,
     EXPECT_EQ(boxes, road.attended && test_system::windows_show_without_display() ? 1 : 0)
         << "windows the start showed";
     return r;
+}
+
+// An SDL3 that can't be loaded (a file of its name that is no library, found
+// first) is named in one line at a start that may open windows, which then
+// goes on without them, here to the report of the folder's files; a start
+// the user makes shows the line in a box too, the system's own where it has
+// one.  A headless start never needs SDL and says nothing of it.  On Linux
+// the SDL2 that our layer over it would use can't be loaded either.
+TEST(SkyrendProgram, AnSdl3ThatCantBeLoadedIsNamedAndTheStartGoesOn) {
+    for (std::size_t i = 0;; ++i) {
+        TempFolder folder;
+        const std::vector<Road> all = roads(folder);
+        if (i == all.size()) break;
+        const Road& road = all[i];
+        SCOPED_TRACE(road.what);
+        std::map<std::string, std::string> environment = road.environment;
+        const test_system::FirstLibraryPlace place =
+            test_system::first_library_place(SKYREND_PROGRAM, folder.path(), environment);
+        for (const char* name : {"SDL3.dll", "libSDL3.so.0", "libSDL2-2.0.so.0"})
+            std::ofstream(place.folder / name) << "not a library";
+        int boxes = 0;
+        ProgramRun r = run_program(place.program, road.arguments, environment, folder.path(), kNoDisplay, &boxes);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        const std::size_t report = r.err.find("Skyrend can't start, because of the files in this folder:\n");
+        ASSERT_NE(report, std::string::npos) << r.err;
+        const std::string line = r.err.substr(0, report);
+        EXPECT_EQ(boxes, road.attended && test_system::windows_show_without_display() ? 1 : 0)
+            << "windows the start showed";
+        if (road.environment.contains("RECOMP_HEADLESS")) {
+            EXPECT_EQ(line, "");
+            continue;
+        }
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_THAT(line, ::testing::StartsWith("SDL3 can't be loaded ("));
+        EXPECT_THAT(line, ::testing::EndsWith("): Skyrend goes on without its launcher, window and sound\n"));
+        EXPECT_TRUE(line.find("(SDL3.dll: ") != std::string::npos ||
+                    line.find("(" + (place.folder / "libSDL3.so.0").string() + ": ") != std::string::npos)
+            << "the library isn't named: " << line;
+    }
 }
 
 // A file that is no edition's, by digest or by its code, is reported as a

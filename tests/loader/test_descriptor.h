@@ -55,6 +55,7 @@ inline constexpr GameDescriptor kDescriptor{
     .rebuild_hint = "build it with the test files",
     .edition_marks = {},
     .edition_mark_offsets = {},
+    .files_folder = {},
 };
 
 }  // namespace test_game

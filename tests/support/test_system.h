@@ -120,6 +120,18 @@ bool a_start_can_lack_a_display();
 // on Linux.
 bool windows_show_without_display();
 
+// The place a program loads a library by name from before any other, where
+// a test puts a file of the library's name: beside the program on Windows
+// (so the program is copied into `folder`, and the copy is what to start),
+// on Linux a folder below `folder` that LD_LIBRARY_PATH, set in
+// `environment`, names.
+struct FirstLibraryPlace {
+    std::string program;
+    std::filesystem::path folder;
+};
+FirstLibraryPlace first_library_place(const std::string& program, const std::filesystem::path& folder,
+                                      std::map<std::string, std::string>& environment);
+
 // The threads this process has, as the system lists them.
 std::size_t thread_count();
 // The count to compare later counts with, once a thread started and joined

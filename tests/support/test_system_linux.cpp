@@ -222,6 +222,14 @@ bool a_start_can_lack_a_display() { return true; }
 
 bool windows_show_without_display() { return false; }
 
+FirstLibraryPlace first_library_place(const std::string& program, const std::filesystem::path& folder,
+                                      std::map<std::string, std::string>& environment) {
+    const std::filesystem::path libraries = folder / "lib";
+    std::filesystem::create_directories(libraries);
+    environment["LD_LIBRARY_PATH"] = libraries.string();
+    return {program, libraries};
+}
+
 std::string not_text() { return "\xff\xfe"; }
 
 bool make_sparse_file(const std::filesystem::path& path, uint64_t size) {

@@ -493,6 +493,15 @@ const char* null_device() { return "NUL"; }
 
 bool a_start_can_lack_a_display() { return false; }
 
+FirstLibraryPlace first_library_place(const std::string& program, const std::filesystem::path& folder,
+                                      std::map<std::string, std::string>&) {
+    const std::filesystem::path app = folder / "app";
+    std::filesystem::create_directories(app);
+    const std::filesystem::path copy = app / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy);
+    return {copy.string(), app};
+}
+
 bool windows_show_without_display() {
     // Wine passes the Linux environment on: its DISPLAY is Wine's own X display.
     return !under_wine() || GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0;

@@ -1,12 +1,14 @@
 #!/bin/sh
-# windows_install_test.sh BUILD WINEPREFIX: `cmake --install` of the Windows
-# build makes one folder that runs by itself: skyrend.exe, the README and
-# every DLL the program links or loads by name; started from there under
-# Wine with no DLL path, in an empty game folder, it reports the missing
-# files and exits 1.
+# windows_install_test.sh BUILD WINEPREFIX DEBUG_INFO: `cmake --install` of
+# the Windows build makes one folder that runs by itself: skyrend.exe, the
+# README and every DLL the program links or loads by name, without debug
+# information unless DEBUG_INFO is 1 (the build's RECOMP_WINDOWS_DEBUG_INFO);
+# started from there under Wine with no DLL path, in an empty game folder, it
+# reports the missing files and exits 1.
 set -u
 build=$1
 prefix=$2
+debug_info=$3
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -21,6 +23,10 @@ cmake --install "$build" --prefix "$work/skyrend" >"$work/install.txt" 2>&1 || {
 for file in skyrend.exe README.md SDL3.dll libfluidsynth-3.dll libsndfile-1.dll libvorbisfile.dll libogg.dll \
     libstdc++-6.dll libwinpthread-1.dll; do
     [ -f "$work/skyrend/$file" ] || fail "the install folder has no $file: $(ls "$work/skyrend" | tr '\n' ' ')"
+done
+# The DLLs come without debug information, as the program is built.
+[ "$debug_info" = 1 ] || for dll in "$work"/skyrend/*.dll "$work/skyrend/skyrend.exe"; do
+    x86_64-w64-mingw32-objdump -h "$dll" | grep -q ' \.debug_' && fail "$(basename "$dll") has debug information"
 done
 # Every DLL the installed files import is there, or is the system's.
 for dll in "$work"/skyrend/*.dll "$work/skyrend/skyrend.exe"; do

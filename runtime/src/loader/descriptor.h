@@ -85,4 +85,8 @@ struct GameDescriptor {
     // build) or no edition at all (a different version).  Empty: never.
     std::span<const EditionMarks> edition_marks;
     std::span<const uint32_t> edition_mark_offsets;
+    // A folder beside the program that holds the files it was made from
+    // (add_guest_program's copy of its program file), looked in for the
+    // game's files when no folder is given.  Empty: none.
+    std::string_view files_folder;
 };

@@ -214,9 +214,11 @@ LaunchSettings settings_from_arguments(const GameDescriptor& d, std::span<const 
     return s;
 }
 
-std::vector<std::filesystem::path> game_folder_candidates(const std::optional<std::filesystem::path>& program) {
+std::vector<std::filesystem::path> game_folder_candidates(const std::optional<std::filesystem::path>& program,
+                                                          std::string_view files_folder) {
     std::vector<std::filesystem::path> out{"game"};
     if (program) out.push_back(*program / "game");
+    if (program && !files_folder.empty()) out.push_back(*program / path_from_utf8(files_folder));
     out.emplace_back(".");
     if (program) out.push_back(*program);
     return out;
@@ -226,7 +228,7 @@ std::filesystem::path search_game_folder(const GameDescriptor& d,
                                          const std::optional<std::filesystem::path>& program) {
     std::vector<Edition> editions = group_editions(d.edition_files);
     FolderListingBatch listings;  // many lookups, nothing written
-    for (const std::filesystem::path& folder : game_folder_candidates(program))
+    for (const std::filesystem::path& folder : game_folder_candidates(program, d.files_folder))
         for (Edition e : editions)
             if (find_game_file(folder, e.front().key)) return folder;
     return "game";

@@ -53,8 +53,12 @@ std::string shown_bytes(std::string_view bytes);
 std::string game_path_for(std::string_view path);
 
 // Where start-up looks for the game when no path is given, in order:
-// "game", <program's folder>/game, ".", the program's folder.
-std::vector<std::filesystem::path> game_folder_candidates(const std::optional<std::filesystem::path>& program);
+// "game", <program's folder>/game, <program's folder>/<files_folder> (when
+// the descriptor names one), ".", the program's folder.  The program's own
+// files come before the current folder and the program's, where a file of
+// their name may be the program itself (demo.exe made from demo.exe).
+std::vector<std::filesystem::path> game_folder_candidates(const std::optional<std::filesystem::path>& program,
+                                                          std::string_view files_folder = {});
 // The first candidate that holds some edition's executable, else "game".
 std::filesystem::path search_game_folder(const GameDescriptor& d,
                                          const std::optional<std::filesystem::path>& program);

@@ -23,6 +23,7 @@
 #include "sys/fatal.h"
 #include "sys/host_path.h"
 #include "sys/process.h"
+#include "sys/sdl.h"
 #include "sys/stop_request.h"
 #include "sys/thread.h"
 
@@ -100,6 +101,19 @@ void refuse_untranslated_edition(const GameDescriptor& d, const std::filesystem:
         stop_with_message(d, untranslated_edition_report(d, *e));
 }
 
+// A run that may open windows says it when SDL3 can't be loaded, which
+// would otherwise leave the launcher, the window and the sound out without
+// a word; the game goes on without them.
+void report_missing_sdl(const GameDescriptor& d) {
+    if (env_is_set("RECOMP_HEADLESS")) return;
+    const std::optional<std::string> reason = sdl_missing_reason();
+    if (!reason) return;
+    const std::string line = fmt::format("{}: {} goes on without its launcher, window and sound", *reason, d.title);
+    fmt::print(stderr, "{}\n", line);
+    std::fflush(stderr);
+    show_library_box(d.title, line);
+}
+
 void run_game_thread(void* start) { game_thread_main(*static_cast<const GameStart*>(start)); }
 
 // A request to stop (SIGINT, SIGTERM, Ctrl-C) ends the run wherever it is:
@@ -156,6 +170,7 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
         settings.game_path = searched;
     }
     set_preferred_executable(d, settings.renderer_index);
+    report_missing_sdl(d);
     launcher_pictures(d, settings);
 
     if (launcher_wanted(arguments)) {
@@ -195,6 +210,6 @@ void runtime_main(const GameDescriptor& d, int argc, char** argv) {
 
     // Sleeps of 1 ms (the timer watcher's, the pacing's) while the game runs.
     FineSleeps fine_sleeps;
-    if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start))
+    if (auto error = run_thread_and_wait(kGameThreadStack, run_game_thread, &start, "the game's"))
         fatal_error("couldn't start the game's thread: " + *error);
 }

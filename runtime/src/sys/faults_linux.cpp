@@ -1,5 +1,6 @@
 #include "sys/faults.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -17,6 +18,17 @@ namespace {
 // Room for the report (formatting, the log file, a message box) after the
 // thread's own stack has run out.
 constexpr std::size_t kSignalStack = 1u << 20;
+// How far below its lowest usable byte an access still counts as the stack
+// running out: the guard below it, and what a large frame may skip of it.
+constexpr uintptr_t kBelowStack = 1u << 20;
+
+// The calling thread's stack, for telling its overflow from other faults.
+struct ThreadStack {
+    const char* whose = nullptr;
+    uintptr_t low = 0;  // lowest usable address
+    std::size_t size = 0;
+};
+thread_local ThreadStack this_stack;
 
 std::string_view what_of(int signal, int code) {
     switch (signal) {
@@ -40,8 +52,11 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     instruction = uint64_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #endif
     const uint64_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const ThreadStack& stack = this_stack;
     std::string message;
-    if (signal == SIGSEGV || signal == SIGBUS)
+    if (signal == SIGSEGV && stack.whose != nullptr && address < stack.low && stack.low - address <= kBelowStack)
+        message = stack_ran_out_text(stack.whose, stack.size, instruction);
+    else if (signal == SIGSEGV || signal == SIGBUS)
         message = fmt::format("the runtime crashed: {} at address {:#x} ({}), by the instruction at {:#x}",
                               what_of(signal, info->si_code), address, strsignal(signal), instruction);
     else
@@ -54,10 +69,18 @@ void on_fault(int signal, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void prepare_thread_for_faults() {
+void prepare_thread_for_faults(const char* whose) {
     static thread_local bool prepared = false;
     if (prepared) return;
     prepared = true;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &low, &size) == 0)
+            this_stack = {whose, reinterpret_cast<uintptr_t>(low), size};
+        pthread_attr_destroy(&attributes);
+    }
     void* stack = mmap(nullptr, kSignalStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                        -1, 0);
     if (stack == MAP_FAILED) return;
@@ -76,5 +99,5 @@ void report_faults_as_fatal_errors() {
         sigemptyset(&action.sa_mask);
         for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(signal, &action, nullptr);
     });
-    prepare_thread_for_faults();
+    prepare_thread_for_faults("the main thread's");
 }

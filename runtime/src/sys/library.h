@@ -3,7 +3,8 @@
 // that it links) at its start.
 #pragma once
 
-// The library, or null with the system's reason in `why`.
+// The library, or null with the system's reason in `why` (naming the
+// library first, as "name: reason").
 void* open_library(const char* name, const char*& why);
 // The function or object of that name, or null.
 void* library_symbol(void* library, const char* name);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -15,8 +16,17 @@ void* open_library(const char* name, const char*& why) {
     static std::once_flag safe_search;
     std::call_once(safe_search, [] { SetDllDirectoryW(L""); });
     HMODULE library = LoadLibraryW(wide_from_utf8(name).c_str());
+    const DWORD error = GetLastError();
+    // Named as the system's loader names it elsewhere ("name: reason").
     static thread_local std::string reason;
-    reason = library ? std::string() : windows_error_text(GetLastError());
+    reason.clear();
+    if (library == nullptr) {
+        // The system's text may stand for the file by "%1".
+        std::string text = windows_error_text(error);
+        for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + std::strlen(name)))
+            text.replace(at, 2, name);
+        reason = std::string(name) + ": " + text;
+    }
     why = reason.c_str();
     return reinterpret_cast<void*>(library);
 }

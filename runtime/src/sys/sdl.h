@@ -2,10 +2,15 @@
 // our own SDL3 layer over SDL2 answers instead; users can't tell the two apart.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The SDL3 library, or null when neither SDL3 nor the layer can be had.
 void* sdl_library();
+// Why sdl_library() gives null, in words that name the library and give the
+// system's reason ("SDL3 can't be loaded (SDL3.dll: ...)"); nothing when it
+// gives a library.
+std::optional<std::string> sdl_missing_reason();
 // The function of that name, or null when the library has none.
 void* sdl_symbol(void* library, const char* name);
 

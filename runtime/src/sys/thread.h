@@ -7,10 +7,12 @@
 #include <string>
 
 // Runs body(argument) on a new thread with the given stack size and waits for
-// it to end; an exception that escapes the body is a fatal error there.
+// it to end; an exception that escapes the body is a fatal error there, and
+// so is its stack running out, reported as `whose` stack's ("the game's").
 // Gives the system's description of the failure when the thread can't be
 // created (nothing has run then).
-std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument);
+std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument,
+                                               const char* whose = "a thread's");
 
 // While one lives, the system's sleeps and timers wake within about a
 // millisecond of when they are due: Windows rounds them to its timer period,

@@ -13,11 +13,12 @@ namespace {
 struct Start {
     void (*body)(void*);
     void* argument;
+    const char* whose;
 };
 
 void* thread_entry(void* p) {
     auto* start = static_cast<Start*>(p);
-    prepare_thread_for_faults();
+    prepare_thread_for_faults(start->whose);
     // Whatever escapes the body (a failed allocation, say) is a fatal error
     // on this thread, reported like every other one; left alone it would end
     // the process by abort, with no report.
@@ -30,10 +31,11 @@ void* thread_entry(void* p) {
 }
 }  // namespace
 
-std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument) {
+std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument,
+                                               const char* whose) {
     pthread_attr_t attr;
     if (int e = pthread_attr_init(&attr)) return std::string(std::strerror(e));
-    Start start{body, argument};
+    Start start{body, argument, whose};
     pthread_t thread;
     int e = pthread_attr_setstacksize(&attr, stack_bytes);
     if (e == 0) e = pthread_create(&thread, &attr, thread_entry, &start);

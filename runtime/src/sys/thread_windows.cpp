@@ -6,6 +6,8 @@
 #include <chrono>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "sys/faults.h"
 #include "sys/fatal.h"
 #include "sys/windows_text.h"
@@ -14,11 +16,12 @@ namespace {
 struct Start {
     void (*body)(void*);
     void* argument;
+    const char* whose;
 };
 
 DWORD WINAPI thread_entry(void* p) {
     auto* start = static_cast<Start*>(p);
-    prepare_thread_for_faults();
+    prepare_thread_for_faults(start->whose);
     // Whatever escapes the body (a failed allocation, say) is a fatal error
     // on this thread, reported like every other one.
     try {
@@ -30,13 +33,21 @@ DWORD WINAPI thread_entry(void* p) {
 }
 }  // namespace
 
-std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument) {
-    Start start{body, argument};
+std::optional<std::string> run_thread_and_wait(std::size_t stack_bytes, void (*body)(void*), void* argument,
+                                               const char* whose) {
+    Start start{body, argument, whose};
     // The stack is reserved at that size and committed as it grows.
     HANDLE thread = CreateThread(nullptr, stack_bytes, thread_entry, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr) return windows_error_text(GetLastError());
     WaitForSingleObject(thread, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
     CloseHandle(thread);
+    // The body returned (0) or ended the process; any other end is the
+    // system's, which ended the thread alone, and is no normal end of it.
+    if (code != 0)
+        report_fatal_error(fmt::format("a thread was ended by the system (code {:#010x})", code),
+                           SourceLocation::current(), false);
     return std::nullopt;
 }
 

@@ -61,6 +61,7 @@ inline constexpr GameDescriptor kDescriptor{
     .rebuild_hint = "build the tests again",
     .edition_marks = {},
     .edition_mark_offsets = {},
+    .files_folder = {},
 };
 
 // Settings as the start builds them for this descriptor.

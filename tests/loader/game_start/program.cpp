@@ -147,6 +147,7 @@ const GameDescriptor descriptor{
     .rebuild_hint = "build the fixtures",
     .edition_marks = {},
     .edition_mark_offsets = {},
+    .files_folder = {},
 };
 }  // namespace
 

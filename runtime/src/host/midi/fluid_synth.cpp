@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "host/midi/midi.h"
+#include "host/video/message_box.h"
 #include "sys/library.h"
 
 // The built-in bank, linked in from its own object where the program wants
@@ -211,7 +212,7 @@ std::unique_ptr<Synthesizer> make_fluid_synth(std::span<const uint8_t> bank, Syn
     std::lock_guard lock(load_mutex);
     std::string why;
     if (!load_fluid(why)) {
-        error = {false, why};
+        error = {false, why, true};
         return nullptr;
     }
     load_errors.clear();
@@ -256,7 +257,7 @@ std::unique_ptr<Synthesizer> make_fluid_synth(std::span<const uint8_t> bank, Syn
     return result;
 }
 
-std::unique_ptr<Synthesizer> start_midi_synth() {
+std::unique_ptr<Synthesizer> start_midi_synth(std::string_view title) {
     std::span<const uint8_t> bank = builtin_sound_bank();
     if (bank.empty()) {
         fmt::print("the MIDI sound bank can't be read: this build has no built-in bank\n");
@@ -269,6 +270,10 @@ std::unique_ptr<Synthesizer> start_midi_synth() {
             fmt::print("the MIDI sound bank can't be read: {}\n", error.text);
         else
             fmt::print("the MIDI synthesizer can't start: {}\n", error.text);
+        std::fflush(stdout);
+        static std::atomic<bool> shown{false};
+        if (error.library && !shown.exchange(true))
+            show_library_box(title, fmt::format("the MIDI synthesizer can't start: {}", error.text));
     }
     return synth;
 }

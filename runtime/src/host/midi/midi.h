@@ -46,6 +46,7 @@ std::span<const uint8_t> builtin_sound_bank();
 struct SynthStartError {
     bool bank = false;  // the bank couldn't be read; otherwise the synthesizer failed
     std::string text;
+    bool library = false;  // FluidSynth itself couldn't be loaded
 };
 std::unique_ptr<Synthesizer> make_fluid_synth(std::span<const uint8_t> bank, SynthStartError& error);
 
@@ -58,8 +59,10 @@ struct SoundBankOpens {
 SoundBankOpens sound_bank_opens();
 
 // Starts the synthesizer over the built-in bank; on failure prints why and
-// gives null.
-std::unique_ptr<Synthesizer> start_midi_synth();
+// gives null.  When FluidSynth itself can't be loaded, the line is shown in a
+// box titled `title` too (once a process, and only to a run that is
+// attended): the game goes on without music.
+std::unique_ptr<Synthesizer> start_midi_synth(std::string_view title);
 
 // MMSYSERR and MIDIERR results.
 inline constexpr uint32_t MMSYSERR_NOERROR = 0;

@@ -101,7 +101,7 @@ uint32_t open_midi_stream(GuestContext& c, uint32_t handle_out, uint32_t callbac
                           uint32_t open_flags) {
     AudioState& a = *c.host->audio;
     if (a.midi_stream) return MMSYSERR_ALLOCATED;
-    if (!a.synth) a.synth = start_midi_synth();
+    if (!a.synth) a.synth = start_midi_synth(c.host->game_name);
     MidiStream s;
     s.handle = c.host->new_handle();
     s.callback = callback;

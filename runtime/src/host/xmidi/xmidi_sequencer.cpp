@@ -81,7 +81,7 @@ bool step(Synthesizer& synth, MusicSequence& s, std::size_t& rest) {
 
 void sequence_load(GuestContext& c, XmidiSong song) {
     AudioState& a = *c.host->audio;
-    if (!a.synth) a.synth = start_midi_synth();
+    if (!a.synth) a.synth = start_midi_synth(c.host->game_name);
     float volume = 1.0f;
     if (a.sequence) {
         volume = a.sequence->volume;
