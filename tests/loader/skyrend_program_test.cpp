@@ -202,6 +202,7 @@ TEST(SkyrendProgram, AnSdl3ThatCantBeLoadedIsNamedAndTheStartGoesOn) {
             test_system::first_library_place(SKYREND_PROGRAM, folder.path(), environment);
         for (const char* name : {"SDL3.dll", "libSDL3.so.0", "libSDL2-2.0.so.0"})
             std::ofstream(place.folder / name) << "not a library";
+        std::filesystem::create_directory(folder / "game");  // a folder without the game's files
         int boxes = 0;
         ProgramRun r = run_program(place.program, road.arguments, environment, folder.path(), kNoDisplay, &boxes);
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
