@@ -64,10 +64,7 @@ TEST_F(Unpack, ASecondUnpackingWhileOneRunsIsRefused) {
 TEST_F(Unpack, EveryFileAndFolderIsSyncedBeforeTheRenameAndTheParentAfter) {
     const std::filesystem::path root = std::filesystem::canonical(work.path());
     const std::filesystem::path log = root / "strace.log";
-    // LeakSanitizer (in a sanitizer build) can't work in a process strace
-    // traces, and would fail the child at its end.
-    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                "strace -f -y -e trace=fsync,rename,renameat,renameat2 -o '" + log.string() + "' '" +
+    const std::string command = under_strace("-f -y -e trace=fsync,rename,renameat,renameat2 -o '" + log.string() + "'") + "'" +
                                 UNPACK_CHILD + "' '" + (root / "disc.iso").string() + "' '" + (root / "game").string() +
                                 "' 2>&1; echo $?";
     ASSERT_EQ(command_output(command), "0\n");

@@ -24,7 +24,7 @@ TEST(FindPathNocase, NothingBelowAMissingFolderIsListed) {
     relative += "/x.dat";
     expected += "/x.dat";
     const std::filesystem::path log = root.path() / "strace.log";
-    const std::string command = "strace -f -e trace=openat -o '" + log.string() + "' '" FIND_PATH_CHILD "' '" +
+    const std::string command = under_strace("-f -e trace=openat -o '" + log.string() + "'") + "'" FIND_PATH_CHILD "' '" +
                                 game.string() + "' '" + relative + "'";
     EXPECT_EQ(command_output(command), expected + "\n");
 
