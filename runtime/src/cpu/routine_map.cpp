@@ -54,15 +54,18 @@ void RoutineMap::Table::rebuild(std::size_t capacity) {
 }
 
 void RoutineMap::Table::reserve(std::size_t count) {
-    // Keep the load at or below one half.
-    std::size_t capacity = std::bit_ceil(count * 2 + 2);
+    // Keep the load at or below one quarter: at one half the clusters of
+    // linear probing grow long enough on a program's rows (addresses mostly
+    // 16 apart) that hot targets of computed calls sit tens of slots past
+    // their first probe.
+    std::size_t capacity = std::bit_ceil(count * 4 + 2);
     if (capacity < 16) capacity = 16;
     if (capacity > slots_.size()) rebuild(capacity);
 }
 
 void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine) {
     if (routine == nullptr) return;
-    if ((size_ + 1) * 2 > slots_.size()) reserve(size_ + 1);
+    if ((size_ + 1) * 4 > slots_.size()) reserve(size_ + 1);
     std::size_t i = hash(address);
     for (;;) {
         Slot& s = slots_[i];
