@@ -2,6 +2,7 @@
 // lookups of addresses that have no routine.
 #include <random>
 #include <unordered_map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,36 @@ TEST(RoutineMap, AgreesWithAStandardMapOverManyRows) {
                 }
                 agree(probe);
             }
+        }
+    }
+}
+
+// A compiled program's routines begin 16 bytes apart or a few times that;
+// at such rows the map's clusters stay short, so that the computed calls
+// of nearly every routine find it at the dispatch's first probe rather than
+// in the search behind it.
+TEST(RoutineMap, ACompiledProgramsRowsAreMostlyFoundAtTheFirstProbe) {
+    for (unsigned rows : {100u, 300u, 486u, 1000u, 3000u, 10000u}) {
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            std::mt19937 rng(seed);
+            RoutineMap map;
+            std::vector<uint32_t> addresses;
+            uint32_t a = 0x1000000u;
+            for (unsigned i = 0; i < rows; ++i) {
+                addresses.push_back(a);
+                a += 16 * (1 + rng() % 24);
+            }
+            map.reserve(rows);
+            for (uint32_t x : addresses) map.insert(x, ROUTINES[x % 8]);
+            std::size_t first = 0;
+            for (uint32_t x : addresses) {
+                GuestRoutine r = nullptr;
+                if (map.find_first(x, r)) {
+                    ASSERT_EQ(r, ROUTINES[x % 8]) << x;
+                    ++first;
+                }
+            }
+            EXPECT_GE(first * 100, rows * 85u) << rows << " rows, seed " << seed;
         }
     }
 }
