@@ -40,9 +40,6 @@ void process_exit(int code, std::string_view last_line) {
         for (std::size_t i = 0; i < stop_count; ++i) stops[i]();
     }
     // The game's thread may still be printing: from here on it waits.
-    hold_standard_streams();
-    if (!last_line.empty()) std::fwrite(last_line.data(), 1, last_line.size(), stdout);
-    std::fflush(stdout);
-    std::fflush(stderr);
+    print_last_line(last_line);
     end_process_now(code);
 }

@@ -17,9 +17,10 @@ void at_process_exit(void (*stop)());
 [[noreturn]] void end_process_now(int code);
 // Parks the calling thread until the process ends.
 [[noreturn]] void wait_forever();
-// Takes standard output and error for the calling thread for good: another
-// thread's print waits on them until the process ends.
-void hold_standard_streams();
+// Takes standard output and error for the calling thread for good and prints
+// the line (if any) as the last one: another thread's print waits, or is
+// dropped, until the process ends.
+void print_last_line(std::string_view line);
 // Readies standard output and error for the runtime's lines, which are
 // UTF-8 and end in a line feed, and for the guest's bytes, which pass
 // unchanged: on Windows the console is told to show UTF-8 and both streams

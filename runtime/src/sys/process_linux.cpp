@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 void end_process_now(int code) { _exit(code); }
 
@@ -10,9 +11,12 @@ void wait_forever() {
     for (;;) pause();
 }
 
-void hold_standard_streams() {
+void print_last_line(std::string_view line) {
     flockfile(stdout);
     flockfile(stderr);
+    if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    std::fflush(stderr);
 }
 
 // Standard output written to a file or a pipe would otherwise be written in

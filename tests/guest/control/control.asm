@@ -3,6 +3,7 @@
 ; jumps between two routines, a flag a callee reads, a left-out instruction,
 ; a loop of longjmps out of nested calls.
 bits 32
+%include "../jump_buffer.inc"
 
 section .bss
 global wait_flag:data
@@ -345,26 +346,4 @@ ctl_jmp_third:
     call ctl_longjmp
     mov dword [wait_flag], 0xBAD
     ret
-; setjmp keeps EBX, ESI, EDI, EBP, ESP and the return address; longjmp puts
-; them back and jumps to that address with its value.
-ctl_setjmp:
-    mov eax, [esp + 4]
-    mov [eax], ebx
-    mov [eax + 4], esi
-    mov [eax + 8], edi
-    mov [eax + 12], ebp
-    lea ecx, [esp + 4]
-    mov [eax + 16], ecx
-    mov ecx, [esp]
-    mov [eax + 20], ecx
-    xor eax, eax
-    ret
-ctl_longjmp:
-    mov edx, [esp + 4]
-    mov eax, [esp + 8]
-    mov ebx, [edx]
-    mov esi, [edx + 4]
-    mov edi, [edx + 8]
-    mov ebp, [edx + 12]
-    mov esp, [edx + 16]
-    jmp [edx + 20]
+JUMP_BUFFER_CALLS ctl

@@ -5,7 +5,6 @@
 // file, the lines it printed are there after a kill or a request to stop.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -137,17 +136,7 @@ TEST_F(StoppedRun, ARequestToStopEndsItOnEveryRoad) {
                                                         stopped + " with 2 script steps still to run\n"}
                                 : std::set<std::string>{stopped + "\n"};
             const std::size_t last_start = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2) + 1;
-            // Under Wine, the game's own lines printed amid the stop can
-            // still follow its line (the hold on the standard streams
-            // doesn't keep them back there; a known fault): there the line
-            // must be printed, whole.
-            const bool amid_lines = road.first_line == "int 1ah";
-            if (amid_lines && test_system::under_wine())
-                EXPECT_TRUE(std::any_of(wanted.begin(), wanted.end(),
-                                        [&](const std::string& w) { return text.find("\n" + w) != std::string::npos; }))
-                    << text;
-            else
-                EXPECT_TRUE(wanted.contains(text.substr(last_start))) << text;
+            EXPECT_TRUE(wanted.contains(text.substr(last_start))) << text;
             EXPECT_EQ(text.find(no_display_line) != std::string::npos, road.without_display) << text;
         }
     }

@@ -2,6 +2,7 @@
 ; entered at each of its entries, and longjmps back to the instruction after
 ; a setjmp's call, out of several frames.
 %include "seq.inc"
+%include "../jump_buffer.inc"
 
 ; A switch of 256 cases, each its own target: the table spans about 4 KB of
 ; code.  The index is the low byte of EAX.
@@ -163,34 +164,7 @@ SEQ_FUNCTION body_d
     jnz .loop
     jmp seq_body_c.even
 
-; setjmp and longjmp as a C library writes them: the buffer keeps EBX, ESI,
-; EDI, EBP, ESP after the return and the return address; longjmp's value
-; is its second argument, 1 for 0.
-lj_setjmp:
-    mov eax, [esp + 4]
-    mov [eax], ebx
-    mov [eax + 4], esi
-    mov [eax + 8], edi
-    mov [eax + 12], ebp
-    lea ecx, [esp + 4]
-    mov [eax + 16], ecx
-    mov ecx, [esp]
-    mov [eax + 20], ecx
-    xor eax, eax
-    ret
-lj_longjmp:
-    mov edx, [esp + 4]
-    mov eax, [esp + 8]
-    test eax, eax
-    jnz .value
-    inc eax
-.value:
-    mov ebx, [edx]
-    mov esi, [edx + 4]
-    mov edi, [edx + 8]
-    mov ebp, [edx + 12]
-    mov esp, [edx + 16]
-    jmp [edx + 20]
+JUMP_BUFFER_CALLS lj
 
 ; Three frames between the setjmp and the longjmp (ECX the buffer): none of
 ; them goes on after its call, and what they did to EDI, EBP and the stack
