@@ -45,11 +45,23 @@ protected:
 // The report as the reporter writes it, with the line that names where.
 constexpr const char* REPORT = "^Skyrend stopped with an error:\n\nat .*crash_test.cpp:" RE_DIGITS ":" RE_DIGITS "\n";
 
+// A message naming a folder whose name isn't UTF-8 gives its bytes as \xNN;
+// UTF-8 text stays as it is.
 TEST(CrashReport, TextNamesTheTitleWhereAndTheMessage) {
     const SourceLocation here = SourceLocation::current();
-    EXPECT_EQ(crash_report_text("Skyrend", "the game's heap is full", here),
-              fmt::format("Skyrend stopped with an error:\n\nat {}:{}:{}\nthe game's heap is full", here.file_name(),
-                          here.line(), here.column()));
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"the game's heap is full", "the game's heap is full"},
+        {"can't read /games/Spiele \xC3\x84/SK.EXE", "can't read /games/Spiele \xC3\x84/SK.EXE"},
+        {"can't read /games/Sp\xE9le/SK.EXE", "can't read /games/Sp\\xE9le/SK.EXE"},
+        {"cut short \xC3", "cut short \\xC3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(crash_report_text("Skyrend", c.message, here),
+                  fmt::format("Skyrend stopped with an error:\n\nat {}:{}:{}\n{}", here.file_name(), here.line(),
+                              here.column(), c.shown));
 }
 
 TEST_F(CrashReporterDeathTest, AFatalErrorOnTheGameThreadWritesTheLogAndExits1) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "host/video/message_box.h"
+#include "loader/options.h"
 #include "sys/fatal.h"
 #include "sys/faults.h"
 #include "sys/host_file.h"
@@ -18,9 +19,12 @@ void crash_hook(const std::string& message, const SourceLocation& where) {
 }
 }  // namespace
 
+// The message may name a folder whose name isn't UTF-8: the report, shown
+// in a message box that takes UTF-8 only, gives such bytes as \xNN.
 std::string crash_report_text(std::string_view title, const std::string& message,
                               const SourceLocation& where) {
-    return fmt::format("{} stopped with an error:\n\n{}\n{}", title, describe_location(where), message);
+    return fmt::format("{} stopped with an error:\n\n{}\n{}", shown_bytes(title), describe_location(where),
+                       shown_bytes(message));
 }
 
 void report_crash(std::string_view title, const std::string& message, const SourceLocation& where) {
