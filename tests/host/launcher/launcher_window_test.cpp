@@ -326,15 +326,27 @@ protected:
     void TearDown() override {
         if (window) close_launcher_window(*window);
     }
-    void expect_page(const LaunchSettings& s, const GameFilesStatus& status, const std::optional<DuplicateWarning>& warning,
-                     std::size_t selected, bool advanced, const GameDescriptor& d = kDescriptor) {
+    // The page as the window draws it, read back from the window; none,
+    // with the failure said, when no picture at four times the page is read.
+    std::optional<LauncherPicture> drawn_page(const LaunchSettings& s, const GameFilesStatus& status,
+                                              const std::optional<DuplicateWarning>& warning, std::size_t selected,
+                                              bool advanced, const GameDescriptor& d = kDescriptor) {
         LAUNCHER_PICTURE = true;
         draw_launcher(*window, d, s, status, warning, selected, advanced);
         LAUNCHER_PICTURE = false;
         std::optional<LauncherPicture> got = read_launcher_picture(*window);
-        ASSERT_TRUE(got);
+        EXPECT_TRUE(got) << "no picture was read back";
         // Xvfb's screen is large: the largest window, four times the page.
-        ASSERT_EQ(got->width, 1280u);
+        if (got && got->width != 1280u) {
+            ADD_FAILURE() << "the picture is " << got->width << " wide, not 1280";
+            return std::nullopt;
+        }
+        return got;
+    }
+    void expect_page(const LaunchSettings& s, const GameFilesStatus& status, const std::optional<DuplicateWarning>& warning,
+                     std::size_t selected, bool advanced, const GameDescriptor& d = kDescriptor) {
+        const std::optional<LauncherPicture> got = drawn_page(s, status, warning, selected, advanced, d);
+        ASSERT_TRUE(got);
         expect_picture(got->rgb, got->width, got->height,
                        paint_launcher(4, d, s, status, warning, selected, advanced));
     }
@@ -367,12 +379,8 @@ TEST_F(LauncherPictures, APictureWrongInOneSmallWayIsCaught) {
     LaunchSettings s = default_settings("/games/a folder with a long name/and another one below it/tarn");
     s.renderer_index = 1;
     const GameFilesStatus status{"Missing: TARNB.EXE", false};
-    LAUNCHER_PICTURE = true;
-    draw_launcher(*window, kDescriptor, s, status, std::nullopt, 9, false);
-    LAUNCHER_PICTURE = false;
-    std::optional<LauncherPicture> got = read_launcher_picture(*window);
+    const std::optional<LauncherPicture> got = drawn_page(s, status, std::nullopt, 9, false);
     ASSERT_TRUE(got);
-    ASSERT_EQ(got->width, 1280u);
     const PictureCheck right = check_picture(got->rgb, paint_launcher(4, kDescriptor, s, status, std::nullopt, 9, false));
     EXPECT_EQ(right.wrong, 0) << right.first;
 
@@ -442,12 +450,8 @@ TEST_F(LauncherPictures, APathShowsEachCharacterOfItsNameInACellOfItsOwn) {
         SCOPED_TRACE(k.what);
         const LaunchSettings s = default_settings(k.path);
         const GameFilesStatus status{"Game files not found", false};
-        LAUNCHER_PICTURE = true;
-        draw_launcher(*window, kDescriptor, s, status, std::nullopt, 3, false);
-        LAUNCHER_PICTURE = false;
-        std::optional<LauncherPicture> got = read_launcher_picture(*window);
+        const std::optional<LauncherPicture> got = drawn_page(s, status, std::nullopt, 3, false);
         ASSERT_TRUE(got);
-        ASSERT_EQ(got->width, 1280u);
         // The game files row's first path line.
         const std::vector<std::array<uint8_t, 8>> cells = path_cells(*got, 34 + 15, k.characters.size() + 2);
         for (std::size_t i = 0; i < k.characters.size(); ++i)
