@@ -203,6 +203,8 @@ TEST_F(Dispatch, TraceLineComesBeforeTheMissingImportStop) {
     EXPECT_EQ(GetCapturedStdout(), "kernel32.dll!Beep [1, 20, ffffffff] from 0x10aee23\n");
 }
 
+// The same through a computed call of generated code, which keeps the
+// routines it found unless a probe is set: every call is probed.
 TEST_F(Dispatch, ProbesPrintTheirFirstThreeCalls) {
     c.routines.insert(0x1000100, answering_routine);
     c.probes[0x1000100] = "Probe";
@@ -212,23 +214,27 @@ TEST_F(Dispatch, ProbesPrintTheirFirstThreeCalls) {
     const std::string call =
         "Probe(400000, 3fffff, 6fffffff, 70000000, 7f800000, bfc00000, 7fc00000) floats (0.000, 0.000, "
         "158456315583795709447797473280.000, 158456325028528675187087900672.000, inf, -1.500, NaN)\n";
-    for (int n = 1; n <= 4; ++n) {
-        frame(0x1000200, args);
-        CaptureStdout();
-        dispatch_guest_call(c, 0x1000100);
-        const std::string out = GetCapturedStdout();
-        if (n == 4) {
-            EXPECT_EQ(out, "") << "the fourth call runs silently";
-        } else {
-            const std::string expected = call + "  = eax 2a st0 2.5000 top 0\n" + "    [400000]: " +
-                                         fmt::format("{:x}", 0x11 * n) + " 0 0 0 0 0 0 0 0\n" +
-                                         "    [6fffffff]: 0 0 0 0 0 0 0 0 0\n";
-            EXPECT_EQ(out, expected) << "call " << n;
+    for (auto transfer : {dispatch_guest_call, call_computed}) {
+        routine_calls = 0;
+        c.probe_hits.clear();
+        for (int n = 1; n <= 4; ++n) {
+            frame(0x1000200, args);
+            CaptureStdout();
+            transfer(c, 0x1000100);
+            const std::string out = GetCapturedStdout();
+            if (n == 4) {
+                EXPECT_EQ(out, "") << "the fourth call runs silently";
+            } else {
+                const std::string expected = call + "  = eax 2a st0 2.5000 top 0\n" + "    [400000]: " +
+                                             fmt::format("{:x}", 0x11 * n) + " 0 0 0 0 0 0 0 0\n" +
+                                             "    [6fffffff]: 0 0 0 0 0 0 0 0 0\n";
+                EXPECT_EQ(out, expected) << "call " << n;
+            }
+            EXPECT_EQ(c.probe_hits[0x1000100], uint32_t(n));
+            EXPECT_EQ(c.next_eip, 0x1000200u);
         }
-        EXPECT_EQ(c.probe_hits[0x1000100], uint32_t(n));
-        EXPECT_EQ(c.next_eip, 0x1000200u);
+        EXPECT_EQ(routine_calls, 4);
     }
-    EXPECT_EQ(routine_calls, 4);
 
     // An address that isn't probed runs without a word.
     c.routines.insert(0x1000400, answering_routine);
@@ -270,6 +276,82 @@ TEST_F(Dispatch, ErrorWatchPrintsTheArgumentsAsTextOrNumbers) {
     frame(0x1002000, {0x6FFFFFFF, 0});
     EXPECT_EQ(format_trace_argument(c, 1), "");
     EXPECT_EQ(format_trace_argument(c, 2), "0x0");
+}
+
+// Routines that note their number and return.
+std::vector<int> ran;
+template <int N>
+void noting_routine(GuestContext& c) {
+    ran.push_back(N);
+    c.next_eip = guest_pop(c);
+}
+
+// A computed call of generated code: one call site, whose target's row is
+// replaced, added by a table, and inserted where none was, between calls.
+// Each call runs the routine the map holds at that moment.
+TEST_F(Dispatch, ComputedCallsRunWhatTheMapHoldsNow) {
+    auto site = [&](uint32_t target) {
+        ran.clear();
+        frame(0x1000200, {});
+        call_computed(c, target);
+        EXPECT_EQ(c.next_eip, 0x1000200u);
+        EXPECT_EQ(c.esp, 0x6FFFF004u);
+        return ran;
+    };
+    using Ran = std::vector<int>;
+    c.routines.insert(0x1000100, noting_routine<1>);
+    EXPECT_EQ(site(0x1000100), Ran{1});
+    EXPECT_EQ(site(0x1000100), Ran{1});
+    c.routines.insert(0x1000100, noting_routine<2>);
+    EXPECT_EQ(site(0x1000100), Ran{2});
+    const RoutineEntry rows[] = {{0x1000100, noting_routine<3>}, {0x1000300, noting_routine<4>}};
+    c.routines.add(RoutineTable{rows, 2, nullptr, 0});
+    EXPECT_EQ(site(0x1000100), Ran{3});
+    EXPECT_EQ(site(0x1000300), Ran{4});
+    EXPECT_EQ(stop_message([&] { call_computed(c, 0x1000400); }),
+              "no recompiled code at 0x01000400: discovery missed it");
+    c.routines.insert(0x1000400, noting_routine<5>);
+    EXPECT_EQ(site(0x1000400), Ran{5});
+    EXPECT_EQ(site(0x1000100), Ran{3});
+}
+
+// More targets than a cache of recent ones can hold apart, called in turn
+// from one site, twice over: each runs its own routine.
+TEST_F(Dispatch, ComputedCallsToManyTargetsRunTheirOwnRoutines) {
+    const GuestRoutine routines[] = {noting_routine<0>, noting_routine<1>, noting_routine<2>, noting_routine<3>,
+                                     noting_routine<4>, noting_routine<5>, noting_routine<6>, noting_routine<7>};
+    constexpr uint32_t targets = 5000;
+    for (uint32_t i = 0; i < targets; ++i) c.routines.insert(0x1000000 + 16 * i, routines[(i * 5 + i / 8) % 8]);
+    for (int round = 0; round < 2; ++round) {
+        ran.clear();
+        for (uint32_t i = 0; i < targets; ++i) {
+            frame(0x1000200, {});
+            call_computed(c, 0x1000000 + 16 * i);
+        }
+        ASSERT_EQ(ran.size(), targets);
+        for (uint32_t i = 0; i < targets; ++i) ASSERT_EQ(ran[i], int((i * 5 + i / 8) % 8)) << round << " " << i;
+    }
+}
+
+// Where a computed call finds no routine, or an import slot, it does what
+// any transfer there does, the first time and again.
+TEST_F(Dispatch, ComputedCallsElsewhereDoAsEveryTransfer) {
+    c.imports.push_back(ImportSlot{"kernel32.dll!Add", stdcall_add});
+    c.imports.push_back(ImportSlot{"kernel32.dll!Beep", nullptr});
+    c.routines.insert(0x1000100, answering_routine);
+    for (int n = 0; n < 2; ++n) {
+        frame(0x1000200, {2, 40});
+        call_computed(c, IMPORT_SLOT_BASE);
+        EXPECT_EQ(c.eax, 42u);
+        EXPECT_EQ(c.next_eip, 0x1000200u);
+        EXPECT_EQ(c.esp, 0x6FFFF00Cu);
+        for (uint32_t a : {0u, 0x1000101u, 0xEFFFFFFFu, IMPORT_SLOT_BASE + 1, IMPORT_SLOT_BASE + 2, 0xFFFFFFFEu,
+                           0xFFFFFFFFu}) {
+            frame(0x1000200, {});
+            EXPECT_EQ(stop_message([&] { call_computed(c, a); }), stop_of(a)) << a;
+        }
+    }
+    EXPECT_EQ(routine_calls, 0);
 }
 
 TEST(GuestContextStart, HoldsTheStartState) {

@@ -370,7 +370,7 @@ void Emitter::emit_call(const Insn& insn) {
         if (far) push("uint32_t(c.selectors[SEG_CS])");
         push(hex(ret));
         if (split) line("/*PIECE*/");
-        line("dispatch_guest_call(c, target);");
+        line("call_computed(c, target);");
     }
     line("if (c.next_eip != {}) {}", hex(ret), unwind());
     close();

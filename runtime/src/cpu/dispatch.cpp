@@ -138,6 +138,21 @@ namespace {
     return run_found(c, address, routine);
 }
 
+// Only a routine of the map's rows is kept, and only while no probe is set,
+// so that a recent target runs exactly what dispatch_guest_call would run.
+[[gnu::no_sanitize("address", "undefined")]] void dispatch_remembering(GuestContext& c, uint32_t address) {
+    if (address >= IMPORT_SLOT_BASE) [[unlikely]]
+        return dispatch_import(c, address);
+    GuestRoutine routine;
+    if (!c.routines.find_first(address, routine)) [[unlikely]]
+        routine = c.routines.find(address);
+    if (routine != nullptr && c.probes.empty()) [[likely]] {
+        c.routines.remember(address, routine);
+        return routine(c);
+    }
+    return run_found(c, address, routine);
+}
+
 void run_guest_call(GuestContext& c, uint32_t address) {
     dispatch_guest_call(c, address);
     while (GuestRoutine routine = c.resume_routine) {

@@ -170,6 +170,18 @@ inline void hle_return(GuestContext& c, uint32_t result, unsigned stdcall_args =
 
 // Runs the routine or import slot at a guest address.
 void dispatch_guest_call(GuestContext& c, uint32_t address);
+// The same for the computed calls of generated code, which a routine found
+// first in the routine map's recent targets enters at once; any other target
+// takes dispatch_remembering, which runs it as dispatch_guest_call does and
+// keeps a routine it found there (the map's own lookup, with no import slot
+// or probe in the way).
+void dispatch_remembering(GuestContext& c, uint32_t address);
+inline void call_computed(GuestContext& c, uint32_t address) {
+    GuestRoutine routine;
+    if (c.routines.recent(address, routine)) [[likely]]
+        return routine(c);
+    dispatch_remembering(c, address);
+}
 // The same for host code that starts a guest call (the game's entry,
 // callbacks, interrupts): a resume that none of the call's frames took up
 // (its routine's activation lies below this host code, or there is none)

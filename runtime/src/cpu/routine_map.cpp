@@ -3,7 +3,17 @@
 #include <algorithm>
 #include <bit>
 
+void RoutineMap::forget_recent() {
+    for (std::size_t i = 0; i < RECENT; ++i) {
+        uint32_t a = 0xFFFFFFFFu;
+        while (recent_index(a) == i) --a;
+        recent_addresses_[i] = a;
+        recent_routines_[i] = nullptr;
+    }
+}
+
 void RoutineMap::add(const RoutineTable& table) {
+    forget_recent();
     rows_.reserve(rows_.size() + table.count);
     for (const RoutineEntry& row : table) rows_.insert(row.address, row.routine);
     for (std::size_t i = 0; i < table.continuation_count; ++i) {

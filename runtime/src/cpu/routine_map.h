@@ -44,9 +44,28 @@ public:
     // Makes room for `count` rows without further growth.
     void reserve(std::size_t count) { rows_.reserve(count); }
     // A later insert for an address already present replaces the earlier row.
-    void insert(uint32_t address, GuestRoutine routine) { rows_.insert(address, routine); }
+    void insert(uint32_t address, GuestRoutine routine) {
+        rows_.insert(address, routine);
+        forget_recent();
+    }
     // The table's rows and its continuations.
     void add(const RoutineTable& table);
+
+    // The targets of computed calls met lately, each with its routine: a
+    // direct-mapped cache in front of the rows at a fixed place in the
+    // context, so that generated code tests it in a few instructions (see
+    // call_computed).  Every change of the rows empties it.  True, with
+    // `routine` set, when the address is there.
+    bool recent(uint32_t address, GuestRoutine& routine) const {
+        const std::size_t i = recent_index(address);
+        routine = recent_routines_[i];
+        return recent_addresses_[i] == address;
+    }
+    void remember(uint32_t address, GuestRoutine routine) {
+        const std::size_t i = recent_index(address);
+        recent_addresses_[i] = address;
+        recent_routines_[i] = routine;
+    }
 
     GuestRoutine find(uint32_t address) const { return rows_.find(address); }
     // The routine when the address's first probe meets its row (or a free
@@ -60,6 +79,15 @@ public:
     bool empty() const { return rows_.empty(); }
 
 private:
+    static constexpr unsigned RECENT_BITS = 10;
+    static constexpr std::size_t RECENT = std::size_t(1) << RECENT_BITS;
+    static std::size_t recent_index(uint32_t address) {
+        return static_cast<std::size_t>((address * 0x9E3779B1u) >> (32 - RECENT_BITS));
+    }
+    // Each entry emptied holds an address that doesn't hash to it, which no
+    // lookup can match.
+    void forget_recent();
+
     class Table {
     public:
         void reserve(std::size_t count);
@@ -104,4 +132,9 @@ private:
     Table rows_;
     std::vector<Continuations> continuations_;  // by their first address
     uint32_t widest_ = 0;                       // the largest span of one routine's
+    uint32_t recent_addresses_[RECENT];
+    GuestRoutine recent_routines_[RECENT];
+
+public:
+    RoutineMap() { forget_recent(); }
 };

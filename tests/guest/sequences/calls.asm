@@ -44,3 +44,45 @@ SEQ claim_reads, {jmp .go}, {.f: test ecx, ecx}, {jz .f1}, {mov eax, ecx}, {.f1:
 SEQ claim_kills, {jmp .go}, {.f: test eax, eax}, {jz .f1}, {mov edx, eax}, {.f1: ret}, {.go: lea edx, [ebx+1]}, {call .f}, {mov dword [esp-4], 0}, {add edx, 1}
 SEQ claim_returns, {jmp .go}, {.f: lea esi, [eax+7]}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: call .f}, {mov dword [esp-4], 0}, {add esi, 1}
 SEQ claim_untouched, {jmp .go}, {.f: mov ebx, eax}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: lea ebx, [ecx+1]}, {call .f}, {mov dword [esp-4], 0}, {add ebx, 1}
+
+; Computed calls through a table in memory and through a register, in a
+; loop: the same call sites meet a different routine each round and the
+; same one again, so that each site's targets change under it.  (The table
+; holds routine addresses, which differ between the images: it is cleared.)
+SEQ_FUNCTION call_table
+    jmp .go
+.f0: add eax, 3
+    ret
+.f1: lea eax, [eax+eax*4]
+    ret
+.f2: xor eax, ebx
+    sub edx, eax
+    ret
+.go:
+    mov dword [ebp+0x40], .f0
+    mov dword [ebp+0x44], .f1
+    mov dword [ebp+0x48], .f2
+    mov dword [ebp+0x4c], .f1
+    mov ecx, 9
+.loop:
+    mov edi, ecx
+    and edi, 3
+    call [ebp+0x40+edi*4]
+    mov dword [esp-4], 0
+    mov esi, [ebp+0x48]
+    test ecx, 1
+    jz .odd
+    mov esi, [ebp+0x40]
+.odd:
+    call esi
+    mov dword [esp-4], 0
+    add ebx, eax
+    dec ecx
+    jnz .loop
+    mov dword [ebp+0x40], 0
+    mov dword [ebp+0x44], 0
+    mov dword [ebp+0x48], 0
+    mov dword [ebp+0x4c], 0
+    xor esi, esi
+    xor edi, edi
+    ret
