@@ -48,7 +48,8 @@ SEQ claim_untouched, {jmp .go}, {.f: mov ebx, eax}, {test eax, eax}, {jz .f1}, {
 ; Computed calls through a table in memory and through a register, in a
 ; loop: the same call sites meet a different routine each round and the
 ; same one again, so that each site's targets change under it.  (The table
-; holds routine addresses, which differ between the images: it is cleared.)
+; holds routine addresses, which differ between the images: it is cleared.
+; Each routine is called directly first, which makes it an entry.)
 SEQ_FUNCTION call_table
     jmp .go
 .f0: add eax, 3
@@ -59,10 +60,20 @@ SEQ_FUNCTION call_table
     sub edx, eax
     ret
 .go:
-    mov dword [ebp+0x40], .f0
-    mov dword [ebp+0x44], .f1
-    mov dword [ebp+0x48], .f2
-    mov dword [ebp+0x4c], .f1
+    call .f0
+    mov dword [esp-4], 0
+    call .f1
+    mov dword [esp-4], 0
+    call .f2
+    mov dword [esp-4], 0
+    mov esi, .f0
+    mov [ebp+0x40], esi
+    mov esi, .f1
+    mov [ebp+0x44], esi
+    mov esi, .f2
+    mov [ebp+0x48], esi
+    mov esi, .f1
+    mov [ebp+0x4c], esi
     mov ecx, 9
 .loop:
     mov edi, ecx
