@@ -170,11 +170,11 @@ inline void hle_return(GuestContext& c, uint32_t result, unsigned stdcall_args =
 
 // Runs the routine or import slot at a guest address.
 void dispatch_guest_call(GuestContext& c, uint32_t address);
-// The same for the computed calls of generated code, which a routine found
-// first in the routine map's recent targets enters at once; any other target
-// takes dispatch_remembering, which runs it as dispatch_guest_call does and
-// keeps a routine it found there (the map's own lookup, with no import slot
-// or probe in the way).
+// The same for the computed transfers of generated code: a target among the
+// routine map's recent ones enters its routine at once; any other takes
+// dispatch_remembering, which runs it as dispatch_guest_call does and keeps
+// a routine it found among the rows while no probe is set (probes are set
+// before the guest starts).  Both live on the context's own thread.
 void dispatch_remembering(GuestContext& c, uint32_t address);
 inline void call_computed(GuestContext& c, uint32_t address) {
     GuestRoutine routine;

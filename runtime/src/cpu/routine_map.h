@@ -51,11 +51,11 @@ public:
     // The table's rows and its continuations.
     void add(const RoutineTable& table);
 
-    // The targets of computed calls met lately, each with its routine: a
-    // direct-mapped cache in front of the rows at a fixed place in the
-    // context, so that generated code tests it in a few instructions (see
-    // call_computed).  Every change of the rows empties it.  True, with
-    // `routine` set, when the address is there.
+    // The targets of computed transfers met lately, with their routines: a
+    // direct-mapped cache of the rows at a fixed place in the context, which
+    // generated code tests in a few instructions (call_computed); every
+    // change of the rows empties it.  Like the rows, only the context's
+    // thread reads and writes it.  True, with `routine` set, when it has it.
     bool recent(uint32_t address, GuestRoutine& routine) const {
         const std::size_t i = recent_index(address);
         routine = recent_routines_[i];
