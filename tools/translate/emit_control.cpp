@@ -332,6 +332,19 @@ static uint32_t ret_pop(const Insn& ret_insn) {
     return pop;
 }
 
+// A short callee's instructions in place: its entry counted, its text, and
+// its RET, which pops the return address into next_eip.
+void Emitter::place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn) {
+    open("if (c.trace_routines) [[unlikely]] {");
+    line("/*FLUSH*/");
+    line("count_and_trace(c, {});", hex(target));
+    line("/*RELOAD*/");
+    close();
+    out_ += text;
+    line("c.next_eip = load_u32({}, c.esp);", mem());
+    line("c.esp += {}u;", ret_pop(ret_insn));
+}
+
 // A short callee is placed at the call site: the return address is pushed,
 // the callee's entry counted, its instructions run, and its RET pops the
 // address and decides, like the call's test, whether the caller goes on.
@@ -347,14 +360,7 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     open("{");
     line("c.esp -= 4u;");
     line("store_u32({}, c.esp, {});", mem(), hex(ret));
-    open("if (c.trace_routines) [[unlikely]] {");
-    line("/*FLUSH*/");
-    line("count_and_trace(c, {});", hex(target));
-    line("/*RELOAD*/");
-    close();
-    out_ += *callee_text;
-    line("c.next_eip = load_u32({}, c.esp);", mem());
-    line("c.esp += {}u;", ret_pop(*body.back()));
+    place_short_callee(target, *callee_text, *body.back());
     open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
     line("/*FLUSH*/");
     line("{}", leave());
@@ -378,14 +384,7 @@ bool Emitter::emit_inlined_tail(uint32_t target) {
         short_callee_text(body, options_.return_flags ? returned_flags() : uint8_t{FLAGS_ALL});
     if (!callee_text) return false;
     open("{");
-    open("if (c.trace_routines) [[unlikely]] {");
-    line("/*FLUSH*/");
-    line("count_and_trace(c, {});", hex(target));
-    line("/*RELOAD*/");
-    close();
-    out_ += *callee_text;
-    line("c.next_eip = load_u32({}, c.esp);", mem());
-    line("c.esp += {}u;", ret_pop(*body.back()));
+    place_short_callee(target, *callee_text, *body.back());
     line("/*FLUSH*/");
     line("{}", leave());
     close();
