@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,13 @@ private:
     void emit_branch(const Insn& insn);
     void emit_call(const Insn& insn);
     bool emit_inlined_call(const Insn& insn, uint32_t target);
+    bool emit_inlined_tail(uint32_t target);
+    std::vector<const Insn*> short_callee(uint32_t target) const;
+    std::optional<std::string> short_callee_text(const std::vector<const Insn*>& body, uint8_t live_out);
+    void place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn);
+    // The instruction just emitted was a jump whose target was placed
+    // inline: its stores are a return's.
+    bool inlined_tail_ = false;
     void emit_ret(const Insn& insn);
     void emit_fallthrough(const Block& b);
     std::string condition(ZydisMnemonic m) const;

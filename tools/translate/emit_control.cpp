@@ -1,6 +1,7 @@
 // Calls, returns and jumps: label changes inside the unit, host calls with
 // the next_eip test, tail calls out of it, and poll points on back-edges and
 // before computed jumps.
+#include <optional>
 #include <set>
 
 #include "emit.h"
@@ -198,7 +199,10 @@ void Emitter::emit_fallthrough(const Block& b) {
 
 void Emitter::emit_jump(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
-    if (t.flow == Flow::jump) return transfer(insn.address, t.target);
+    if (t.flow == Flow::jump) {
+        if (!internal(t.target) && emit_inlined_tail(t.target)) return;
+        return transfer(insn.address, t.target);
+    }
     // The label switch takes the x87 stack from the context.
     line("/*X87OUT*/");
     // The target is read after the poll: a timer callback may rewrite it.
@@ -267,35 +271,37 @@ void Emitter::emit_branch(const Insn& insn) {
         tail_call(insn.next(), insn.next());
 }
 
-// A short routine of straight-line code ending in RET, translated for the
-// same DS as the caller, whose instructions all keep to the locals, is
-// placed at the call site: the return address is pushed, the callee's
-// entry counted, its instructions run, and its RET pops the address and
-// decides, like the call's test, whether the caller goes on.
-bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
-    if (!options_.inline_callees || d_.is_replaced(target) || !d_.is_entry(target)) return false;
+// A short routine of straight-line code ending in a near RET, translated
+// for the same DS as the caller: its instructions, the RET last (empty when
+// the routine at `target` isn't one).
+std::vector<const Insn*> Emitter::short_callee(uint32_t target) const {
+    if (!options_.inline_callees || d_.is_replaced(target) || !d_.is_entry(target)) return {};
     const Unit& u = d_.unit_for(target);
-    if (u.is_body() || u.labels.size() != 1 || any_ds_[d_.unit_of.at(target)] != any_ds()) return false;
+    if (u.is_body() || u.labels.size() != 1 || any_ds_[d_.unit_of.at(target)] != any_ds()) return {};
     std::vector<const Insn*> body;
     for (uint32_t a = target; body.size() < MAX_INLINED_INSTRUCTIONS && u.holds(a);) {
         const Insn& x = code_.at(a);
-        if (!is_rendered(x)) return false;
+        if (!is_rendered(x)) return {};
         const Flow f = insn_traits(x).flow;
         body.push_back(&x);
         if (f == Flow::ret) break;
-        if (f != Flow::next) return false;
+        if (f != Flow::next) return {};
         a = x.next();
     }
-    if (body.empty() || insn_traits(*body.back()).flow != Flow::ret) return false;
+    if (body.empty() || insn_traits(*body.back()).flow != Flow::ret) return {};
     const Insn& ret_insn = *body.back();
     if (ret_insn.z.mnemonic != ZYDIS_MNEMONIC_RET || ret_insn.z.opcode == 0xCA || ret_insn.z.opcode == 0xCB)
-        return false;
+        return {};
+    return body;
+}
 
-    // The callee's flags as the caller's code after the call reads them
-    // (every flag without return-flags), back through the callee.
+// The text of a short callee's instructions before its RET, each storing
+// the flags that are read after it when `live_out` is what is read after
+// the RET; none when some instruction doesn't keep to the locals.
+std::optional<std::string> Emitter::short_callee_text(const std::vector<const Insn*>& body, uint8_t live_out) {
     std::vector<uint8_t> live(body.size(), FLAGS_ALL);
     if (options_.return_flags) {
-        uint8_t l = live_after_.at(insn.address);
+        uint8_t l = live_out;
         for (std::size_t i = body.size() - 1; i-- > 0;) {
             live[i] = l;
             const InsnTraits t = insn_traits(*body[i]);
@@ -310,33 +316,79 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
         emit_insn(*body[i], live[i]);
         if (!text_keeps_to_locals(out_.substr(mark))) {
             out_ = std::move(saved);
-            return false;
+            return std::nullopt;
         }
     }
-    std::string callee_text = std::move(out_);
+    std::string text = std::move(out_);
     out_ = std::move(saved);
+    return text;
+}
 
-    const uint32_t ret = insn.next();
+// What a short callee's RET pops.
+static uint32_t ret_pop(const Insn& ret_insn) {
     uint32_t pop = 4;
     if (ret_insn.operand_count() > 0 && ret_insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
         pop += static_cast<uint32_t>(ret_insn.op(0).imm.value.u & 0xFFFF);
-    open("{");
-    line("c.esp -= 4u;");
-    line("store_u32({}, c.esp, {});", mem(), hex(ret));
+    return pop;
+}
+
+// A short callee's instructions in place: its entry counted, its text, and
+// its RET, which pops the return address into next_eip.
+void Emitter::place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn) {
     open("if (c.trace_routines) [[unlikely]] {");
     line("/*FLUSH*/");
     line("count_and_trace(c, {});", hex(target));
     line("/*RELOAD*/");
     close();
-    out_ += callee_text;
+    out_ += text;
     line("c.next_eip = load_u32({}, c.esp);", mem());
-    line("c.esp += {}u;", pop);
+    line("c.esp += {}u;", ret_pop(ret_insn));
+}
+
+// A short callee is placed at the call site: the return address is pushed,
+// the callee's entry counted, its instructions run, and its RET pops the
+// address and decides, like the call's test, whether the caller goes on.
+bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
+    const std::vector<const Insn*> body = short_callee(target);
+    if (body.empty()) return false;
+    // The callee's flags as the caller's code after the call reads them
+    // (every flag without return-flags), back through the callee.
+    const std::optional<std::string> callee_text = short_callee_text(body, live_after_.at(insn.address));
+    if (!callee_text) return false;
+
+    const uint32_t ret = insn.next();
+    open("{");
+    line("c.esp -= 4u;");
+    line("store_u32({}, c.esp, {});", mem(), hex(ret));
+    place_short_callee(target, *callee_text, *body.back());
     open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
     line("/*FLUSH*/");
     line("{}", leave());
     close();
     close();
     resume_point(ret);
+    return true;
+}
+
+// A jump to a short routine, the tail of a routine of flat-DS code that
+// ends by jumping to another: the target's instructions run here, as its
+// own activation would run them (its entry counted first), and its RET
+// returns from this unit, storing what this unit's callers may read.
+bool Emitter::emit_inlined_tail(uint32_t target) {
+    if (any_ds()) return false;
+    const std::vector<const Insn*> body = short_callee(target);
+    if (body.empty()) return false;
+    for (const Insn* x : body)
+        if (ZydisMnemonicGetString(x->z.mnemonic)[0] == 'f') return false;  // the x87 stack stays out
+    const std::optional<std::string> callee_text =
+        short_callee_text(body, options_.return_flags ? returned_flags() : uint8_t{FLAGS_ALL});
+    if (!callee_text) return false;
+    open("{");
+    place_short_callee(target, *callee_text, *body.back());
+    line("/*FLUSH*/");
+    line("{}", leave());
+    close();
+    inlined_tail_ = true;
     return true;
 }
 

@@ -861,6 +861,14 @@ void Emitter::collect_block(const Block& b) {
             }
         }
         uint8_t observed_regs = observed_registers(*insn, control);
+        if (inlined_tail_) {
+            // A jump whose target runs here and returns: besides what the
+            // jump's way out reads (which its count stores see), what the
+            // unit's callers may read after the target's RET.
+            inlined_tail_ = false;
+            observed |= returned_flags();
+            observed_regs |= returned_registers();
+        }
         // An instruction's text may come in several pieces, each line
         // "/*PIECE*/" beginning the next.
         for (std::size_t start = 0; start <= text.size();) {

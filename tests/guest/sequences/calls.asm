@@ -32,6 +32,14 @@ SEQ call_reads_few, {jmp .go}, {.f: cmp eax, ebx}, {mov edx, 0x55}, {jnz .f1}, {
 ; reads two registers and the flags the callee left.
 SEQ call_entry_reads, {jmp .go}, {.f: mov eax, [esp+4]}, {add eax, [esp+8]}, {jnc .f1}, {nop}, {.f1: ret}, {.go: lea ecx, [eax+1]}, {lea edx, [ebx+2]}, {xor esi, ecx}, {xor edi, edx}, {push esi}, {push edi}, {call .f}, {mov dword [esp-4], 0}, {add esp, 8}, {mov ecx, .f}, {push eax}, {push ebx}, {call ecx}, {mov dword [esp-4], 0}, {add esp, 8}, {xor ecx, ecx}, {sbb edx, eax}, {setc bl}
 
+; Routines that end by jumping to a short routine (a tail call, which runs
+; the short routine in place): the code after the call reads the carry and
+; the registers the short routine writes, which the jump itself needn't
+; have stored, and a register the jumping routine set on one way; one short
+; routine returns with RET 4 and reads its argument (the return address
+; then lies 8 below ESP).
+SEQ call_tail_short, {jmp .go}, {.t: add eax, ecx}, {mov [ebp+0x24], eax}, {lea edx, [eax+ebx]}, {ret}, {.u: mov eax, [esp+4]}, {sub eax, esi}, {ret 4}, {.h: test ebx, 1}, {jz .h1}, {mov esi, eax}, {.h1: xor edi, ecx}, {jmp .t}, {.k: cmp eax, edx}, {jb .k1}, {inc ecx}, {.k1: push ecx}, {push edi}, {call .u}, {mov dword [esp-8], 0}, {pop ecx}, {jmp .u}, {.go: call .t}, {mov dword [esp-4], 0}, {call .h}, {mov dword [esp-4], 0}, {adc esi, 0}, {add edi, edx}, {setc bl}, {add edi, eax}, {push ebx}, {call .k}, {mov dword [esp-8], 0}, {sbb edx, eax}, {add esi, ecx}
+
 ; Translated with wrong register summaries too (oracle_sequences_claims),
 ; where the first three must differ from the processor: a callee said to
 ; read only ESP reads ECX, which the caller set and overwrites after the
