@@ -82,7 +82,10 @@ endfunction()
 # are precompiled once for the build and every module's files use that.
 # The compiler cache takes such files only when told that they define no
 # macros of their own after the header and read no time of day
-# (pch_defines,time_macros): generated files do neither.
+# (pch_defines,time_macros): generated files do neither.  The header itself
+# is compiled without the cache: its command includes the header whose
+# precompiled form it writes, so the cache would key it on the old form
+# and hand that back after a header it includes has changed.
 function(recomp_guest_module_pch name)
   if(NOT TARGET recomp_guest_modules_pch)
     set(source ${PROJECT_BINARY_DIR}/recomp_guest_modules_pch.cpp)
@@ -100,11 +103,10 @@ function(recomp_guest_module_pch name)
   endif()
   target_precompile_headers(${name} REUSE_FROM recomp_guest_modules_pch)
   get_property(launcher GLOBAL PROPERTY RECOMP_GUEST_MODULES_LAUNCHER)
-  foreach(target ${name} recomp_guest_modules_pch)
-    if(launcher)
-      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
-    endif()
-  endforeach()
+  if(launcher)
+    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
+  endif()
+  set_property(TARGET recomp_guest_modules_pch PROPERTY CXX_COMPILER_LAUNCHER "")
 endfunction()
 
 function(recomp_guest_module_library name out_dir)
