@@ -1,5 +1,7 @@
 // The 4 GiB guest window: one reservation, zero on first touch anywhere in
-// it, and a guard behind its top for accesses that straddle it.
+// it, mirrored below and above so that a host offset in [-2 GiB, 6 GiB)
+// lands on the guest byte at the offset modulo 4 GiB, with a guard behind
+// the upper mirror.
 #include <random>
 
 #include <gtest/gtest.h>
@@ -48,16 +50,108 @@ TEST_F(GuestWindowMemory, EveryAddressReadsZeroFirstAndKeepsWhatIsWritten) {
     for (uint32_t a : addresses) ASSERT_EQ(load_u8(c, a), 0) << a;
 }
 
-TEST_F(GuestWindowMemory, AnAccessStraddlingTheTopStaysInsideTheReservation) {
-    EXPECT_EQ(load_u64(c, 0xFFFFFFFCu), 0u);
+// Host offsets of guest address A besides A itself: A - 4 GiB in the lower
+// mirror, A + 4 GiB in the upper one, where they exist.
+std::vector<int64_t> mirror_offsets(uint32_t a) {
+    std::vector<int64_t> v;
+    if (a >= GUEST_WINDOW_SIZE - GUEST_MIRROR_SIZE) v.push_back(int64_t(a) - int64_t(GUEST_WINDOW_SIZE));
+    if (a < GUEST_MIRROR_SIZE + GUEST_WINDOW_GUARD) v.push_back(int64_t(a) + int64_t(GUEST_WINDOW_SIZE));
+    return v;
+}
+
+const uint32_t MIRRORED[] = {0,          1,          0x46C,      0x5000,     0x7FFFFFFF, 0x80000000,
+                             0x8000FFFF, 0x80010000, 0x9ABCDEF0, 0xF0000000, 0xFFFEFFFF, 0xFFFFFFFF};
+
+TEST_F(GuestWindowMemory, TheMirrorsShowTheSameBytesBothWays) {
+    for (uint32_t a : MIRRORED) {
+        ASSERT_FALSE(mirror_offsets(a).empty()) << a;
+        store_u8(c, a, uint8_t(a * 3 + 7));
+        for (int64_t offset : mirror_offsets(a)) {
+            EXPECT_EQ(c.mem[offset], uint8_t(a * 3 + 7)) << a << " at " << offset;
+            EXPECT_EQ(load_u8(c, FlatAddress{offset}), uint8_t(a * 3 + 7)) << a << " at " << offset;
+        }
+    }
+    clear_guest_memory();
+    for (uint32_t a : MIRRORED) {
+        // A first touch through a mirror, seen through the window and the
+        // other mirror.
+        const std::vector<int64_t> offsets = mirror_offsets(a);
+        for (int64_t offset : offsets) ASSERT_EQ(c.mem[offset], 0) << a << " at " << offset;
+        store_u8(c, FlatAddress{offsets[0]}, uint8_t(a + 1));
+        EXPECT_EQ(load_u8(c, a), uint8_t(a + 1)) << a;
+        for (int64_t offset : offsets) EXPECT_EQ(c.mem[offset], uint8_t(a + 1)) << a << " at " << offset;
+    }
+}
+
+TEST_F(GuestWindowMemory, ClearingEmptiesEveryView) {
+    for (uint32_t a : MIRRORED) {
+        store_u8(c, a, 0x5A);
+        for (int64_t offset : mirror_offsets(a)) store_u8(c, FlatAddress{offset}, 0xA5);
+    }
+    clear_guest_memory();
+    for (uint32_t a : MIRRORED) {
+        EXPECT_EQ(load_u8(c, a), 0) << a;
+        for (int64_t offset : mirror_offsets(a)) EXPECT_EQ(c.mem[offset], 0) << a << " at " << offset;
+    }
+}
+
+// The processor wraps a multi-byte access at the top of the 4 GiB: its upper
+// bytes are guest address 0 onwards, whichever way the address is formed.
+TEST_F(GuestWindowMemory, AnAccessStraddlingTheTopGoesOnAtAddressZero) {
+    for (uint32_t a = 0; a < 8; ++a) store_u8(c, a, uint8_t(0x10 + a));
+    for (uint32_t a = 0xFFFFFFF8u; a != 0; ++a) store_u8(c, a, uint8_t(0xF0 + (a & 7)));
+    for (uint32_t a = 0x7FFFFFFCu; a != 0x80000004u; ++a) store_u8(c, a, uint8_t(a * 5));
+    struct Case {
+        uint32_t address;
+        int64_t offset;  // the same address formed with the displacement in 64 bits
+    };
+    const Case cases[] = {{0xFFFFFFFEu, 0xFFFFFFFE}, {0xFFFFFFFEu, -2},          {0xFFFFFFFCu, -4},
+                          {0xFFFFFFFFu, 0xFFFFFFFF}, {0x7FFFFFFEu, 0x17FFFFFFE}, {0x7FFFFFFEu, 0x7FFFFFFE},
+                          {0x80000000u, -0x80000000ll}};
+    for (const Case& k : cases) {
+        uint32_t expected = 0;
+        for (int i = 3; i >= 0; --i) expected = (expected << 8) | load_u8(c, uint32_t(k.address + i));
+        EXPECT_EQ(load_u32(c, k.address), expected) << k.address;
+        EXPECT_EQ(load_u32(c, FlatAddress{k.offset}), expected) << k.offset;
+    }
+    EXPECT_EQ(load_u32(c, 0xFFFFFFFEu), 0x1110F7F6u);
+    store_u32(c, FlatAddress{-1}, 0xA1B2C3D4u);
+    EXPECT_EQ(load_u8(c, 0xFFFFFFFFu), 0xD4);
+    EXPECT_EQ(load_u8(c, 0), 0xC3);
+    EXPECT_EQ(load_u8(c, 2), 0xA1);
     store_u64(c, 0xFFFFFFFCu, 0x1122334455667788ull);
-    EXPECT_EQ(load_u64(c, 0xFFFFFFFCu), 0x1122334455667788ull);
-    EXPECT_EQ(load_u32(c, 0xFFFFFFFCu), 0x55667788u);
-    // The upper bytes land in the guard, not at guest address 0.
-    EXPECT_EQ(load_u32(c, 0), 0u);
-    store_f64(c, 0xFFFFFFFFu, 1.5);
-    EXPECT_EQ(load_f64(c, 0xFFFFFFFFu), 1.5);
+    EXPECT_EQ(load_u32(c, 0), 0x11223344u);
+    // The widest access at the upper mirror's last offset stays inside.
+    store_f64(c, FlatAddress{int64_t(GUEST_WINDOW_SIZE + GUEST_MIRROR_SIZE - 1)}, 1.5);
+    EXPECT_EQ(load_f64(c, 0x7FFFFFFFu), 1.5);
     EXPECT_GE(GUEST_WINDOW_GUARD, 16u);
+}
+
+TEST_F(GuestWindowMemory, CommittedBlocksAreTheWindowsTouchedOnes) {
+    EXPECT_TRUE(committed_guest_blocks().empty());
+    const uint32_t touched[] = {0x5000, 0x80000000, 0xFFFFFFFF};
+    for (uint32_t a : touched) store_u8(c, a, 1);
+    EXPECT_EQ(committed_guest_blocks(), (std::vector<uint32_t>{0, 0x8000, 0xFFFF}));
+    clear_guest_memory();
+    EXPECT_TRUE(committed_guest_blocks().empty());
+}
+
+// A death test's child (a fork, where the style is "fast") writes guest
+// memory of its own: none of it reaches the parent's, though the memory is
+// one shared mapping seen three times.
+TEST_F(GuestWindowMemory, AChildsWritesStayItsOwn) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    store_u32(c, 0x5000, 0x11111111u);
+    EXPECT_EXIT(
+        {
+            store_u32(c, 0x5000, 0x22222222u);
+            store_u32(c, 0x90000000u, 0x33333333u);
+            std::exit(load_u32(c, 0x5000) == 0x22222222u ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(load_u32(c, 0x5000), 0x11111111u);
+    EXPECT_EQ(load_u32(c, 0x90000000u), 0u);
+    EXPECT_EQ(load_u32(c, FlatAddress{0x90000000ll - int64_t(GUEST_WINDOW_SIZE)}), 0u);
 }
 
 TEST(GuestWindow, HostRangesAreCutAtTheTop) {

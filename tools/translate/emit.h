@@ -375,8 +375,17 @@ private:
     bool adds_base(int segment) const;
     std::string segment_address(int segment, const std::string& offset) const;
     std::string offset(const ZydisDecodedOperand& op) const;   // base + index*scale + disp only
+    std::string register_sum(const ZydisDecodedOperand& op) const;  // base + index*scale, or empty
+    // A flat-model 32-bit operand's address as the offset of a `FlatAddress`
+    // (guest memory's host offset, displacement added in 64 bits); none
+    // where a segment base is added or the address is 16-bit.
+    std::optional<std::string> flat_address(const Insn& insn, const ZydisDecodedOperand& op) const;
+    // The address to access the operand at: flat where it can be.
+    std::string access_address(const Insn& insn, const ZydisDecodedOperand& op) const;
     // Reads and writes of operand i; a memory operand is addressed through
-    // the local `ea`, which `bind_address` declares once per instruction.
+    // the local `ea`, which `bind_address` declares once per instruction: a
+    // `FlatAddress` where it can be, which is its guest address wherever a
+    // uint32_t is wanted.
     void bind_address(const Insn& insn);
     std::string read(const Insn& insn, int i) const;
     std::string write(const Insn& insn, int i, const std::string& value) const;

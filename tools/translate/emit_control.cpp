@@ -20,7 +20,7 @@ std::string Emitter::operand_value(const Insn& insn, int i, unsigned bits) const
     const ZydisDecodedOperand& op = insn.op(i);
     switch (op.type) {
         case ZYDIS_OPERAND_TYPE_REGISTER: return reg_read(op.reg.value);
-        case ZYDIS_OPERAND_TYPE_MEMORY: return load(op.size, address(op));
+        case ZYDIS_OPERAND_TYPE_MEMORY: return load(op.size, access_address(insn, op));
         default: return imm(insn, i, bits);
     }
 }

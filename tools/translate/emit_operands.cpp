@@ -79,7 +79,7 @@ std::string Emitter::segment_load(int segment, const std::string& selector) cons
     return out;
 }
 
-std::string Emitter::offset(const ZydisDecodedOperand& op) const {
+std::string Emitter::register_sum(const ZydisDecodedOperand& op) const {
     std::string sum;
     auto add = [&](const std::string& term) {
         if (!sum.empty()) sum += " + ";
@@ -90,8 +90,13 @@ std::string Emitter::offset(const ZydisDecodedOperand& op) const {
         std::string index = reg_read(op.mem.index);
         add(op.mem.scale > 1 ? fmt::format("{} * {}u", index, op.mem.scale) : index);
     }
+    return sum;
+}
+
+std::string Emitter::offset(const ZydisDecodedOperand& op) const {
+    std::string sum = register_sum(op);
     const uint32_t disp = static_cast<uint32_t>(op.mem.disp.value);
-    if (disp != 0 || sum.empty()) add(hex(disp));
+    if (disp != 0 || sum.empty()) sum += (sum.empty() ? "" : " + ") + hex(disp);
     return fmt::format("uint32_t({})", sum);
 }
 
@@ -110,11 +115,32 @@ std::string Emitter::address(const ZydisDecodedOperand& op) const {
     return segment_address(segment_index(op.mem.segment), offset(op));
 }
 
+// With no segment base to add and 32-bit addressing, the displacement is
+// added to the registers' 32-bit sum in 64 bits: the window's mirrors give
+// the wrap, and the compiler folds the displacement into the host access.
+std::optional<std::string> Emitter::flat_address(const Insn& insn, const ZydisDecodedOperand& op) const {
+    if (insn.z.address_width != 32 || adds_base(segment_index(op.mem.segment))) return std::nullopt;
+    const std::string sum = register_sum(op);
+    const int32_t disp = static_cast<int32_t>(op.mem.disp.value);
+    if (sum.empty()) return fmt::format("int64_t({})", hex(uint32_t(disp)));
+    if (disp == 0) return fmt::format("int64_t(uint32_t({}))", sum);
+    const uint32_t magnitude = disp < 0 ? 0u - uint32_t(disp) : uint32_t(disp);
+    return fmt::format("int64_t(uint32_t({})) {} 0x{:x}", sum, disp < 0 ? '-' : '+', magnitude);
+}
+
+std::string Emitter::access_address(const Insn& insn, const ZydisDecodedOperand& op) const {
+    if (auto flat = flat_address(insn, op)) return fmt::format("FlatAddress{{{}}}", *flat);
+    return address(op);
+}
+
 void Emitter::bind_address(const Insn& insn) {
     for (int i = 0; i < insn.operand_count(); ++i)
         if (insn.op(i).type == ZYDIS_OPERAND_TYPE_MEMORY && insn.op(i).visibility == ZYDIS_OPERAND_VISIBILITY_EXPLICIT &&
             insn.z.mnemonic != ZYDIS_MNEMONIC_LEA) {
-            line("const uint32_t ea = {};", address(insn.op(i)));
+            if (auto flat = flat_address(insn, insn.op(i)))
+                line("const FlatAddress ea{{{}}};", *flat);
+            else
+                line("const uint32_t ea = {};", address(insn.op(i)));
             return;
         }
 }

@@ -97,13 +97,27 @@ struct GuestContext {
     double& st(unsigned i) { return fpu_st[(fpu_top + i) & 7]; }
 };
 
-// Guest memory: guest address A is host address mem + A.  Every address is
-// formed in 32-bit arithmetic, so these never leave the window (the window
-// has a guard behind it for accesses that straddle its top).  The forms on
-// a base pointer serve generated code, which keeps `mem` in a local: the
-// base never changes while the game runs, but a compiler that sees a guest
-// store through it must otherwise read the field again after every store.
+// Guest memory: guest address A is host address mem + A.  An address formed
+// in 32-bit arithmetic never leaves the window (the window has a guard
+// behind it for accesses that straddle its top).  The forms on a base
+// pointer serve generated code, which keeps `mem` in a local: the base never
+// changes while the game runs, but a compiler that sees a guest store
+// through it must otherwise read the field again after every store.
+//
+// A `FlatAddress` is a memory operand's address as generated code forms it
+// in the flat model: the 32-bit sum of its base and scaled index, plus its
+// displacement in 64 bits, so that the compiler folds the displacement into
+// the host access.  The offset lies in [-2 GiB, 6 GiB), where the window's
+// mirrors (sys/guest_memory.h) show the guest byte at the offset modulo
+// 4 GiB.  The accesses below take it as a host offset; anything else that
+// wants a guest address gets the wrapped 32-bit value.
+struct FlatAddress {
+    int64_t offset;
+    constexpr operator uint32_t() const { return uint32_t(offset); }
+};
+
 inline uint8_t* guest_ptr(const GuestContext& c, uint32_t a) { return c.mem + a; }
+inline uint8_t* guest_ptr(const GuestContext& c, FlatAddress a) { return c.mem + a.offset; }
 
 template <typename T>
 inline T guest_load(const uint8_t* mem, uint32_t a) {
@@ -112,24 +126,42 @@ inline T guest_load(const uint8_t* mem, uint32_t a) {
     return v;
 }
 template <typename T>
+inline T guest_load(const uint8_t* mem, FlatAddress a) {
+    T v;
+    std::memcpy(&v, mem + a.offset, sizeof v);
+    return v;
+}
+template <typename T>
 inline void guest_store(uint8_t* mem, uint32_t a, T v) {
     std::memcpy(mem + a, &v, sizeof v);
+}
+template <typename T>
+inline void guest_store(uint8_t* mem, FlatAddress a, T v) {
+    std::memcpy(mem + a.offset, &v, sizeof v);
 }
 template <typename T>
 inline T guest_load(const GuestContext& c, uint32_t a) {
     return guest_load<T>(c.mem, a);
 }
 template <typename T>
+inline T guest_load(const GuestContext& c, FlatAddress a) {
+    return guest_load<T>(c.mem, a);
+}
+template <typename T>
 inline void guest_store(const GuestContext& c, uint32_t a, T v) {
     guest_store(c.mem, a, v);
 }
-inline uint8_t load_u8(const uint8_t* mem, uint32_t a) { return mem[a]; }
+template <typename T>
+inline void guest_store(const GuestContext& c, FlatAddress a, T v) {
+    guest_store(c.mem, a, v);
+}
+inline uint8_t load_u8(const uint8_t* mem, uint32_t a) { return guest_load<uint8_t>(mem, a); }
 inline uint16_t load_u16(const uint8_t* mem, uint32_t a) { return guest_load<uint16_t>(mem, a); }
 inline uint32_t load_u32(const uint8_t* mem, uint32_t a) { return guest_load<uint32_t>(mem, a); }
 inline uint64_t load_u64(const uint8_t* mem, uint32_t a) { return guest_load<uint64_t>(mem, a); }
 inline float load_f32(const uint8_t* mem, uint32_t a) { return guest_load<float>(mem, a); }
 inline double load_f64(const uint8_t* mem, uint32_t a) { return guest_load<double>(mem, a); }
-inline void store_u8(uint8_t* mem, uint32_t a, uint8_t v) { mem[a] = v; }
+inline void store_u8(uint8_t* mem, uint32_t a, uint8_t v) { guest_store(mem, a, v); }
 inline void store_u16(uint8_t* mem, uint32_t a, uint16_t v) { guest_store(mem, a, v); }
 inline void store_u32(uint8_t* mem, uint32_t a, uint32_t v) { guest_store(mem, a, v); }
 inline void store_u64(uint8_t* mem, uint32_t a, uint64_t v) { guest_store(mem, a, v); }
@@ -147,6 +179,30 @@ inline void store_u32(const GuestContext& c, uint32_t a, uint32_t v) { store_u32
 inline void store_u64(const GuestContext& c, uint32_t a, uint64_t v) { store_u64(c.mem, a, v); }
 inline void store_f32(const GuestContext& c, uint32_t a, float v) { store_f32(c.mem, a, v); }
 inline void store_f64(const GuestContext& c, uint32_t a, double v) { store_f64(c.mem, a, v); }
+inline uint8_t load_u8(const uint8_t* mem, FlatAddress a) { return guest_load<uint8_t>(mem, a); }
+inline uint16_t load_u16(const uint8_t* mem, FlatAddress a) { return guest_load<uint16_t>(mem, a); }
+inline uint32_t load_u32(const uint8_t* mem, FlatAddress a) { return guest_load<uint32_t>(mem, a); }
+inline uint64_t load_u64(const uint8_t* mem, FlatAddress a) { return guest_load<uint64_t>(mem, a); }
+inline float load_f32(const uint8_t* mem, FlatAddress a) { return guest_load<float>(mem, a); }
+inline double load_f64(const uint8_t* mem, FlatAddress a) { return guest_load<double>(mem, a); }
+inline void store_u8(uint8_t* mem, FlatAddress a, uint8_t v) { guest_store(mem, a, v); }
+inline void store_u16(uint8_t* mem, FlatAddress a, uint16_t v) { guest_store(mem, a, v); }
+inline void store_u32(uint8_t* mem, FlatAddress a, uint32_t v) { guest_store(mem, a, v); }
+inline void store_u64(uint8_t* mem, FlatAddress a, uint64_t v) { guest_store(mem, a, v); }
+inline void store_f32(uint8_t* mem, FlatAddress a, float v) { guest_store(mem, a, v); }
+inline void store_f64(uint8_t* mem, FlatAddress a, double v) { guest_store(mem, a, v); }
+inline uint8_t load_u8(const GuestContext& c, FlatAddress a) { return load_u8(c.mem, a); }
+inline uint16_t load_u16(const GuestContext& c, FlatAddress a) { return load_u16(c.mem, a); }
+inline uint32_t load_u32(const GuestContext& c, FlatAddress a) { return load_u32(c.mem, a); }
+inline uint64_t load_u64(const GuestContext& c, FlatAddress a) { return load_u64(c.mem, a); }
+inline float load_f32(const GuestContext& c, FlatAddress a) { return load_f32(c.mem, a); }
+inline double load_f64(const GuestContext& c, FlatAddress a) { return load_f64(c.mem, a); }
+inline void store_u8(const GuestContext& c, FlatAddress a, uint8_t v) { store_u8(c.mem, a, v); }
+inline void store_u16(const GuestContext& c, FlatAddress a, uint16_t v) { store_u16(c.mem, a, v); }
+inline void store_u32(const GuestContext& c, FlatAddress a, uint32_t v) { store_u32(c.mem, a, v); }
+inline void store_u64(const GuestContext& c, FlatAddress a, uint64_t v) { store_u64(c.mem, a, v); }
+inline void store_f32(const GuestContext& c, FlatAddress a, float v) { store_f32(c.mem, a, v); }
+inline void store_f64(const GuestContext& c, FlatAddress a, double v) { store_f64(c.mem, a, v); }
 
 inline void guest_push(GuestContext& c, uint32_t v) {
     c.esp -= 4;

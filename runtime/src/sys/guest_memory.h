@@ -1,5 +1,14 @@
 // The guest's 4 GiB address space: one host reservation, zero-filled on first
 // touch, never moved or released while the process lives.
+//
+// The same memory is mapped three times, side by side: the window itself at
+// GUEST_MEMORY_BASE, its upper 2 GiB again just below it, and its lower
+// 2 GiB (plus a guard) again just above it.  A host offset from the base in
+// [-2 GiB, 6 GiB + guard) therefore always lands on the guest byte at that
+// offset modulo 4 GiB, which is how the processor wraps a 32-bit address.
+// Generated code relies on it: it adds a memory operand's displacement to
+// the 32-bit sum of its registers in 64 bits, and a multi-byte access that
+// straddles the top of the 4 GiB goes on at guest address 0.
 #pragma once
 
 #include <algorithm>
@@ -9,8 +18,11 @@
 #include <vector>
 
 inline constexpr uint64_t GUEST_WINDOW_SIZE = 0x100000000ull;
-// Mapped behind the window so that a multi-byte access straddling the top of
-// the 4 GiB stays inside the reservation.
+// How far below the base the lower mirror reaches, and how far above the
+// window the upper mirror reaches before its guard.
+inline constexpr uint64_t GUEST_MIRROR_SIZE = 0x80000000ull;
+// Mapped beyond the upper mirror so that the widest access at its last byte
+// stays inside the mapping.
 inline constexpr uint64_t GUEST_WINDOW_GUARD = 0x10000ull;
 
 // Host address of guest address 0; null until the window is reserved.
@@ -20,8 +32,8 @@ extern std::atomic<uint8_t*> GUEST_MEMORY_BASE;
 // reservation is the fatal error "couldn't reserve the game's memory".
 uint8_t* reserve_guest_memory();
 
-// Returns every page of the window to the zero-filled state.  For tests that
-// need fresh guest memory in one process.
+// Returns every page of the window to the zero-filled state, through every
+// view.  For tests that need fresh guest memory in one process.
 void clear_guest_memory();
 
 // Makes sure that the part of the host range inside the window is backed by
@@ -31,8 +43,8 @@ void clear_guest_memory();
 void back_guest_range(const void* data, std::size_t length);
 
 // The numbers (address / 64 KiB) of the window's blocks that hold memory
-// now, the guard's too: committed blocks on Windows, blocks with a resident
-// page on Linux.  For tests of the first touch.
+// now: committed blocks on Windows, blocks with a resident page on Linux.
+// For tests of the first touch.
 std::vector<uint32_t> committed_guest_blocks();
 
 // The length of a host-side range of `length` bytes from guest address

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     uint8_t* data = map_block(SEQ_DATA);
     uint8_t* stack = map_block(SEQ_STACK);
     const struct seq_row* row;
-    if (!data || !stack) return 1;
+    if (!data || !stack || !map_block(SEQ_HIGH)) return 1;
     uint16_t es, cs, ss, ds, fs, gs;
     __asm__("mov %%es, %0" : "=r"(es));
     __asm__("mov %%cs, %0" : "=r"(cs));

@@ -12,6 +12,9 @@
 #define SEQ_STACK 0x30000000u
 #define SEQ_BLOCK 0x1000u
 #define SEQ_ESP (SEQ_STACK + 0x800u)
+/* A block above 2 GiB that sequences reach with addresses that wrap below 0.
+   Not compared: what the sequences write there they read back. */
+#define SEQ_HIGH 0xC0000000u
 
 /* Every flag the context keeps: CF PF ZF SF DF OF. */
 #define SEQ_FLAGS 0x0CC5u

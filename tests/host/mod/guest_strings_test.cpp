@@ -69,7 +69,8 @@ TEST_F(GuestText, MemsetWrapsAtTheTop) {
     guest_memset(c, 0xFFFFFFF0u, 0x20, 0xAB);
     for (uint32_t a = 0xFFFFFFF0u; a != 0x10; ++a) ASSERT_EQ(c.mem[a], 0xAB) << a;
     EXPECT_EQ(c.mem[0x10], 0);
-    EXPECT_EQ(c.mem[0x100000000ull], 0) << "nothing in the guard";
+    EXPECT_EQ(c.mem[0x100000000ull], 0xAB) << "the mirror above the top is guest address 0";
+    EXPECT_EQ(c.mem[0x100000010ull], 0) << "nothing past the range";
     guest_memset(c, 0x100, 0, 0xAB);
     EXPECT_EQ(c.mem[0x100], 0);
     guest_memset(c, 0x100, 3, 0x5C);
