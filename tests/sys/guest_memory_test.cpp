@@ -128,6 +128,9 @@ TEST_F(GuestWindowMemory, AnAccessStraddlingTheTopGoesOnAtAddressZero) {
 }
 
 TEST_F(GuestWindowMemory, CommittedBlocksAreTheWindowsTouchedOnes) {
+    // Wine lets a view of a reserved section be read and written without a
+    // commit: no first touch commits anything there.
+    if (test_system::under_wine()) GTEST_SKIP() << "Wine shows no first touch of the guest's memory";
     EXPECT_TRUE(committed_guest_blocks().empty());
     const uint32_t touched[] = {0x5000, 0x80000000, 0xFFFFFFFF};
     for (uint32_t a : touched) store_u8(c, a, 1);

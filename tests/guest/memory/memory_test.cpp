@@ -11,6 +11,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/test_system.h"
 
 namespace {
 
@@ -36,13 +37,16 @@ TEST(GuestMemoryRun, ScatteredTouchesCommitTheirBlocksAndNothingElse) {
     TempFolder work;
     const ProgramRun run = run_memory_test(work, {});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("the game exited with code 0\n"), std::string::npos) << run.out;
+    // Wine lets a view of a reserved section be read and written without a
+    // commit: no first touch commits anything there.
+    if (test_system::under_wine()) GTEST_SKIP() << "Wine shows no first touch of the guest's memory";
     EXPECT_NE(run.out.find("touched 1001 blocks: 1001 of them committed, "), std::string::npos) << run.out;
     if (!huge_pages_always()) {
         EXPECT_NE(run.out.find("touched 1001 blocks: 1001 of them committed, 0 other blocks committed\n"),
                   std::string::npos)
             << run.out;
     }
-    EXPECT_NE(run.out.find("the game exited with code 0\n"), std::string::npos) << run.out;
 }
 
 TEST(GuestMemoryRun, AHostFaultOutsideTheGuestsMemoryReachesTheCrashReport) {
