@@ -103,7 +103,7 @@ std::string command_output(const std::string& command);
 ProgramRun run_command(const std::string& command);
 
 // Whether the host page that holds the address is backed by memory now:
-// resident (Linux) or committed or in the working set (Windows).
+// resident (Linux) or committed (Windows).
 bool page_backed(const void* address);
 
 // Lets this process grow by no more than `bytes` of memory from now on: its

@@ -472,14 +472,9 @@ Child start_x_tool(const std::vector<std::string>& args) {
     return reinterpret_cast<Child>(waiter);
 }
 
-// Wine lets a view of a reserved section be used without a commit; such a
-// page shows only in the working set.
 bool page_backed(const void* address) {
     MEMORY_BASIC_INFORMATION info{};
-    if (VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT) return true;
-    PSAPI_WORKING_SET_EX_INFORMATION page{};
-    page.VirtualAddress = const_cast<void*>(address);
-    return K32QueryWorkingSetEx(GetCurrentProcess(), &page, sizeof page) && page.VirtualAttributes.Valid;
+    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT;
 }
 
 void limit_memory_growth(uint64_t bytes) {

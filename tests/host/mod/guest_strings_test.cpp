@@ -92,11 +92,15 @@ TEST_F(GuestText, TouchCommitsEveryPageOfTheRangeAndKeepsItsBytes) {
         clear_guest_memory();
         store_u8(c, k.address, 0x42);
         touch_guest_pages(c, k.address, k.length);
+        EXPECT_EQ(load_u8(c, k.address), 0x42);
+        // Wine lets a view of a reserved section be read and written without
+        // a commit: a touch shows nowhere there.
+        if (test_system::under_wine()) continue;
         const uint64_t end = std::min<uint64_t>(uint64_t(k.address) + k.length, 0xFFFFFFFF);
         for (uint64_t page = k.address & ~0xFFFull; page < end; page += 0x1000)
             EXPECT_TRUE(resident(c, std::max<uint64_t>(page, k.address))) << std::hex << page;
-        EXPECT_EQ(load_u8(c, k.address), 0x42);
     }
+    if (test_system::under_wine()) GTEST_SKIP() << "Wine shows no first touch of the guest's memory";
     clear_guest_memory();
     touch_guest_pages(c, 0x5000000, 0);
     EXPECT_FALSE(resident(c, 0x5000000)) << "an empty range touches nothing";
