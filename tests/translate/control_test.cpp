@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "oracle_symbol.h"
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
+#include "sys/stop_message.h"
 #include "sys/thread.h"
 
 void control_replacement(GuestContext& c) { hle_return(c, 1000); }
@@ -277,6 +280,90 @@ TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
         EXPECT_EQ(g->esp, STACK_TOP);
         EXPECT_EQ(g->resume_routine, nullptr);
         EXPECT_EQ(load_u32(*g, symbol("wait_flag")), 0u);  // nothing after a call that was left ran
+    }
+}
+
+// Host routines that note their number and return, and an emulated
+// function that does the same with a result.
+std::vector<int> ran;
+template <int N>
+void noting_routine(GuestContext& g) {
+    ran.push_back(N);
+    g.next_eip = guest_pop(g);
+}
+void noting_function(GuestContext& g) {
+    ran.push_back(9);
+    hle_return(g, 42);
+}
+
+// A computed jump out of a routine, whole, cut into parts and unoptimised:
+// each jump runs the routine the map holds at that moment (its row
+// replaced, added by a table, inserted where none was), and one to an
+// import slot, to an address without a routine or to a probed routine does
+// what any transfer there does, the first time and again.
+TEST_F(Control, ComputedJumpsOutOfARoutineRunWhatTheMapHoldsNow) {
+    GuestContext split, plain;
+    split.routines.add(oracle_control_parts::routine_table);
+    plain.routines.add(oracle_control_plain::routine_table);
+    for (GuestContext* g : {&split, &plain}) {
+        g->mem = c.mem;
+        g->host.reset(new Host("."));
+    }
+    using Ran = std::vector<int>;
+    constexpr uint32_t A = 0x2000100, B = 0x2000300, NONE = 0x2000400, PROBED = 0x2000500;
+    for (GuestContext* g : {&c, &split, &plain}) {
+        const char* form = g == &c ? "whole" : g == &split ? "parts" : "unoptimised";
+        g->imports = {ImportSlot{"test!noting", noting_function}, ImportSlot{"test!missing", nullptr}};
+        // The jump to `target`, on the way with the increment or the other.
+        auto leave = [&](uint32_t target, uint32_t way = 0) {
+            ran.clear();
+            g->esp = STACK_TOP;
+            g->eax = target;
+            g->ebx = way;
+            g->edx = 0;
+            guest_push(*g, RETURN_ADDRESS);
+            dispatch_guest_call(*g, symbol("ctl_leave"));
+            EXPECT_EQ(g->next_eip, RETURN_ADDRESS) << form << " " << target;
+            EXPECT_EQ(g->esp, STACK_TOP) << form << " " << target;
+            EXPECT_EQ(g->edx, way) << form << " " << target;
+            return ran;
+        };
+        auto stop = [&](uint32_t target) { return stop_message([&] { leave(target); }); };
+
+        g->routines.insert(A, noting_routine<1>);
+        for (uint32_t way : {0u, 1u, 0u}) EXPECT_EQ(leave(A, way), Ran{1}) << form;
+        g->routines.insert(A, noting_routine<2>);
+        EXPECT_EQ(leave(A, 1), Ran{2}) << form;
+        EXPECT_EQ(leave(A), Ran{2}) << form;
+        const RoutineEntry rows[] = {{A, noting_routine<3>}, {B, noting_routine<4>}};
+        g->routines.add(RoutineTable{rows, 2, nullptr, 0});
+        EXPECT_EQ(leave(A, 1), Ran{3}) << form;
+        EXPECT_EQ(leave(B), Ran{4}) << form;
+        for (int n = 0; n < 2; ++n) {
+            EXPECT_EQ(stop(NONE), "no recompiled code at 0x02000400: discovery missed it") << form;
+            EXPECT_EQ(stop(IMPORT_SLOT_BASE + 1), "the runtime doesn't have test!missing yet") << form;
+            EXPECT_EQ(stop(IMPORT_SLOT_BASE + 2), "import slot 0xf0000002 was called, but only 2 slots exist")
+                << form;
+            EXPECT_EQ(leave(IMPORT_SLOT_BASE), Ran{9}) << form;
+            EXPECT_EQ(g->eax, 42u) << form;
+        }
+        g->routines.insert(NONE, noting_routine<5>);
+        EXPECT_EQ(leave(NONE, 1), Ran{5}) << form;
+        EXPECT_EQ(leave(A), Ran{3}) << form;
+
+        // Every jump to a probed routine is probed.
+        g->routines.insert(PROBED, noting_routine<6>);
+        g->probes[PROBED] = "Probe";
+        testing::internal::CaptureStdout();
+        for (uint32_t n = 1; n <= 3; ++n) {
+            EXPECT_EQ(leave(PROBED), Ran{6}) << form;
+            EXPECT_EQ(g->probe_hits[PROBED], n) << form;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::size_t probes = 0;
+        for (std::size_t at = out.find("Probe("); at != std::string::npos; at = out.find("Probe(", at + 1)) ++probes;
+        EXPECT_EQ(probes, 3u) << form << ":\n" << out;
+        g->probes.clear();
     }
 }
 

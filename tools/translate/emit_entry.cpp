@@ -232,7 +232,7 @@ std::string Emitter::parts_runner() {
     line("default: break;");
     close();
     open("switch (state_number(state)) {");
-    line("case PARTS_DISPATCH: return dispatch_guest_call(c, state_address(state));");
+    line("case PARTS_DISPATCH: return call_computed(c, state_address(state));");
     for (std::size_t k = 0; k < tail_targets_.size(); ++k)
         line("case PARTS_TAIL + {}: return {};", k, tail_targets_[k]);
     if (resumable()) {

@@ -783,7 +783,7 @@ std::vector<std::string> Emitter::emit_parts() {
         }
         if (any_ds()) line("    check_flat_ds(c, label);");
         line("    {}", split() ? "return part_state(PARTS_OUT, PARTS_DISPATCH, label);"
-                              : "return dispatch_guest_call(c, label);");
+                              : "return call_computed(c, label);");
         close();
         close();
         resume_block(reload);

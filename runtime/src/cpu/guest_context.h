@@ -226,17 +226,18 @@ inline void hle_return(GuestContext& c, uint32_t result, unsigned stdcall_args =
 
 // Runs the routine or import slot at a guest address.
 void dispatch_guest_call(GuestContext& c, uint32_t address);
-// The same for the computed transfers of generated code: a target among the
-// routine map's recent ones enters its routine at once; any other takes
-// dispatch_remembering, which runs it as dispatch_guest_call does and keeps
+// The same for the computed transfers of generated code (a computed call, a
+// label outside the routine, a part's transfer out of its unit): a target
+// among the routine map's recent ones enters its routine at once, by a tail
+// call where the transfer is one; any other takes dispatch_remembering,
+// which runs it as dispatch_guest_call does and keeps
 // a routine it found among the rows while no probe is set (probes are set
 // before the guest starts).  Both live on the context's own thread.
 void dispatch_remembering(GuestContext& c, uint32_t address);
 inline void call_computed(GuestContext& c, uint32_t address) {
-    GuestRoutine routine;
-    if (c.routines.recent(address, routine)) [[likely]]
+    if (const GuestRoutine routine = c.routines.recent(address)) [[likely]]
         return routine(c);
-    dispatch_remembering(c, address);
+    return dispatch_remembering(c, address);
 }
 // The same for host code that starts a guest call (the game's entry,
 // callbacks, interrupts): a resume that none of the call's frames took up

@@ -12,7 +12,7 @@
 // entries, jump to.  The part PARTS_OUT leaves the routine: number
 // PARTS_RETURN returns (a guest return), PARTS_UNWIND returns after a call's
 // failed test unless a resume on its way is the routine's (take_resume),
-// PARTS_DISPATCH hands the address to dispatch_guest_call, and PARTS_TAIL + k
+// PARTS_DISPATCH hands the address to call_computed, and PARTS_TAIL + k
 // tail-calls the routine's k-th target.
 #pragma once
 

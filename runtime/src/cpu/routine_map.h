@@ -55,12 +55,20 @@ public:
     // direct-mapped cache of the rows at a fixed place in the context, which
     // generated code tests in a few instructions (call_computed); every
     // change of the rows empties it.  Like the rows, only the context's
-    // thread reads and writes it.  True, with `routine` set, when it has it.
-    bool recent(uint32_t address, GuestRoutine& routine) const {
+    // thread reads and writes it.  The address's routine when it has it,
+    // else null: handed back by value, so that the caller's transfer to it
+    // stays a tail call (a local whose address is taken would keep the
+    // caller's frame alive under the sanitizers).  A routine kept is never
+    // null, which the hit tells the compiler, so that the caller's test for
+    // null on it goes away.
+    GuestRoutine recent(uint32_t address) const {
         const std::size_t i = recent_index(address);
-        routine = recent_routines_[i];
-        return recent_addresses_[i] == address;
+        if (recent_addresses_[i] != address) return nullptr;
+        const GuestRoutine routine = recent_routines_[i];
+        if (routine == nullptr) __builtin_unreachable();
+        return routine;
     }
+    // `routine` is not null.
     void remember(uint32_t address, GuestRoutine routine) {
         const std::size_t i = recent_index(address);
         recent_addresses_[i] = address;

@@ -125,6 +125,16 @@ ctl_cpong:
     mov eax, ctl_cping
     jmp eax
 
+; A computed jump out of the routine to the address in EAX, on either of two
+; ways (so that the routine is cut into parts where routines are).
+global ctl_leave:function
+ctl_leave:
+    test ebx, ebx
+    jz .plain
+    inc edx
+.plain:
+    jmp eax
+
 ; The carry set before the call is overwritten after it, but the callee
 ; reads it first.
 global ctl_flag_caller:function

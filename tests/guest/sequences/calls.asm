@@ -105,3 +105,70 @@ SEQ_FUNCTION call_table
     xor esi, esi
     xor edi, edi
     ret
+
+; Tail jumps through a table in memory and through a register, in a loop:
+; two routines of their own leave by a computed jump to one of three
+; routines, which return to their callers.  The same jumps meet a different
+; routine each round, and the table's rows move round each round, so that
+; a row names another routine than it did.  (Each jumping routine has a
+; branch, so that it is cut into parts where routines are; the table and the
+; registers that held routine addresses are cleared at the end.)
+SEQ_FUNCTION jump_table
+    jmp .go
+.f0: add eax, 3
+    ret
+.f1: lea eax, [eax+eax*4]
+    ret
+.f2: xor eax, ebx
+    sub edx, eax
+    ret
+.m: mov edi, ecx
+    and edi, 3
+    test ecx, 4
+    jz .m1
+    add edx, ecx
+.m1: jmp [ebp+0x40+edi*4]
+.r: mov esi, [ebp+0x48]
+    test ecx, 1
+    jz .r1
+    mov esi, [ebp+0x40]
+.r1: jmp esi
+.go:
+    call .f0
+    mov dword [esp-4], 0
+    call .f1
+    mov dword [esp-4], 0
+    call .f2
+    mov dword [esp-4], 0
+    mov esi, .f0
+    mov [ebp+0x40], esi
+    mov esi, .f1
+    mov [ebp+0x44], esi
+    mov esi, .f2
+    mov [ebp+0x48], esi
+    mov esi, .f1
+    mov [ebp+0x4c], esi
+    mov ecx, 11
+.loop:
+    call .m
+    mov dword [esp-4], 0
+    call .r
+    mov dword [esp-4], 0
+    add ebx, eax
+    mov esi, [ebp+0x40]
+    mov edi, [ebp+0x44]
+    mov [ebp+0x40], edi
+    mov edi, [ebp+0x48]
+    mov [ebp+0x44], edi
+    mov edi, [ebp+0x4c]
+    mov [ebp+0x48], edi
+    mov [ebp+0x4c], esi
+    dec ecx
+    jnz .loop
+    mov dword [ebp+0x40], 0
+    mov dword [ebp+0x44], 0
+    mov dword [ebp+0x48], 0
+    mov dword [ebp+0x4c], 0
+    xor esi, esi
+    xor edi, edi
+    ret
