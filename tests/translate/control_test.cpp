@@ -54,6 +54,16 @@ protected:
         guest_push(c, RETURN_ADDRESS);
         dispatch_guest_call(c, symbol(name));
     }
+    // Contexts for the same program cut into parts and translated without
+    // optimisations, on this one's memory.
+    void other_forms(GuestContext& split, GuestContext& plain) {
+        split.routines.add(oracle_control_parts::routine_table);
+        plain.routines.add(oracle_control_plain::routine_table);
+        for (GuestContext* g : {&split, &plain}) {
+            g->mem = c.mem;
+            g->host.reset(new Host("."));
+        }
+    }
     GuestContext c;
 };
 
@@ -265,12 +275,7 @@ TEST_F(Control, CrossingsBetweenPartsRunOnASmallStack) {
 // the routine whole, cut into parts and translated without optimisations.
 TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
     GuestContext split, plain;
-    split.routines.add(oracle_control_parts::routine_table);
-    plain.routines.add(oracle_control_plain::routine_table);
-    for (GuestContext* g : {&split, &plain}) {
-        g->mem = c.mem;
-        g->host.reset(new Host("."));
-    }
+    other_forms(split, plain);
     for (GuestContext* g : {&c, &split, &plain}) {
         g->esp = STACK_TOP;
         g->ecx = 1'000'000;
@@ -303,12 +308,7 @@ void noting_function(GuestContext& g) {
 // what any transfer there does, the first time and again.
 TEST_F(Control, ComputedJumpsOutOfARoutineRunWhatTheMapHoldsNow) {
     GuestContext split, plain;
-    split.routines.add(oracle_control_parts::routine_table);
-    plain.routines.add(oracle_control_plain::routine_table);
-    for (GuestContext* g : {&split, &plain}) {
-        g->mem = c.mem;
-        g->host.reset(new Host("."));
-    }
+    other_forms(split, plain);
     using Ran = std::vector<int>;
     constexpr uint32_t A = 0x2000100, B = 0x2000300, NONE = 0x2000400, PROBED = 0x2000500;
     for (GuestContext* g : {&c, &split, &plain}) {
