@@ -19,6 +19,7 @@
 #include "oracle_control_plain.h"
 #include "oracle_control_symbols.h"
 #include "oracle_symbol.h"
+#include "support/noting_routine.h"
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
 #include "sys/stop_message.h"
@@ -288,14 +289,7 @@ TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
     }
 }
 
-// Host routines that note their number and return, and an emulated
-// function that does the same with a result.
-std::vector<int> ran;
-template <int N>
-void noting_routine(GuestContext& g) {
-    ran.push_back(N);
-    g.next_eip = guest_pop(g);
-}
+// An emulated function that notes its number and returns a result.
 void noting_function(GuestContext& g) {
     ran.push_back(9);
     hle_return(g, 42);
