@@ -12,6 +12,7 @@
 #include "cpu/guest_context.h"
 #include "cpu/guest_fixture.h"
 #include "host/mod/guest_strings.h"
+#include "support/noting_routine.h"
 #include "sys/stop_message.h"
 
 namespace {
@@ -276,14 +277,6 @@ TEST_F(Dispatch, ErrorWatchPrintsTheArgumentsAsTextOrNumbers) {
     frame(0x1002000, {0x6FFFFFFF, 0});
     EXPECT_EQ(format_trace_argument(c, 1), "");
     EXPECT_EQ(format_trace_argument(c, 2), "0x0");
-}
-
-// Routines that note their number and return.
-std::vector<int> ran;
-template <int N>
-void noting_routine(GuestContext& c) {
-    ran.push_back(N);
-    c.next_eip = guest_pop(c);
 }
 
 // A computed call of generated code: one call site, whose target's row is

@@ -19,6 +19,7 @@
 #include "oracle_control_plain.h"
 #include "oracle_control_symbols.h"
 #include "oracle_symbol.h"
+#include "support/noting_routine.h"
 #include "sys/fatal.h"
 #include "sys/guest_memory.h"
 #include "sys/stop_message.h"
@@ -53,6 +54,16 @@ protected:
     void call(const char* name) {
         guest_push(c, RETURN_ADDRESS);
         dispatch_guest_call(c, symbol(name));
+    }
+    // Contexts for the same program cut into parts and translated without
+    // optimisations, on this one's memory.
+    void other_forms(GuestContext& split, GuestContext& plain) {
+        split.routines.add(oracle_control_parts::routine_table);
+        plain.routines.add(oracle_control_plain::routine_table);
+        for (GuestContext* g : {&split, &plain}) {
+            g->mem = c.mem;
+            g->host.reset(new Host("."));
+        }
     }
     GuestContext c;
 };
@@ -265,12 +276,7 @@ TEST_F(Control, CrossingsBetweenPartsRunOnASmallStack) {
 // the routine whole, cut into parts and translated without optimisations.
 TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
     GuestContext split, plain;
-    split.routines.add(oracle_control_parts::routine_table);
-    plain.routines.add(oracle_control_plain::routine_table);
-    for (GuestContext* g : {&split, &plain}) {
-        g->mem = c.mem;
-        g->host.reset(new Host("."));
-    }
+    other_forms(split, plain);
     for (GuestContext* g : {&c, &split, &plain}) {
         g->esp = STACK_TOP;
         g->ecx = 1'000'000;
@@ -283,14 +289,7 @@ TEST_F(Control, AMillionLongjmpsOutOfNestedCallsRunOnASmallStack) {
     }
 }
 
-// Host routines that note their number and return, and an emulated
-// function that does the same with a result.
-std::vector<int> ran;
-template <int N>
-void noting_routine(GuestContext& g) {
-    ran.push_back(N);
-    g.next_eip = guest_pop(g);
-}
+// An emulated function that notes its number and returns a result.
 void noting_function(GuestContext& g) {
     ran.push_back(9);
     hle_return(g, 42);
@@ -303,12 +302,7 @@ void noting_function(GuestContext& g) {
 // what any transfer there does, the first time and again.
 TEST_F(Control, ComputedJumpsOutOfARoutineRunWhatTheMapHoldsNow) {
     GuestContext split, plain;
-    split.routines.add(oracle_control_parts::routine_table);
-    plain.routines.add(oracle_control_plain::routine_table);
-    for (GuestContext* g : {&split, &plain}) {
-        g->mem = c.mem;
-        g->host.reset(new Host("."));
-    }
+    other_forms(split, plain);
     using Ran = std::vector<int>;
     constexpr uint32_t A = 0x2000100, B = 0x2000300, NONE = 0x2000400, PROBED = 0x2000500;
     for (GuestContext* g : {&c, &split, &plain}) {

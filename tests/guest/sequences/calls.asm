@@ -53,13 +53,11 @@ SEQ claim_kills, {jmp .go}, {.f: test eax, eax}, {jz .f1}, {mov edx, eax}, {.f1:
 SEQ claim_returns, {jmp .go}, {.f: lea esi, [eax+7]}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: call .f}, {mov dword [esp-4], 0}, {add esi, 1}
 SEQ claim_untouched, {jmp .go}, {.f: mov ebx, eax}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: lea ebx, [ecx+1]}, {call .f}, {mov dword [esp-4], 0}, {add ebx, 1}
 
-; Computed calls through a table in memory and through a register, in a
-; loop: the same call sites meet a different routine each round and the
-; same one again, so that each site's targets change under it.  (The table
-; holds routine addresses, which differ between the images: it is cleared.
-; Each routine is called directly first, which makes it an entry.)
-SEQ_FUNCTION call_table
-    jmp .go
+; The three routines the table sequences reach through a table at
+; [ebp+0x40] (four rows); TABLE_FILL calls each directly once, which makes it
+; an entry, and fills the table; TABLE_CLEAR clears the table and the
+; registers that held routine addresses, and returns.
+%macro TABLE_TARGETS 0
 .f0: add eax, 3
     ret
 .f1: lea eax, [eax+eax*4]
@@ -67,7 +65,8 @@ SEQ_FUNCTION call_table
 .f2: xor eax, ebx
     sub edx, eax
     ret
-.go:
+%endmacro
+%macro TABLE_FILL 0
     call .f0
     mov dword [esp-4], 0
     call .f1
@@ -82,6 +81,27 @@ SEQ_FUNCTION call_table
     mov [ebp+0x48], esi
     mov esi, .f1
     mov [ebp+0x4c], esi
+%endmacro
+%macro TABLE_CLEAR 0
+    mov dword [ebp+0x40], 0
+    mov dword [ebp+0x44], 0
+    mov dword [ebp+0x48], 0
+    mov dword [ebp+0x4c], 0
+    xor esi, esi
+    xor edi, edi
+    ret
+%endmacro
+
+; Computed calls through a table in memory and through a register, in a
+; loop: the same call sites meet a different routine each round and the
+; same one again, so that each site's targets change under it.  (The table
+; holds routine addresses, which differ between the images: it is cleared.
+; Each routine is called directly first, which makes it an entry.)
+SEQ_FUNCTION call_table
+    jmp .go
+    TABLE_TARGETS
+.go:
+    TABLE_FILL
     mov ecx, 9
 .loop:
     mov edi, ecx
@@ -98,13 +118,7 @@ SEQ_FUNCTION call_table
     add ebx, eax
     dec ecx
     jnz .loop
-    mov dword [ebp+0x40], 0
-    mov dword [ebp+0x44], 0
-    mov dword [ebp+0x48], 0
-    mov dword [ebp+0x4c], 0
-    xor esi, esi
-    xor edi, edi
-    ret
+    TABLE_CLEAR
 
 ; Tail jumps through a table in memory and through a register, in a loop:
 ; two routines of their own leave by a computed jump to one of three
@@ -115,13 +129,7 @@ SEQ_FUNCTION call_table
 ; registers that held routine addresses are cleared at the end.)
 SEQ_FUNCTION jump_table
     jmp .go
-.f0: add eax, 3
-    ret
-.f1: lea eax, [eax+eax*4]
-    ret
-.f2: xor eax, ebx
-    sub edx, eax
-    ret
+    TABLE_TARGETS
 .m: mov edi, ecx
     and edi, 3
     test ecx, 4
@@ -134,20 +142,7 @@ SEQ_FUNCTION jump_table
     mov esi, [ebp+0x40]
 .r1: jmp esi
 .go:
-    call .f0
-    mov dword [esp-4], 0
-    call .f1
-    mov dword [esp-4], 0
-    call .f2
-    mov dword [esp-4], 0
-    mov esi, .f0
-    mov [ebp+0x40], esi
-    mov esi, .f1
-    mov [ebp+0x44], esi
-    mov esi, .f2
-    mov [ebp+0x48], esi
-    mov esi, .f1
-    mov [ebp+0x4c], esi
+    TABLE_FILL
     mov ecx, 11
 .loop:
     call .m
@@ -165,10 +160,4 @@ SEQ_FUNCTION jump_table
     mov [ebp+0x4c], esi
     dec ecx
     jnz .loop
-    mov dword [ebp+0x40], 0
-    mov dword [ebp+0x44], 0
-    mov dword [ebp+0x48], 0
-    mov dword [ebp+0x4c], 0
-    xor esi, esi
-    xor edi, edi
-    ret
+    TABLE_CLEAR
