@@ -1109,7 +1109,7 @@ TEST(Emission, ACompareAndItsTestAreOneComparison) {
     } cases[] = {
         {{0x39, 0xD8, 0x7C, 0x03}, "if (int32_t(eax_) < int32_t(ebx_)) {"},        // cmp eax, ebx; jl
         {{0x3C, 0x80, 0x77, 0x03}, "if ((eax_ & 0xffu) > 0x00000080u) {"},         // cmp al, 0x80; ja
-        {{0x39, 0x18, 0x7E, 0x03}, "if (int32_t(load_u32(mem, FlatAddress{int64_t(uint32_t(eax_))})) <= int32_t(ebx_)) {"},  // cmp [eax], ebx; jle
+        {{0x39, 0x18, 0x7E, 0x03}, "if (int32_t(load_u32(mem, FlatAddress{wide(eax_)})) <= int32_t(ebx_)) {"},  // cmp [eax], ebx; jle
         {{0x85, 0xC0, 0x79, 0x03}, "if (int32_t((eax_ & eax_)) >= 0) {"},           // test eax, eax; jns
         {{0x66, 0x39, 0xD8, 0x0F, 0x9F, 0xC1},  // cmp ax, bx; setg cl
          "(int16_t((eax_ & 0xffffu)) > int16_t((ebx_ & 0xffffu))) ? 1u : 0u"},

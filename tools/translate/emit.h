@@ -17,6 +17,10 @@
 #include "discovery.h"
 #include "isa.h"
 
+// The stack's top as generated code addresses it: SS adds no base, so ESP
+// alone is a flat address (one host instruction where ESP is held wide).
+inline constexpr const char* STACK_TOP = "FlatAddress{wide(c.esp)}";
+
 // The translation's switches; each optimisation can be turned off so that
 // translated code can be compared with and without it.
 struct EmitOptions {
@@ -96,6 +100,11 @@ struct EmitOptions {
     // stored, so that a string instruction in a loop doesn't read ES's base
     // from the context at each step.
     bool segment_base_locals = true;
+    // With register locals: a general register that serves as a lone
+    // address base at least as often as a part writes it is held 64 bits
+    // wide (zero-extended) there, so that a flat access through it and a
+    // displacement is one host instruction.
+    bool wide_registers = true;
     // The context's base of segment s (0 ES ... 5 GS) as the emitters name
     // it: c.segment_base[...], which register locals rename, or
     // (c).segment_base[...], which stays on the context.
@@ -245,6 +254,7 @@ private:
     bool dispatch_ = false;                  // a computed jump enters the switch directly
     std::map<uint32_t, std::vector<Piece>> pieces_;
     uint32_t used_ = 0;  // the locals the part's text names (bits as the dirty sets)
+    uint8_t wide_ = 0;   // the general registers whose locals the part holds 64 bits wide
     // The x87 stack by physical register (x87_slots): the top as the
     // translation knows it, counted from the top_ local (0..7), where each
     // block begins and where the piece being written stands; slots_ when

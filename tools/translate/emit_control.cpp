@@ -341,7 +341,7 @@ void Emitter::place_short_callee(uint32_t target, const std::string& text, const
     line("/*RELOAD*/");
     close();
     out_ += text;
-    line("c.next_eip = load_u32({}, c.esp);", mem());
+    line("c.next_eip = load_u32({}, {});", mem(), STACK_TOP);
     line("c.esp += {}u;", ret_pop(ret_insn));
 }
 
@@ -359,7 +359,7 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     const uint32_t ret = insn.next();
     open("{");
     line("c.esp -= 4u;");
-    line("store_u32({}, c.esp, {});", mem(), hex(ret));
+    line("store_u32({}, {}, {});", mem(), STACK_TOP, hex(ret));
     place_short_callee(target, *callee_text, *body.back());
     open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
     line("/*FLUSH*/");
@@ -402,7 +402,7 @@ void Emitter::emit_call(const Insn& insn) {
     if (t.flow == Flow::call && emit_inlined_call(insn, t.target)) return;
     auto push = [&](const std::string& value) {
         line("c.esp -= 4u;");
-        line("{}", store(32, "c.esp", value));
+        line("{}", store(32, STACK_TOP, value));
     };
     open("{");
     const std::size_t mark = out_.size();
@@ -443,7 +443,7 @@ void Emitter::emit_ret(const Insn& insn) {
         line("{}", leave());
         return;
     }
-    line("c.next_eip = load_u32({}, c.esp);", mem());
+    line("c.next_eip = load_u32({}, {});", mem(), STACK_TOP);
     const bool far = insn.z.opcode == 0xCA || insn.z.opcode == 0xCB;
     uint32_t pop = far ? 8 : 4;
     if (insn.operand_count() > 0 && insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)

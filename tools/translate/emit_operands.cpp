@@ -123,9 +123,13 @@ std::optional<std::string> Emitter::flat_address(const Insn& insn, const ZydisDe
     const std::string sum = register_sum(op);
     const int32_t disp = static_cast<int32_t>(op.mem.disp.value);
     if (sum.empty()) return fmt::format("int64_t({})", hex(uint32_t(disp)));
-    if (disp == 0) return fmt::format("int64_t(uint32_t({}))", sum);
+    // A lone base register is taken as it is held, already 64 bits wide.
+    const std::string base = op.mem.index == ZYDIS_REGISTER_NONE
+                                 ? fmt::format("wide({})", sum)
+                                 : fmt::format("int64_t(uint32_t({}))", sum);
+    if (disp == 0) return base;
     const uint32_t magnitude = disp < 0 ? 0u - uint32_t(disp) : uint32_t(disp);
-    return fmt::format("int64_t(uint32_t({})) {} 0x{:x}", sum, disp < 0 ? '-' : '+', magnitude);
+    return fmt::format("{} {} 0x{:x}", base, disp < 0 ? '-' : '+', magnitude);
 }
 
 std::string Emitter::access_address(const Insn& insn, const ZydisDecodedOperand& op) const {

@@ -69,10 +69,10 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
             line("const uint32_t v = {};",
                  insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE ? imm(insn, 0, w) : read(insn, 0));
             line("c.esp -= {}u;", bytes);
-            line("{}", store(w, "c.esp", "v"));
+            line("{}", store(w, STACK_TOP, "v"));
             return true;
         case ZYDIS_MNEMONIC_POP:
-            line("const uint32_t v = {};", load(w, "c.esp"));
+            line("const uint32_t v = {};", load(w, STACK_TOP));
             line("c.esp += {}u;", insn.op(0).type == ZYDIS_OPERAND_TYPE_REGISTER &&
                                           insn.op(0).reg.value >= ZYDIS_REGISTER_ES &&
                                           insn.op(0).reg.value <= ZYDIS_REGISTER_GS
@@ -84,10 +84,10 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
             return true;
         case ZYDIS_MNEMONIC_PUSHFD: case ZYDIS_MNEMONIC_PUSHF:
             line("c.esp -= {}u;", bytes);
-            line("{}", store(w, "c.esp", "pack_eflags(c)"));
+            line("{}", store(w, STACK_TOP, "pack_eflags(c)"));
             return true;
         case ZYDIS_MNEMONIC_POPFD: case ZYDIS_MNEMONIC_POPF:
-            line("const uint32_t v = {};", load(w, "c.esp"));
+            line("const uint32_t v = {};", load(w, STACK_TOP));
             line("c.esp += {}u;", bytes);
             line("unpack_eflags(c, v);");
             return true;
@@ -95,7 +95,7 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
         case ZYDIS_MNEMONIC_POPAD: line("popad(c);"); return true;
         case ZYDIS_MNEMONIC_LEAVE:
             line("c.esp = c.ebp;");
-            line("c.ebp = {};", load(32, "c.esp"));
+            line("c.ebp = {};", load(32, STACK_TOP));
             line("c.esp += 4u;");
             return true;
         default: break;

@@ -43,6 +43,7 @@ constexpr Switch SWITCHES[] = {
     {"df-local", &EmitOptions::df_local},
     {"poll-compare", &EmitOptions::poll_compare},
     {"segment-base-locals", &EmitOptions::segment_base_locals},
+    {"wide-registers", &EmitOptions::wide_registers},
     {"indexed-dispatch", &EmitOptions::indexed_dispatch},
     {"narrow-part-entries", &EmitOptions::narrow_part_entries},
     {"immediate-entries", &EmitOptions::immediate_entries, false},
@@ -120,7 +121,7 @@ bool names_x87(const std::string& text) {
 bool keeps_to_locals(const std::string& name) {
     static const char* const ALLOWED[] = {
         "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int8_t", "int16_t", "int32_t", "int64_t", "double",
-        "float", "if", "sizeof", "static_cast", "load_u8", "load_u16", "load_u32", "load_u64", "load_f32",
+        "float", "if", "sizeof", "wide", "static_cast", "load_u8", "load_u16", "load_u32", "load_u64", "load_f32",
         "load_f64", "store_u8", "store_u16", "store_u32", "store_u64", "store_f32", "store_f64", "load_f80",
         "store_f80", "fist16", "fist32", "fist64", "fpu_rndint", "load_segment", "std::fabs", "std::sqrt",
         "std::expm1", "std::log2", "std::log1p", "std::atan2", "std::cos", "std::sin", "std::tan", "std::isinf",
@@ -155,10 +156,30 @@ bool text_keeps_to_locals(const std::string& text) {
 
 namespace {
 
+// The end of the expression that begins at `from`: the first ';' or ','
+// outside brackets, or the bracket that closes around it.
+std::size_t expression_end(const std::string& text, std::size_t from) {
+    int depth = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '(' || ch == '[' || ch == '{') ++depth;
+        else if (ch == ')' || ch == ']' || ch == '}') {
+            if (depth == 0) return i;
+            --depth;
+        } else if ((ch == ';' || ch == ',') && depth == 0)
+            return i;
+    }
+    return text.size();
+}
+
 // One line with c.<field> read as its local; `dirty` gains the fields it
 // assigns (with rotated x87 locals any use of them counts), `named` every
-// one it names.
-std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& named, X87View x87 = {}) {
+// one it names.  `wide` names the general registers whose locals are held
+// 64 bits wide (uint64_t, the 32-bit value zero-extended): a read of one is
+// its 32-bit value, except as the operand of `wide`, which takes it as it
+// is held, and every assignment to one is cut to 32 bits.
+std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& named, X87View x87 = {},
+                        uint8_t wide = 0) {
     std::string out;
     out.reserve(text.size());
     // A push or pop (FSTP ST(0) names no register) moves the stack.
@@ -196,6 +217,23 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
                     break;
                 }
                 if (assigned || ITEMS[r].bit == FPU_STACK) dirty |= 1u << ITEMS[r].bit;
+                if (ITEMS[r].bit < 8 && (wide & (1u << ITEMS[r].bit))) {
+                    const std::string local = ITEMS[r].local;
+                    if (assigned) {
+                        const bool compound = text[k] != '=';
+                        const std::size_t from = k + (compound ? 2 : 1);
+                        const std::size_t end = expression_end(text, from);
+                        std::string value = rename_line(text.substr(from, end - from), dirty, named, x87, wide);
+                        value.erase(0, value.find_first_not_of(' '));
+                        value.erase(value.find_last_not_of(' ') + 1);
+                        out += compound ? fmt::format("{0} = uint32_t(uint32_t({0}) {1} ({2}))", local, text[k], value)
+                                        : fmt::format("{} = uint32_t({})", local, value);
+                        i = end;
+                    } else {
+                        out += out.ends_with("wide(") ? local : fmt::format("uint32_t({})", local);
+                    }
+                    break;
+                }
                 out += ITEMS[r].local;
                 break;
             }
@@ -292,19 +330,52 @@ std::string reload_text(uint32_t used, const std::string& indent, X87View x87 = 
     return indent + out + "\n";
 }
 
-// The declarations of the locals in `used`.
-std::string locals_declaration(uint32_t used) {
+// The general registers whose locals are better held 64 bits wide: those
+// that serve as a lone address base at least as often as they are written.
+// A wide local saves the widening of each address formed from it, but the
+// compiler often spends a copy on a write to it, so a register that is
+// mostly computed with stays 32 bits wide.
+uint8_t wide_registers(const std::vector<std::string>& texts) {
+    unsigned bases[8] = {}, writes[8] = {};
+    for (const std::string& text : texts) {
+        for (int r = 0; r < 8; ++r) {
+            const std::string base = fmt::format("wide(c.{})", ITEMS[r].field);
+            for (std::size_t at = text.find(base); at != std::string::npos; at = text.find(base, at + 1)) ++bases[r];
+        }
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            uint32_t dirty = 0, named = 0;
+            rename_line(text.substr(start, end - start), dirty, named);
+            start = end + 1;
+            for (int r = 0; r < 8; ++r)
+                if (dirty & (1u << r)) ++writes[r];
+        }
+    }
+    uint8_t out = 0;
+    for (int r = 0; r < 8; ++r)
+        if (bases[r] > 0 && bases[r] >= writes[r]) out |= uint8_t(1u << r);
+    return out;
+}
+
+// The declarations of the locals in `used`, the general registers in `wide`
+// 64 bits wide.
+std::string locals_declaration(uint32_t used, uint8_t wide) {
     struct Group {
         const char* type;
         int first, last;  // ITEMS
     };
-    static constexpr Group GROUPS[] = {{"uint32_t", 0, 7}, {"uint8_t", 8, 13}, {"uint64_t", 14, 14},
-                                       {"uint32_t", 15, 20}, {"double", 21, ITEM_COUNT - 1}};
+    static constexpr Group GROUPS[] = {{"uint64_t", 0, 7},  {"uint32_t", 0, 7},  {"uint8_t", 8, 13},
+                                       {"uint64_t", 14, 14}, {"uint32_t", 15, 20}, {"double", 21, ITEM_COUNT - 1}};
     std::string out;
-    for (const Group& g : GROUPS) {
+    for (std::size_t k = 0; k < std::size(GROUPS); ++k) {
+        const Group& g = GROUPS[k];
+        const uint32_t items = k == 0 ? wide : k == 1 ? uint8_t(~wide) : ~0u;
         std::string names;
         for (int r = g.first; r <= g.last; ++r)
-            if (used & (1u << ITEMS[r].bit)) names += fmt::format("{}{}", names.empty() ? "" : ", ", ITEMS[r].local);
+            if (used & items & (1u << ITEMS[r].bit))
+                names += fmt::format("{}{}", names.empty() ? "" : ", ", ITEMS[r].local);
         if (!names.empty()) out += fmt::format("{}{} {};", out.empty() ? "" : " ", g.type, names);
     }
     return out;
@@ -718,13 +789,18 @@ std::vector<std::string> Emitter::emit_parts() {
         // The locals the part's text names; the x87 locals stand with the
         // top that rotates them.
         used_ = 0;
+        std::vector<std::string> local_texts;
         for (auto& [label, pieces] : pieces_) {
             if (part_of(label) != k) continue;
             for (const Piece& p : pieces) {
                 uint32_t dirty = 0;
-                if (p.kind != Piece::Kind::context) rename_line(p.text, dirty, used_);
+                if (p.kind != Piece::Kind::context) {
+                    rename_line(p.text, dirty, used_);
+                    local_texts.push_back(p.text);
+                }
             }
         }
+        wide_ = options_.wide_registers ? wide_registers(local_texts) : 0;
         if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
         const bool direct = options_.direct_labels && options_.indexed_dispatch;
         if (split()) {
@@ -739,7 +815,7 @@ std::vector<std::string> Emitter::emit_parts() {
             line("uint32_t label = {};", hex(id));
         }
         if (options_.memory_base) line("uint8_t* const mem = c.mem;");
-        if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_));
+        if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_, wide_));
         const bool routine_hook = !split() && !unit_.is_body() && resumable();
         if (routine_hook) resume_hook("resume");
         if (!direct) entry_dispatch();
@@ -1002,7 +1078,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
             emit(line_text + "\n");
         } else {
             uint32_t named = 0;
-            std::string renamed = locals ? rename_line(line_text, dirty, named, view()) : line_text;
+            std::string renamed = locals ? rename_line(line_text, dirty, named, view(), wide_) : line_text;
             if (write && stretches) renamed = x87_edge(renamed, dirty);
             else if (write && slots_ && options_.x87_edge_loads) renamed = edge_loads(renamed, dirty);
             emit(renamed + "\n");

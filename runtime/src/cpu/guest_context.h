@@ -116,6 +116,12 @@ struct FlatAddress {
     constexpr operator uint32_t() const { return uint32_t(offset); }
 };
 
+// A register's value as a flat address's 64-bit offset: the context's field
+// or a 32-bit local, or a local that generated code holds 64 bits wide (the
+// 32-bit value zero-extended), which then needs no widening of its own.
+constexpr int64_t wide(uint32_t x) { return x; }
+constexpr int64_t wide(uint64_t x) { return int64_t(x); }
+
 inline uint8_t* guest_ptr(const GuestContext& c, uint32_t a) { return c.mem + a; }
 inline uint8_t* guest_ptr(const GuestContext& c, FlatAddress a) { return c.mem + a.offset; }
 

@@ -40,3 +40,37 @@ SEQ_FUNCTION wrap_call
     mov dword [ebp+0xd0], 0     ; the routine's address differs between the two sides
     mov edi, 0
     ret
+; ESI serves as the only base of its accesses, so it is held 64 bits wide;
+; each kind of write wraps it past 4 GiB or below 0 before it is used, and
+; the address must be the wrapped 32-bit value (the unwrapped one would lie
+; outside the window and its mirrors).
+SEQ_FUNCTION wide_base_wraps
+    lea esi, [ebp+0xA0000010]   ; SEQ_HIGH + 0x10
+    add esi, 0xFFFFFFF0         ; SEQ_HIGH, carried past 4 GiB
+    mov [esi], eax
+    mov [esi+4], ebx
+    mov ecx, [esi]
+    add ecx, [esi+4]
+    mov esi, 0x10
+    sub esi, 0x40000000         ; SEQ_HIGH + 0x10, borrowed below 0
+    mov [esi], ecx
+    mov edx, [esi]
+    add edx, [esi-0x10]
+    mov esi, 0xDFFFFFEF
+    not esi                     ; the data block's byte 0x10
+    mov [esi], edx
+    add [esi+4], eax
+    mov esi, 0xDFFFFFE0
+    neg esi                     ; byte 0x20
+    mov [esi], ecx
+    xor [esi+4], ebx
+    xor esi, esi
+    dec esi
+    mov [esi+0x20000031], edx   ; byte 0x30
+    sub [esi+0x20000035], eax
+    mov esi, 0x90000018
+    shl esi, 1                  ; byte 0x30, shifted past 4 GiB
+    add [esi+8], ecx
+    imul esi, esi, 3            ; 0x60000090: byte 0xd0 by the displacement
+    mov [esi-0x3FFFFFD0+0x10], ebx
+    ret
