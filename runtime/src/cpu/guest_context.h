@@ -4,6 +4,7 @@
 // shared by every generated module.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -122,93 +123,57 @@ struct FlatAddress {
 constexpr int64_t wide(uint32_t x) { return x; }
 constexpr int64_t wide(uint64_t x) { return int64_t(x); }
 
-inline uint8_t* guest_ptr(const GuestContext& c, uint32_t a) { return c.mem + a; }
-inline uint8_t* guest_ptr(const GuestContext& c, FlatAddress a) { return c.mem + a.offset; }
+// The accesses take either form of address: a guest address (any integer,
+// taken as 32 bits) or a flat one (its host offset).
+template <typename A>
+concept GuestAddress = std::same_as<A, FlatAddress> || std::convertible_to<A, uint32_t>;
+constexpr int64_t host_offset(uint32_t a) { return a; }
+constexpr int64_t host_offset(FlatAddress a) { return a.offset; }
+
+inline uint8_t* guest_ptr(const GuestContext& c, GuestAddress auto a) { return c.mem + host_offset(a); }
 
 template <typename T>
-inline T guest_load(const uint8_t* mem, uint32_t a) {
+inline T guest_load(const uint8_t* mem, GuestAddress auto a) {
     T v;
-    std::memcpy(&v, mem + a, sizeof v);
+    std::memcpy(&v, mem + host_offset(a), sizeof v);
     return v;
 }
 template <typename T>
-inline T guest_load(const uint8_t* mem, FlatAddress a) {
-    T v;
-    std::memcpy(&v, mem + a.offset, sizeof v);
-    return v;
+inline void guest_store(uint8_t* mem, GuestAddress auto a, T v) {
+    std::memcpy(mem + host_offset(a), &v, sizeof v);
 }
 template <typename T>
-inline void guest_store(uint8_t* mem, uint32_t a, T v) {
-    std::memcpy(mem + a, &v, sizeof v);
-}
-template <typename T>
-inline void guest_store(uint8_t* mem, FlatAddress a, T v) {
-    std::memcpy(mem + a.offset, &v, sizeof v);
-}
-template <typename T>
-inline T guest_load(const GuestContext& c, uint32_t a) {
+inline T guest_load(const GuestContext& c, GuestAddress auto a) {
     return guest_load<T>(c.mem, a);
 }
 template <typename T>
-inline T guest_load(const GuestContext& c, FlatAddress a) {
-    return guest_load<T>(c.mem, a);
-}
-template <typename T>
-inline void guest_store(const GuestContext& c, uint32_t a, T v) {
+inline void guest_store(const GuestContext& c, GuestAddress auto a, T v) {
     guest_store(c.mem, a, v);
 }
-template <typename T>
-inline void guest_store(const GuestContext& c, FlatAddress a, T v) {
-    guest_store(c.mem, a, v);
-}
-inline uint8_t load_u8(const uint8_t* mem, uint32_t a) { return guest_load<uint8_t>(mem, a); }
-inline uint16_t load_u16(const uint8_t* mem, uint32_t a) { return guest_load<uint16_t>(mem, a); }
-inline uint32_t load_u32(const uint8_t* mem, uint32_t a) { return guest_load<uint32_t>(mem, a); }
-inline uint64_t load_u64(const uint8_t* mem, uint32_t a) { return guest_load<uint64_t>(mem, a); }
-inline float load_f32(const uint8_t* mem, uint32_t a) { return guest_load<float>(mem, a); }
-inline double load_f64(const uint8_t* mem, uint32_t a) { return guest_load<double>(mem, a); }
-inline void store_u8(uint8_t* mem, uint32_t a, uint8_t v) { guest_store(mem, a, v); }
-inline void store_u16(uint8_t* mem, uint32_t a, uint16_t v) { guest_store(mem, a, v); }
-inline void store_u32(uint8_t* mem, uint32_t a, uint32_t v) { guest_store(mem, a, v); }
-inline void store_u64(uint8_t* mem, uint32_t a, uint64_t v) { guest_store(mem, a, v); }
-inline void store_f32(uint8_t* mem, uint32_t a, float v) { guest_store(mem, a, v); }
-inline void store_f64(uint8_t* mem, uint32_t a, double v) { guest_store(mem, a, v); }
-inline uint8_t load_u8(const GuestContext& c, uint32_t a) { return load_u8(c.mem, a); }
-inline uint16_t load_u16(const GuestContext& c, uint32_t a) { return load_u16(c.mem, a); }
-inline uint32_t load_u32(const GuestContext& c, uint32_t a) { return load_u32(c.mem, a); }
-inline uint64_t load_u64(const GuestContext& c, uint32_t a) { return load_u64(c.mem, a); }
-inline float load_f32(const GuestContext& c, uint32_t a) { return load_f32(c.mem, a); }
-inline double load_f64(const GuestContext& c, uint32_t a) { return load_f64(c.mem, a); }
-inline void store_u8(const GuestContext& c, uint32_t a, uint8_t v) { store_u8(c.mem, a, v); }
-inline void store_u16(const GuestContext& c, uint32_t a, uint16_t v) { store_u16(c.mem, a, v); }
-inline void store_u32(const GuestContext& c, uint32_t a, uint32_t v) { store_u32(c.mem, a, v); }
-inline void store_u64(const GuestContext& c, uint32_t a, uint64_t v) { store_u64(c.mem, a, v); }
-inline void store_f32(const GuestContext& c, uint32_t a, float v) { store_f32(c.mem, a, v); }
-inline void store_f64(const GuestContext& c, uint32_t a, double v) { store_f64(c.mem, a, v); }
-inline uint8_t load_u8(const uint8_t* mem, FlatAddress a) { return guest_load<uint8_t>(mem, a); }
-inline uint16_t load_u16(const uint8_t* mem, FlatAddress a) { return guest_load<uint16_t>(mem, a); }
-inline uint32_t load_u32(const uint8_t* mem, FlatAddress a) { return guest_load<uint32_t>(mem, a); }
-inline uint64_t load_u64(const uint8_t* mem, FlatAddress a) { return guest_load<uint64_t>(mem, a); }
-inline float load_f32(const uint8_t* mem, FlatAddress a) { return guest_load<float>(mem, a); }
-inline double load_f64(const uint8_t* mem, FlatAddress a) { return guest_load<double>(mem, a); }
-inline void store_u8(uint8_t* mem, FlatAddress a, uint8_t v) { guest_store(mem, a, v); }
-inline void store_u16(uint8_t* mem, FlatAddress a, uint16_t v) { guest_store(mem, a, v); }
-inline void store_u32(uint8_t* mem, FlatAddress a, uint32_t v) { guest_store(mem, a, v); }
-inline void store_u64(uint8_t* mem, FlatAddress a, uint64_t v) { guest_store(mem, a, v); }
-inline void store_f32(uint8_t* mem, FlatAddress a, float v) { guest_store(mem, a, v); }
-inline void store_f64(uint8_t* mem, FlatAddress a, double v) { guest_store(mem, a, v); }
-inline uint8_t load_u8(const GuestContext& c, FlatAddress a) { return load_u8(c.mem, a); }
-inline uint16_t load_u16(const GuestContext& c, FlatAddress a) { return load_u16(c.mem, a); }
-inline uint32_t load_u32(const GuestContext& c, FlatAddress a) { return load_u32(c.mem, a); }
-inline uint64_t load_u64(const GuestContext& c, FlatAddress a) { return load_u64(c.mem, a); }
-inline float load_f32(const GuestContext& c, FlatAddress a) { return load_f32(c.mem, a); }
-inline double load_f64(const GuestContext& c, FlatAddress a) { return load_f64(c.mem, a); }
-inline void store_u8(const GuestContext& c, FlatAddress a, uint8_t v) { store_u8(c.mem, a, v); }
-inline void store_u16(const GuestContext& c, FlatAddress a, uint16_t v) { store_u16(c.mem, a, v); }
-inline void store_u32(const GuestContext& c, FlatAddress a, uint32_t v) { store_u32(c.mem, a, v); }
-inline void store_u64(const GuestContext& c, FlatAddress a, uint64_t v) { store_u64(c.mem, a, v); }
-inline void store_f32(const GuestContext& c, FlatAddress a, float v) { store_f32(c.mem, a, v); }
-inline void store_f64(const GuestContext& c, FlatAddress a, double v) { store_f64(c.mem, a, v); }
+inline uint8_t load_u8(const uint8_t* mem, GuestAddress auto a) { return guest_load<uint8_t>(mem, a); }
+inline uint16_t load_u16(const uint8_t* mem, GuestAddress auto a) { return guest_load<uint16_t>(mem, a); }
+inline uint32_t load_u32(const uint8_t* mem, GuestAddress auto a) { return guest_load<uint32_t>(mem, a); }
+inline uint64_t load_u64(const uint8_t* mem, GuestAddress auto a) { return guest_load<uint64_t>(mem, a); }
+inline float load_f32(const uint8_t* mem, GuestAddress auto a) { return guest_load<float>(mem, a); }
+inline double load_f64(const uint8_t* mem, GuestAddress auto a) { return guest_load<double>(mem, a); }
+inline void store_u8(uint8_t* mem, GuestAddress auto a, uint8_t v) { guest_store(mem, a, v); }
+inline void store_u16(uint8_t* mem, GuestAddress auto a, uint16_t v) { guest_store(mem, a, v); }
+inline void store_u32(uint8_t* mem, GuestAddress auto a, uint32_t v) { guest_store(mem, a, v); }
+inline void store_u64(uint8_t* mem, GuestAddress auto a, uint64_t v) { guest_store(mem, a, v); }
+inline void store_f32(uint8_t* mem, GuestAddress auto a, float v) { guest_store(mem, a, v); }
+inline void store_f64(uint8_t* mem, GuestAddress auto a, double v) { guest_store(mem, a, v); }
+inline uint8_t load_u8(const GuestContext& c, GuestAddress auto a) { return load_u8(c.mem, a); }
+inline uint16_t load_u16(const GuestContext& c, GuestAddress auto a) { return load_u16(c.mem, a); }
+inline uint32_t load_u32(const GuestContext& c, GuestAddress auto a) { return load_u32(c.mem, a); }
+inline uint64_t load_u64(const GuestContext& c, GuestAddress auto a) { return load_u64(c.mem, a); }
+inline float load_f32(const GuestContext& c, GuestAddress auto a) { return load_f32(c.mem, a); }
+inline double load_f64(const GuestContext& c, GuestAddress auto a) { return load_f64(c.mem, a); }
+inline void store_u8(const GuestContext& c, GuestAddress auto a, uint8_t v) { store_u8(c.mem, a, v); }
+inline void store_u16(const GuestContext& c, GuestAddress auto a, uint16_t v) { store_u16(c.mem, a, v); }
+inline void store_u32(const GuestContext& c, GuestAddress auto a, uint32_t v) { store_u32(c.mem, a, v); }
+inline void store_u64(const GuestContext& c, GuestAddress auto a, uint64_t v) { store_u64(c.mem, a, v); }
+inline void store_f32(const GuestContext& c, GuestAddress auto a, float v) { store_f32(c.mem, a, v); }
+inline void store_f64(const GuestContext& c, GuestAddress auto a, double v) { store_f64(c.mem, a, v); }
 
 inline void guest_push(GuestContext& c, uint32_t v) {
     c.esp -= 4;
