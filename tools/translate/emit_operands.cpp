@@ -123,7 +123,8 @@ std::optional<std::string> Emitter::flat_address(const Insn& insn, const ZydisDe
     const std::string sum = register_sum(op);
     const int32_t disp = static_cast<int32_t>(op.mem.disp.value);
     if (sum.empty()) return fmt::format("int64_t({})", hex(uint32_t(disp)));
-    // A lone base register is taken as it is held, already 64 bits wide.
+    // A lone base register goes through `wide`, which takes a local held
+    // 64 bits wide as it is, with no widening of its own.
     const std::string base = op.mem.index == ZYDIS_REGISTER_NONE
                                  ? fmt::format("wide({})", sum)
                                  : fmt::format("int64_t(uint32_t({}))", sum);

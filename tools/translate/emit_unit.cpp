@@ -156,6 +156,11 @@ bool text_keeps_to_locals(const std::string& text) {
 
 namespace {
 
+std::string trimmed(const std::string& line) {
+    const std::size_t a = line.find_first_not_of(' ');
+    return a == std::string::npos ? std::string() : line.substr(a);
+}
+
 // The end of the expression that begins at `from`: the first ';' or ','
 // outside brackets, or the bracket that closes around it.
 std::size_t expression_end(const std::string& text, std::size_t from) {
@@ -223,9 +228,8 @@ std::string rename_line(const std::string& text, uint32_t& dirty, uint32_t& name
                         const bool compound = text[k] != '=';
                         const std::size_t from = k + (compound ? 2 : 1);
                         const std::size_t end = expression_end(text, from);
-                        std::string value = rename_line(text.substr(from, end - from), dirty, named, x87, wide);
-                        value.erase(0, value.find_first_not_of(' '));
-                        value.erase(value.find_last_not_of(' ') + 1);
+                        const std::string value =
+                            trimmed(rename_line(text.substr(from, end - from), dirty, named, x87, wide));
                         out += compound ? fmt::format("{0} = uint32_t(uint32_t({0}) {1} ({2}))", local, text[k], value)
                                         : fmt::format("{} = uint32_t({})", local, value);
                         i = end;
@@ -330,48 +334,54 @@ std::string reload_text(uint32_t used, const std::string& indent, X87View x87 = 
     return indent + out + "\n";
 }
 
-// The general registers whose locals are better held 64 bits wide: those
-// that serve as a lone address base at least as often as they are written.
-// A wide local saves the widening of each address formed from it, but the
-// compiler often spends a copy on a write to it, so a register that is
-// mostly computed with stays 32 bits wide.
-uint8_t wide_registers(const std::vector<std::string>& texts) {
+// What a part's text does with each general register: how often it serves
+// as a lone address base (the operand of `wide`) and how many lines write
+// it.  The registers better held 64 bits wide are those that serve as a
+// base at least as often as they are written: a wide local saves the
+// widening of each address formed from it, but the compiler often spends a
+// copy on a write to it, so a register that is mostly computed with stays
+// 32 bits wide.
+struct RegisterUses {
     unsigned bases[8] = {}, writes[8] = {};
-    for (const std::string& text : texts) {
+
+    // One line of text, with the fields `rename_line` found it assigns.
+    void add(const std::string& line, uint32_t assigned) {
+        static const std::vector<std::string> BASES = [] {
+            std::vector<std::string> out;
+            for (int r = 0; r < 8; ++r) out.push_back(fmt::format("wide(c.{})", ITEMS[r].field));
+            return out;
+        }();
         for (int r = 0; r < 8; ++r) {
-            const std::string base = fmt::format("wide(c.{})", ITEMS[r].field);
-            for (std::size_t at = text.find(base); at != std::string::npos; at = text.find(base, at + 1)) ++bases[r];
-        }
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            uint32_t dirty = 0, named = 0;
-            rename_line(text.substr(start, end - start), dirty, named);
-            start = end + 1;
-            for (int r = 0; r < 8; ++r)
-                if (dirty & (1u << r)) ++writes[r];
+            const std::string& base = BASES[r];
+            for (std::size_t at = line.find(base); at != std::string::npos; at = line.find(base, at + 1)) ++bases[r];
+            if (assigned & (1u << r)) ++writes[r];
         }
     }
-    uint8_t out = 0;
-    for (int r = 0; r < 8; ++r)
-        if (bases[r] > 0 && bases[r] >= writes[r]) out |= uint8_t(1u << r);
-    return out;
-}
+    uint8_t wide() const {
+        uint8_t out = 0;
+        for (int r = 0; r < 8; ++r)
+            if (bases[r] > 0 && bases[r] >= writes[r]) out |= uint8_t(1u << r);
+        return out;
+    }
+};
 
 // The declarations of the locals in `used`, the general registers in `wide`
 // 64 bits wide.
 std::string locals_declaration(uint32_t used, uint8_t wide) {
+    enum class Registers { all, wide, narrow };  // of the general registers in the group
     struct Group {
         const char* type;
         int first, last;  // ITEMS
+        Registers registers = Registers::all;
     };
-    static constexpr Group GROUPS[] = {{"uint64_t", 0, 7},  {"uint32_t", 0, 7},  {"uint8_t", 8, 13},
-                                       {"uint64_t", 14, 14}, {"uint32_t", 15, 20}, {"double", 21, ITEM_COUNT - 1}};
+    static constexpr Group GROUPS[] = {{"uint64_t", 0, 7, Registers::wide}, {"uint32_t", 0, 7, Registers::narrow},
+                                       {"uint8_t", 8, 13},   {"uint64_t", 14, 14},
+                                       {"uint32_t", 15, 20}, {"double", 21, ITEM_COUNT - 1}};
     std::string out;
-    for (std::size_t k = 0; k < std::size(GROUPS); ++k) {
-        const Group& g = GROUPS[k];
-        const uint32_t items = k == 0 ? wide : k == 1 ? uint8_t(~wide) : ~0u;
+    for (const Group& g : GROUPS) {
+        const uint32_t items = g.registers == Registers::wide     ? wide
+                               : g.registers == Registers::narrow ? uint8_t(~wide)
+                                                                  : ~0u;
         std::string names;
         for (int r = g.first; r <= g.last; ++r)
             if (used & items & (1u << ITEMS[r].bit))
@@ -379,11 +389,6 @@ std::string locals_declaration(uint32_t used, uint8_t wide) {
         if (!names.empty()) out += fmt::format("{}{} {};", out.empty() ? "" : " ", g.type, names);
     }
     return out;
-}
-
-std::string trimmed(const std::string& line) {
-    const std::size_t a = line.find_first_not_of(' ');
-    return a == std::string::npos ? std::string() : line.substr(a);
 }
 
 // Text of several lines (without indent) as one, to go in front of a jump.
@@ -789,18 +794,22 @@ std::vector<std::string> Emitter::emit_parts() {
         // The locals the part's text names; the x87 locals stand with the
         // top that rotates them.
         used_ = 0;
-        std::vector<std::string> local_texts;
+        RegisterUses uses;
         for (auto& [label, pieces] : pieces_) {
             if (part_of(label) != k) continue;
             for (const Piece& p : pieces) {
-                uint32_t dirty = 0;
-                if (p.kind != Piece::Kind::context) {
-                    rename_line(p.text, dirty, used_);
-                    local_texts.push_back(p.text);
+                if (p.kind == Piece::Kind::context) continue;
+                for (std::size_t start = 0; start < p.text.size();) {
+                    const std::size_t end = std::min(p.text.find('\n', start), p.text.size());
+                    const std::string line = p.text.substr(start, end - start);
+                    uint32_t dirty = 0;
+                    rename_line(line, dirty, used_);
+                    uses.add(line, dirty);
+                    start = end + 1;
                 }
             }
         }
-        wide_ = options_.wide_registers ? wide_registers(local_texts) : 0;
+        wide_ = options_.wide_registers ? uses.wide() : 0;
         if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
         const bool direct = options_.direct_labels && options_.indexed_dispatch;
         if (split()) {
