@@ -227,6 +227,36 @@ TEST_F(Control, AWaitLoopEndsBecauseItsBackEdgePolls) {
     EXPECT_TRUE(polled);
 }
 
+// The copy loops move all but their last byte at once, and poll once for
+// them: with a timer due, the poll runs service_timers (which clears
+// TIMER_DUE) with the registers stepped so far stored, and the loops go on
+// from them.
+TEST_F(Control, CopyLoopsPollOnceAndKeepTheirRegistersAcrossThePoll) {
+    const uint32_t from = 0x00400000, to = 0x00500000, back = 0x00600000, n = 1000;
+    for (uint32_t i = 0; i < n; ++i) store_u8(c.mem, from + i, uint8_t(i * 7 + 1));
+    for (bool due : {false, true}) {
+        std::memset(c.mem + to, 0, n);
+        std::memset(c.mem + back, 0, n);
+        c.esi = from;
+        c.edi = to;
+        c.ecx = n;
+        c.edx = back;
+        c.ebx = 0x12345678;
+        TIMER_DUE.store(due ? 1 : 0);
+        call("ctl_copy_loops");
+        EXPECT_EQ(TIMER_DUE.load(), 0) << "the copy loop polled";
+        TIMER_DUE.store(0);
+        EXPECT_EQ(c.esi, from + n) << due;
+        EXPECT_EQ(c.edi, to + n) << due;
+        EXPECT_EQ(c.eax, 0xFFFFFFFFu) << due;
+        EXPECT_EQ(c.ecx, uint32_t(load_u8(c.mem, from))) << due;
+        EXPECT_EQ(c.ebx, 0x12345678u) << due;
+        EXPECT_EQ(std::memcmp(c.mem + from, c.mem + to, n), 0) << due;
+        EXPECT_EQ(std::memcmp(c.mem + from, c.mem + back, n), 0) << due;
+        EXPECT_EQ(c.esp, STACK_TOP) << due;
+    }
+}
+
 // Runs a guest call on a thread with a small host stack.
 bool run_on_small_stack(GuestContext& c, uint32_t address) {
     struct Job {

@@ -56,6 +56,11 @@ struct EmitOptions {
     // its way.
     bool x87_stretches = true;
     bool inline_strings = true;   // string instructions without a repeat done on the locals
+    // A block that is a whole copy loop (MOVS; CMP of EDI with another
+    // register; JNZ back, or a byte loaded with MOVZX and stored at the same
+    // index down to 0: SUB of the index, 1; JAE back) moves all but the
+    // loop's last element at once, and that one as the loop would.
+    bool copy_loops = true;
     bool return_flags = true;     // a return stores only the flags its callers may read
     // With register locals and the module's register summaries: a call
     // stores only the registers its callee may read or leave as they were
@@ -374,6 +379,10 @@ private:
     std::string fcomi_condition(const Insn& compare, ZydisMnemonic m) const;
     std::string operand_value(const Insn& insn, int i, unsigned bits) const;
     const Insn* fused_ = nullptr;  // the compare the instruction being emitted follows, when they fuse
+    // Before the first instruction of a block that is a whole copy loop:
+    // the text that moves all but the loop's last element at once (false,
+    // and nothing written, for any other block).  emit_stack.cpp.
+    bool emit_copy_loop(const Block& b);
 
     // Operands (emit_operands.cpp).
     std::string reg_read(ZydisRegister r) const;

@@ -112,6 +112,108 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
     return false;
 }
 
+namespace {
+
+bool is_register32(ZydisRegister r) { return r >= ZYDIS_REGISTER_EAX && r <= ZYDIS_REGISTER_EDI; }
+
+// A byte at [index + other + displacement] (either register may be the
+// base, the scale is 1, the other register may be absent), 32-bit
+// addressing, with `value` taking no part in the address.
+bool indexed_byte(const Insn& insn, const ZydisDecodedOperand& op, ZydisRegister index, ZydisRegister value) {
+    return op.type == ZYDIS_OPERAND_TYPE_MEMORY && op.size == 8 && insn.z.address_width == 32 && op.mem.scale <= 1 &&
+           (op.mem.base == index) != (op.mem.index == index) && op.mem.base != value && op.mem.index != value;
+}
+
+}  // namespace
+
+// A copy loop is a block of one of two shapes, which runs element by
+// element until a register reaches its bound:
+// - MOVS without prefixes but a source segment; CMP of EDI with a 32-bit
+//   register other than ESI and EDI (the bound, which the MOVS leaves
+//   alone); JNZ back to the MOVS.  It ends where EDI reaches the bound.
+// - MOVZX of a byte at [base + index + d] into a 32-bit register; MOV of its
+//   low byte to [base' + index + d']; SUB index, 1; JAE back.  It runs for
+//   index, index - 1, ... 0, moving down.
+// When the loop is to run more than one element (within 2^32 of them), all
+// but the last are moved at once, by the processor's element by element
+// rule (move_elements), and the registers step past them; the block's
+// instructions then run for the last, so that the registers and flags they
+// leave are the loop's.  The back-edge poll is kept once for the elements
+// moved at once.  Any other start runs the loop as it is.
+bool Emitter::emit_copy_loop(const Block& b) {
+    if (!options_.copy_loops || b.insns.empty() || b.insns[0]->address != b.label) return false;
+    for (const Insn* insn : b.insns)
+        if (!is_rendered(*insn)) return false;
+    const Insn& last = *b.insns.back();
+    if (insn_traits(last).target != b.label) return false;
+    const char* const memory = options_.memory_base ? "mem" : "c.mem";
+    const char* const df = options_.df();
+    std::string source, destination, count;
+    std::vector<std::string> advance;
+    unsigned bytes = 1;
+    std::string down = df;
+    const Insn& first = *b.insns[0];
+    const ZydisMnemonic m = first.z.mnemonic;
+    if (b.insns.size() == 3 && (m == ZYDIS_MNEMONIC_MOVSB || m == ZYDIS_MNEMONIC_MOVSW || m == ZYDIS_MNEMONIC_MOVSD)) {
+        const Insn& compare = *b.insns[1];
+        if (!options_.inline_strings || repeat_prefix(first) != 0 || first.z.address_width != 32 ||
+            last.z.mnemonic != ZYDIS_MNEMONIC_JNZ || compare.z.mnemonic != ZYDIS_MNEMONIC_CMP ||
+            compare.operand_count() < 2 || compare.op(0).type != ZYDIS_OPERAND_TYPE_REGISTER ||
+            compare.op(1).type != ZYDIS_OPERAND_TYPE_REGISTER)
+            return false;
+        const ZydisRegister x = compare.op(0).reg.value, y = compare.op(1).reg.value;
+        const ZydisRegister bound = x == ZYDIS_REGISTER_EDI ? y : y == ZYDIS_REGISTER_EDI ? x : ZYDIS_REGISTER_NONE;
+        if (!is_register32(bound) || bound == ZYDIS_REGISTER_ESI || bound == ZYDIS_REGISTER_EDI) return false;
+        bytes = first.z.operand_width / 8;
+        const std::string end = reg_read(bound);
+        source = segment_address(source_segment(first), "c.esi");
+        destination = segment_address(0, "c.edi");
+        open("{");
+        line("const uint32_t left = {} ? c.edi - {} : {} - c.edi;", df, end, end);
+        line("const bool at_once = left % {}u == 0 && left / {}u > 1u;", bytes, bytes);
+        count = fmt::format("left / {}u - 1u", bytes);
+        for (const char* r : {"c.esi", "c.edi"})
+            advance.push_back(fmt::format("{} += ({}u - {}u * {}) * (left / {}u - 1u);", r, bytes, 2 * bytes, df, bytes));
+    } else if (b.insns.size() == 4 && m == ZYDIS_MNEMONIC_MOVZX) {
+        const Insn& store = *b.insns[1];
+        const Insn& step = *b.insns[2];
+        if (last.z.mnemonic != ZYDIS_MNEMONIC_JNB || step.z.mnemonic != ZYDIS_MNEMONIC_SUB ||
+            step.operand_count() < 2 || step.op(0).type != ZYDIS_OPERAND_TYPE_REGISTER ||
+            step.op(1).type != ZYDIS_OPERAND_TYPE_IMMEDIATE || step.op(1).imm.value.u != 1)
+            return false;
+        const ZydisRegister index = step.op(0).reg.value;
+        const ZydisRegister value = first.op(0).reg.value;
+        if (!is_register32(index) || first.op(0).type != ZYDIS_OPERAND_TYPE_REGISTER || !is_register32(value) ||
+            value == index || !indexed_byte(first, first.op(1), index, value) || store.z.mnemonic != ZYDIS_MNEMONIC_MOV ||
+            store.operand_count() < 2 || !indexed_byte(store, store.op(0), index, value) ||
+            store.op(1).type != ZYDIS_OPERAND_TYPE_REGISTER ||
+            ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, store.op(1).reg.value) != value ||
+            store.op(1).reg.value > ZYDIS_REGISTER_BL)
+            return false;
+        const std::string i = reg_read(index);
+        source = address(first.op(1));
+        destination = address(store.op(0));
+        down = "true";
+        open("{");
+        line("const bool at_once = {} != 0u;", i);
+        count = i;
+        advance.push_back(fmt::format("{} = 0u;", i));
+    } else {
+        return false;
+    }
+    open("if (at_once) [[likely]] {");
+    line("move_elements({}, {}, {}, {}, {}, {});", memory, source, destination, count, bytes, down);
+    for (const std::string& a : advance) line("{}", a);
+    close();
+    line("/*PIECE*/");
+    open("if (at_once) {");
+    poll_point();
+    close();
+    close();
+    line("/*PIECE*/");
+    return true;
+}
+
 // A string instruction without a repeat prefix, on the locals: the element
 // at DS:ESI (or the source's segment) and ES:EDI, ESI and EDI stepping by its
 // size, down when DF is set.  An element is read whole before it is

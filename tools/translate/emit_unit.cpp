@@ -33,6 +33,7 @@ constexpr Switch SWITCHES[] = {
     {"x87-fused-compares", &EmitOptions::x87_fused_compares},
     {"x87-stretches", &EmitOptions::x87_stretches},
     {"inline-strings", &EmitOptions::inline_strings},
+    {"copy-loops", &EmitOptions::copy_loops},
     {"return-flags", &EmitOptions::return_flags},
     {"call-registers", &EmitOptions::call_registers},
     {"return-registers", &EmitOptions::return_registers},
@@ -125,7 +126,7 @@ bool keeps_to_locals(const std::string& name) {
         "load_f64", "store_u8", "store_u16", "store_u32", "store_u64", "store_f32", "store_f64", "load_f80",
         "store_f80", "fist16", "fist32", "fist64", "fpu_rndint", "load_segment", "std::fabs", "std::sqrt",
         "std::expm1", "std::log2", "std::log1p", "std::atan2", "std::cos", "std::sin", "std::tan", "std::isinf",
-        "std::memset", "quiet_NaN"};
+        "std::memset", "quiet_NaN", "move_elements"};
     if (name.starts_with("__builtin_")) return true;
     for (const char* a : ALLOWED)
         if (name == a) return true;
@@ -920,6 +921,7 @@ void Emitter::collect_block(const Block& b) {
         }
         const std::size_t mark = out_.size();
         line("// {:08x} {}", insn->address, disassembly(*insn));
+        if (i == 0) emit_copy_loop(b);
         emit_insn(*insn, live);
         fused_ = nullptr;
         std::string text = out_.substr(mark);

@@ -118,6 +118,36 @@ int32_t step_of(const GuestContext& c, unsigned size) { return c.df ? -int32_t(s
 
 }  // namespace
 
+void move_elements(uint8_t* mem, uint32_t src, uint32_t dst, uint32_t n, unsigned size, bool down) {
+    size = element_size(size);
+    const int32_t step = down ? -int32_t(size) : int32_t(size);
+    uint64_t src_low, dst_low;
+    const uint64_t bytes = uint64_t(n) * size;
+    // One element at a time equals memmove unless the destination overlaps
+    // the source ahead of the direction of the copy.
+    if (contiguous_span(src, n, size, down, src_low) && contiguous_span(dst, n, size, down, dst_low) &&
+        (down ? dst_low >= src_low || dst_low + bytes <= src_low : dst_low <= src_low || dst_low >= src_low + bytes)) {
+        std::memmove(mem + dst_low, mem + src_low, bytes);
+    } else if (!down && dst > src && dst - src >= size && dst - src < bytes && contiguous_span(src, n, size, false, src_low) &&
+               contiguous_span(dst, n, size, false, dst_low)) {
+        // Forward copy onto itself from above by at least one element: byte
+        // by byte gives what element by element gives, the leading bytes
+        // repeating with the period of the distance.
+        const uint64_t period = dst - src;
+        uint8_t* base = mem + src_low;
+        for (uint64_t i = 0; i < bytes; ++i) base[period + i] = base[i];
+    } else {
+        uint32_t s = src, d = dst;
+        for (uint32_t k = 0; k < n; ++k, s += step, d += step) {
+            switch (size) {
+                case 1: store_u8(mem, d, load_u8(mem, s)); break;
+                case 2: store_u16(mem, d, load_u16(mem, s)); break;
+                default: store_u32(mem, d, load_u32(mem, s)); break;
+            }
+        }
+    }
+}
+
 void string_movs(GuestContext& c, unsigned size, bool rep, unsigned source) {
     size = element_size(size);
     const int32_t step = step_of(c, size);
@@ -130,26 +160,7 @@ void string_movs(GuestContext& c, unsigned size, bool rep, unsigned source) {
     }
     const uint32_t n = c.ecx;
     if (n == 0) return;
-    const uint32_t src = ds + c.esi, dst = es + c.edi;
-    uint64_t src_low, dst_low;
-    const uint64_t bytes = uint64_t(n) * size;
-    // One element at a time equals memmove unless the destination overlaps
-    // the source ahead of the direction of the copy.
-    if (contiguous_span(src, n, size, c.df, src_low) && contiguous_span(dst, n, size, c.df, dst_low) &&
-        (c.df ? dst_low >= src_low || dst_low + bytes <= src_low : dst_low <= src_low || dst_low >= src_low + bytes)) {
-        std::memmove(c.mem + dst_low, c.mem + src_low, bytes);
-    } else if (!c.df && dst > src && dst - src >= size && dst - src < bytes && contiguous_span(src, n, size, false, src_low) &&
-               contiguous_span(dst, n, size, false, dst_low)) {
-        // Forward copy onto itself from above by at least one element: byte
-        // by byte gives what element by element gives, the leading bytes
-        // repeating with the period of the distance.
-        const uint64_t period = dst - src;
-        uint8_t* base = c.mem + src_low;
-        for (uint64_t i = 0; i < bytes; ++i) base[period + i] = base[i];
-    } else {
-        uint32_t s = src, d = dst;
-        for (uint32_t k = 0; k < n; ++k, s += step, d += step) write_element(c, d, size, read_element(c, s, size));
-    }
+    move_elements(c.mem, ds + c.esi, es + c.edi, n, size, c.df);
     c.esi += uint32_t(int64_t(step) * n);
     c.edi += uint32_t(int64_t(step) * n);
     c.ecx = 0;

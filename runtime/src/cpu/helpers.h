@@ -33,6 +33,10 @@ void popad(GuestContext& c);
 // `source`: the segment (SEG_ES ... SEG_GS) the source is read through, DS
 // unless the instruction has a segment prefix; the destination is ES's.
 void string_movs(GuestContext& c, unsigned size, bool rep, unsigned source);
+// What `n` MOVS of `size` bytes from guest address `src` to `dst` leave in
+// guest memory, element after element, down when `down` (DF) is set: the
+// body of REP MOVS, and of a copy loop that generated code runs at once.
+void move_elements(uint8_t* mem, uint32_t src, uint32_t dst, uint32_t n, unsigned size, bool down);
 void string_stos(GuestContext& c, unsigned size, bool rep);
 void string_lods(GuestContext& c, unsigned size, bool rep, unsigned source);
 // Prefix 0 none, 1 REPE, 2 (or any other non-zero) REPNE.

@@ -357,3 +357,23 @@ ctl_jmp_third:
     mov dword [wait_flag], 0xBAD
     ret
 JUMP_BUFFER_CALLS ctl
+
+; ECX bytes from ESI to EDI by a copy loop (MOVSB; CMP; JNZ), then back
+; from EDI's block to EDX's by an index loop down to 0 (MOVZX; MOV; SUB; JAE).
+global ctl_copy_loops:function
+ctl_copy_loops:
+    push ebx
+    lea eax, [edi+ecx]
+    mov ebx, edi
+.move:
+    movsb
+    cmp eax, edi
+    jnz .move
+    lea eax, [ecx-1]
+.back:
+    movzx ecx, byte [ebx+eax]
+    mov [edx+eax], cl
+    sub eax, 1
+    jae .back
+    pop ebx
+    ret

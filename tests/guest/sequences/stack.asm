@@ -20,6 +20,22 @@ SEQ movs_single_back, {lea esi, [ebp+0x30]}, {lea edi, [ebp+0x60]}, {std}, {movs
 SEQ movs_single_overlap, {lea esi, [ebp+0x10]}, {lea edi, [ebp+0x12]}, {movsd}, {movsd}, {lea edi, [ebp+0x0F]}, {movsw}, {std}, {movsd}, {movsb}, {cld}
 SEQ movs_single_segment, {lea esi, [ebp+0x10]}, {lea edi, [ebp+0x40]}, {ss movsd}, {cs movsw}, {ds movsb}, {es movsd}
 SEQ movs_single_loop, {and ecx, 0x1F}, {inc ecx}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x140]}, {.l: movsb}, {dec ecx}, {jnz .l}, {mov eax, esi}, {sub eax, edi}
+; Copy loops (MOVS; CMP of EDI with the end; JNZ back), which the translator
+; runs at once up to the last element: one to 64 elements, onto themselves
+; from above and below, down with DF set, words and dwords.
+SEQ copy_loop,          {and ecx, 0x3F}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x400]}, {lea eax, [edi+ecx+1]}, {.l: movsb}, {cmp eax, edi}, {jnz .l}, {setz dl}, {setc dh}
+SEQ copy_loop_onto_up,  {and ecx, 0x3F}, {mov edx, ebx}, {and edx, 3}, {lea esi, [ebp+0x100]}, {lea edi, [esi+edx+1]}, {lea edx, [edi+ecx+1]}, {.l: movsb}, {cmp edi, edx}, {jne .l}
+SEQ copy_loop_onto_down, {and ecx, 0x3F}, {lea esi, [ebp+0x104]}, {lea edi, [ebp+0x101]}, {lea ebx, [edi+ecx+1]}, {.l: movsb}, {cmp ebx, edi}, {jnz .l}
+SEQ copy_loop_back,     {and ecx, 0x3F}, {lea esi, [ebp+0x300]}, {lea edi, [ebp+0x302]}, {mov eax, edi}, {sub eax, ecx}, {dec eax}, {std}, {.l: movsb}, {cmp edi, eax}, {jnz .l}, {cld}
+SEQ copy_loop_back_away, {and ecx, 0x3F}, {lea esi, [ebp+0x300]}, {lea edi, [ebp+0x2F0]}, {mov eax, edi}, {sub eax, ecx}, {dec eax}, {std}, {.l: movsb}, {cmp eax, edi}, {jnz .l}, {cld}
+SEQ copy_loop_dwords,   {and ecx, 0x3F}, {lea esi, [ebp+0x100]}, {lea edi, [ebp+0x106]}, {lea ecx, [edi+ecx*4+4]}, {.l: movsd}, {cmp ecx, edi}, {jnz .l}
+SEQ copy_loop_words_back, {and ecx, 0x3F}, {lea esi, [ebp+0x400]}, {lea edi, [ebp+0x480]}, {lea ecx, [ecx*2+2]}, {mov ebx, edi}, {sub ebx, ecx}, {std}, {.l: movsw}, {cmp ebx, edi}, {jnz .l}, {cld}
+; Bytes copied down an index to 0 (MOVZX; MOV; SUB index, 1; JAE back): apart,
+; onto themselves from above and below, with displacements and no base.
+SEQ index_copy_loop,        {and eax, 0x3F}, {lea esi, [ebp+0x100]}, {lea ecx, [ebp+0x400]}, {.l: movzx edx, byte [esi+eax]}, {mov [ecx+eax], dl}, {sub eax, 1}, {jae .l}, {setc bl}
+SEQ index_copy_loop_up,     {and eax, 0x3F}, {lea esi, [ebp+0x100]}, {lea ecx, [ebp+0x103]}, {.l: movzx edx, byte [esi+eax]}, {mov [ecx+eax], dl}, {sub eax, 1}, {jae .l}
+SEQ index_copy_loop_down,   {and ebx, 0x3F}, {lea edi, [ebp+0x105]}, {.l: movzx ecx, byte [edi+ebx+0x10]}, {mov [ebp+ebx+0x102], cl}, {sub ebx, 1}, {jae .l}
+SEQ index_copy_loop_absolute, {and ecx, 0x3F}, {lea eax, [ebp+0x200]}, {mov [ebp+0x10], eax}, {mov edi, ecx}, {.l: movzx eax, byte [edi+0x20000300]}, {mov [ebp+edi+0x280], al}, {sub edi, 1}, {jae .l}
 SEQ stos_single,   {lea edi, [ebp+0x30]}, {stosd}, {stosw}, {stosb}, {std}, {stosb}, {stosw}, {stosd}, {stosd}, {cld}
 SEQ lods_back,     {lea esi, [ebp+0x40]}, {std}, {lodsb}, {mov ecx, eax}, {lodsw}, {mov edx, eax}, {lodsd}, {cld}
 SEQ lods_segment,  {lea esi, [ebp+0x40]}, {ss lodsd}, {mov ecx, eax}, {cs lodsw}, {mov edx, eax}, {es lodsb}
