@@ -816,6 +816,66 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
     }
 }
 
+// A computed jump with no table stores only the flags that its ways on may
+// read: a label of its own routine (through the label switch), an entry a
+// computed call may reach, and the routine's callers (a tail call's target
+// returns to them what it leaves unwritten).  Each case's routine E begins
+// "cmp eax, ebx" at 8 and is called from the entry; F at `f` has its address
+// taken.
+TEST(FlagLiveness, AComputedJumpStoresWhatItsWaysOnMayRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint32_t f;
+        std::string stored;
+        bool linked = false;
+    } cases[] = {
+        // call E; xor eax, eax; ret; E: cmp eax, ebx; jmp ecx; F: xor ecx, ecx; ret
+        {"nothing after it reads a flag",
+         {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xFF, 0xE1, 0x31, 0xC9, 0xC3}, 12, ""},
+        // F: adc ecx, 0; ret
+        {"an entry a computed call may reach reads the carry",
+         {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xFF, 0xE1, 0x83, 0xD1, 0x00, 0xC3}, 12, "cf"},
+        // call E; jb $+2; xor eax, eax; ret; E: ...; F: xor ecx, ecx; ret
+        {"the routine's caller reads the carry",
+         {0xE8, 0x05, 0x00, 0x00, 0x00, 0x72, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xFF, 0xE1, 0x31, 0xC9, 0xC3}, 14,
+         "cf"},
+        // E: cmp eax, ebx; jecxz W; jmp ecx; W: cmp eax, ebx; jno L; inc edx; L: adc eax, 0; ret;
+        // F: xor ecx, ecx; ret (only the label switch takes the carry of E's compare to L)
+        {"a label of its routine reads the carry",
+         {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xE3, 0x02, 0xFF, 0xE1, 0x39, 0xD8, 0x71, 0x01,
+          0x42, 0x83, 0xD0, 0x00, 0xC3, 0x31, 0xC9, 0xC3},
+         23, "cf"},
+        {"in an image other modules link with",
+         {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xFF, 0xE1, 0x31, 0xC9, 0xC3}, 12,
+         "cf zf sf of pf", true},
+    };
+    const std::pair<const char*, const char*> FIELDS[] = {
+        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
+    EmitOptions options;
+    options.register_locals = false;
+    options.fused_compares = false;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SummarisedModule m(k.code, [&](DiscoveryInput& input, uint32_t base) {
+            input.relocations.emplace_back(base + 0x100, base);
+            input.relocations.emplace_back(base + 0x104, base + k.f);
+            input.linked = k.linked;
+        });
+        const uint32_t e = m.image.base + 8 + (k.code[5] == 0x72 ? 2 : 0);
+        ASSERT_TRUE(m.d.is_entry(e));
+        for (bool known : {true, false}) {
+            std::string text =
+                Emitter(m.code, m.d, m.d.unit_of.at(e), m.any_ds, options, known ? &m.callees : nullptr).emit();
+            text = text.substr(0, text.find(fmt::format("// {:08x}", e + 2)));
+            std::string stored;
+            for (auto [flag, field] : FIELDS)
+                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
+            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << (known ? "" : "callees unknown");
+        }
+    }
+}
+
 // A flag local is stored into the context only where something may read
 // the flag: here F's OF, computed for SETO, is read neither by G nor by
 // F's caller (which writes every flag after the call), so neither the call

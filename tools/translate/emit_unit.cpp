@@ -584,6 +584,16 @@ uint8_t Emitter::exit_reads(const Block& b, uint8_t all, uint8_t returned, const
 uint8_t Emitter::exit_reads(const Block& b) const {
     const uint8_t returned = returned_flags();
     auto table = d_.jump_tables.find(b.insns.back()->address);
+    if (callees_ && table == d_.jump_tables.end() && insn_traits(*b.insns.back()).flow == Flow::jump_computed) {
+        // A computed jump with no table goes on at any label of the unit
+        // (through the label switch), or as a tail call to an entry that a
+        // computed call may reach, which leaves the flags it doesn't write
+        // for the unit's callers: what those read, as the module's
+        // summaries take it.
+        uint8_t labels = 0;
+        for (const auto& [label, block] : blocks_) labels |= block.live_in;
+        return static_cast<uint8_t>(computed_call_flags().reads | returned | labels);
+    }
     return exit_reads(b, FLAGS_ALL, returned, callees_ && table != d_.jump_tables.end() ? &table->second : nullptr,
                       [&](uint32_t target) {
                           const CalleeFlags c = callee_flags(target);
