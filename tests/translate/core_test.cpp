@@ -641,6 +641,22 @@ TEST(Discovery, RelocationTargetsThatAreDataMakeNoEntries) {
 // that leaves by a computed jump, what that jump may reach reads).  Each case begins with the
 // compare at 0x400000 (a compare and its branch stay apart, so that the
 // branch reads the flags too).
+// The flags ("cf zf sf of pf", those stored) that the unit entered at
+// `entry` stores into the context before the instruction at `until`, with
+// the module's summaries (`known`) or without.
+std::string flags_stored_before(SummarisedModule& m, uint32_t entry, uint32_t until, const EmitOptions& options,
+                                bool known) {
+    static const std::pair<const char*, const char*> FIELDS[] = {
+        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
+    std::string text =
+        Emitter(m.code, m.d, m.d.unit_of.at(entry), m.any_ds, options, known ? &m.callees : nullptr).emit();
+    text = text.substr(0, text.find(fmt::format("// {:08x}", until)));
+    std::string stored;
+    for (auto [flag, field] : FIELDS)
+        if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
+    return stored;
+}
+
 TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
     struct Case {
         const char* name;
@@ -700,8 +716,6 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
          {0x39, 0xD8, 0xB9, 0x0C, 0x00, 0x40, 0x00, 0xFF, 0xD1, 0x31, 0xC0, 0xC3, 0x31, 0xC9, 0xC3}, 2,
          "cf zf sf of pf", 0x40000C, 0, true},
     };
-    const std::pair<const char*, const char*> FIELDS[] = {
-        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
     EmitOptions options;
     options.register_locals = false;
     options.fused_compares = false;
@@ -711,16 +725,10 @@ TEST(FlagLiveness, StoresOnlyWhatCalleesAndTableTargetsRead) {
             if (k.other_entry) input.seeds.emplace_back(k.other_entry, EntryOrigin::extra);
             input.linked = k.linked;
         });
-        for (bool known : {true, false}) {
-            std::string text =
-                Emitter(m.code, m.d, m.d.unit_of.at(m.image.base), m.any_ds, options, known ? &m.callees : nullptr)
-                    .emit();
-            text = text.substr(0, text.find(fmt::format("// {:08x}", m.image.base + k.after_compare)));
-            std::string stored;
-            for (auto [flag, field] : FIELDS)
-                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
-            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << k.name << (known ? "" : ", callees unknown");
-        }
+        for (bool known : {true, false})
+            EXPECT_EQ(flags_stored_before(m, m.image.base, m.image.base + k.after_compare, options, known),
+                      known ? k.stored : "cf zf sf of pf")
+                << k.name << (known ? "" : ", callees unknown");
     }
 }
 
@@ -788,8 +796,6 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
         // (with them, any routine may be reached by a computed call; there is none)
         {"no relocations", {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xC3}, 8, false, "", false},
     };
-    const std::pair<const char*, const char*> FIELDS[] = {
-        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
     EmitOptions options;
     options.register_locals = false;
     for (const Case& k : cases) {
@@ -804,15 +810,9 @@ TEST(FlagLiveness, ARoutineReturnsOnlyTheFlagsItsCallersRead) {
             k.computed_call_flags);
         const uint32_t f = m.image.base + k.compare;
         ASSERT_TRUE(m.d.is_entry(f));
-        for (bool known : {true, false}) {
-            std::string text =
-                Emitter(m.code, m.d, m.d.unit_of.at(f), m.any_ds, options, known ? &m.callees : nullptr).emit();
-            text = text.substr(0, text.find(fmt::format("// {:08x}", f + 2)));
-            std::string stored;
-            for (auto [flag, field] : FIELDS)
-                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
-            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << (known ? "" : "callees unknown");
-        }
+        for (bool known : {true, false})
+            EXPECT_EQ(flags_stored_before(m, f, f + 2, options, known), known ? k.stored : "cf zf sf of pf")
+                << (known ? "" : "callees unknown");
     }
 }
 
@@ -850,8 +850,6 @@ TEST(FlagLiveness, AComputedJumpStoresWhatItsWaysOnMayRead) {
          {0xE8, 0x03, 0x00, 0x00, 0x00, 0x31, 0xC0, 0xC3, 0x39, 0xD8, 0xFF, 0xE1, 0x31, 0xC9, 0xC3}, 12,
          "cf zf sf of pf", true},
     };
-    const std::pair<const char*, const char*> FIELDS[] = {
-        {"cf", "c.cf ="}, {"zf", "c.zf ="}, {"sf", "c.sf ="}, {"of", "c.of ="}, {"pf", "c.parity_byte ="}};
     EmitOptions options;
     options.register_locals = false;
     options.fused_compares = false;
@@ -864,15 +862,9 @@ TEST(FlagLiveness, AComputedJumpStoresWhatItsWaysOnMayRead) {
         });
         const uint32_t e = m.image.base + 8 + (k.code[5] == 0x72 ? 2 : 0);
         ASSERT_TRUE(m.d.is_entry(e));
-        for (bool known : {true, false}) {
-            std::string text =
-                Emitter(m.code, m.d, m.d.unit_of.at(e), m.any_ds, options, known ? &m.callees : nullptr).emit();
-            text = text.substr(0, text.find(fmt::format("// {:08x}", e + 2)));
-            std::string stored;
-            for (auto [flag, field] : FIELDS)
-                if (text.find(field) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
-            EXPECT_EQ(stored, known ? k.stored : "cf zf sf of pf") << (known ? "" : "callees unknown");
-        }
+        for (bool known : {true, false})
+            EXPECT_EQ(flags_stored_before(m, e, e + 2, options, known), known ? k.stored : "cf zf sf of pf")
+                << (known ? "" : "callees unknown");
     }
 }
 
