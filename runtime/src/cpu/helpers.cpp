@@ -61,19 +61,19 @@ namespace {
 
 unsigned element_size(unsigned size) { return size == 1 || size == 2 ? size : 4; }
 
-uint32_t read_element(const GuestContext& c, uint32_t a, unsigned size) {
+uint32_t read_element(const uint8_t* mem, uint32_t a, unsigned size) {
     switch (size) {
-        case 1: return load_u8(c, a);
-        case 2: return load_u16(c, a);
-        default: return load_u32(c, a);
+        case 1: return load_u8(mem, a);
+        case 2: return load_u16(mem, a);
+        default: return load_u32(mem, a);
     }
 }
 
-void write_element(const GuestContext& c, uint32_t a, unsigned size, uint32_t v) {
+void write_element(uint8_t* mem, uint32_t a, unsigned size, uint32_t v) {
     switch (size) {
-        case 1: store_u8(c, a, static_cast<uint8_t>(v)); break;
-        case 2: store_u16(c, a, static_cast<uint16_t>(v)); break;
-        default: store_u32(c, a, v); break;
+        case 1: store_u8(mem, a, static_cast<uint8_t>(v)); break;
+        case 2: store_u16(mem, a, static_cast<uint16_t>(v)); break;
+        default: store_u32(mem, a, v); break;
     }
 }
 
@@ -138,13 +138,7 @@ void move_elements(uint8_t* mem, uint32_t src, uint32_t dst, uint32_t n, unsigne
         for (uint64_t i = 0; i < bytes; ++i) base[period + i] = base[i];
     } else {
         uint32_t s = src, d = dst;
-        for (uint32_t k = 0; k < n; ++k, s += step, d += step) {
-            switch (size) {
-                case 1: store_u8(mem, d, load_u8(mem, s)); break;
-                case 2: store_u16(mem, d, load_u16(mem, s)); break;
-                default: store_u32(mem, d, load_u32(mem, s)); break;
-            }
-        }
+        for (uint32_t k = 0; k < n; ++k, s += step, d += step) write_element(mem, d, size, read_element(mem, s, size));
     }
 }
 
@@ -153,7 +147,7 @@ void string_movs(GuestContext& c, unsigned size, bool rep, unsigned source) {
     const int32_t step = step_of(c, size);
     const uint32_t ds = source_base(c, source), es = c.segment_base[SEG_ES];
     if (!rep) {
-        write_element(c, es + c.edi, size, read_element(c, ds + c.esi, size));
+        write_element(c.mem, es + c.edi, size, read_element(c.mem, ds + c.esi, size));
         c.esi += step;
         c.edi += step;
         return;
@@ -172,7 +166,7 @@ void string_stos(GuestContext& c, unsigned size, bool rep) {
     const uint32_t es = c.segment_base[SEG_ES];
     const uint32_t value = c.eax & size_mask(size);
     if (!rep) {
-        write_element(c, es + c.edi, size, value);
+        write_element(c.mem, es + c.edi, size, value);
         c.edi += step;
         return;
     }
@@ -195,7 +189,7 @@ void string_stos(GuestContext& c, unsigned size, bool rep) {
         }
     } else {
         uint32_t d = dst;
-        for (uint32_t k = 0; k < n; ++k, d += step) write_element(c, d, size, value);
+        for (uint32_t k = 0; k < n; ++k, d += step) write_element(c.mem, d, size, value);
     }
     c.edi += uint32_t(int64_t(step) * n);
     c.ecx = 0;
@@ -211,7 +205,7 @@ void string_lods(GuestContext& c, unsigned size, bool rep, unsigned source) {
     }
     // Only the last element stays in the accumulator.
     const uint32_t last = source_base(c, source) + c.esi + uint32_t(int64_t(step) * (n - 1));
-    const uint32_t v = read_element(c, last, size);
+    const uint32_t v = read_element(c.mem, last, size);
     const uint32_t mask = size_mask(size);
     c.eax = (c.eax & ~mask) | v;
     c.esi += uint32_t(int64_t(step) * n);
@@ -224,7 +218,7 @@ void string_scas(GuestContext& c, unsigned size, unsigned prefix) {
     const uint32_t es = c.segment_base[SEG_ES];
     const uint32_t acc = c.eax & size_mask(size);
     if (prefix == 0) {
-        compare_flags(c, acc, read_element(c, es + c.edi, size), size);
+        compare_flags(c, acc, read_element(c.mem, es + c.edi, size), size);
         c.edi += step;
         return;
     }
@@ -251,7 +245,7 @@ void string_scas(GuestContext& c, unsigned size, unsigned prefix) {
     }
     uint32_t d = es + c.edi;
     while (n != 0) {
-        compare_flags(c, acc, read_element(c, d, size), size);
+        compare_flags(c, acc, read_element(c.mem, d, size), size);
         d += step;
         --n;
         if (repe ? !c.zf : c.zf) break;
@@ -265,7 +259,7 @@ void string_cmps(GuestContext& c, unsigned size, unsigned prefix, unsigned sourc
     const int32_t step = step_of(c, size);
     const uint32_t ds = source_base(c, source), es = c.segment_base[SEG_ES];
     if (prefix == 0) {
-        compare_flags(c, read_element(c, ds + c.esi, size), read_element(c, es + c.edi, size), size);
+        compare_flags(c, read_element(c.mem, ds + c.esi, size), read_element(c.mem, es + c.edi, size), size);
         c.esi += step;
         c.edi += step;
         return;
@@ -275,7 +269,7 @@ void string_cmps(GuestContext& c, unsigned size, unsigned prefix, unsigned sourc
     if (n == 0) return;
     uint32_t s = ds + c.esi, d = es + c.edi;
     while (n != 0) {
-        compare_flags(c, read_element(c, s, size), read_element(c, d, size), size);
+        compare_flags(c, read_element(c.mem, s, size), read_element(c.mem, d, size), size);
         s += step;
         d += step;
         --n;
