@@ -429,6 +429,7 @@ private:
     bool emit_stack(const Insn& insn, uint8_t live);     // emit_stack.cpp
     bool emit_string_io(const Insn& insn, uint8_t live); // emit_stack.cpp
     bool emit_string_inline(const Insn& insn, uint8_t live);  // emit_stack.cpp
+    std::string string_step(const Insn& insn) const;           // emit_stack.cpp
     bool emit_x87(const Insn& insn, uint8_t live);       // emit_x87.cpp
 
     // The x87 register stack (emit_x87.cpp).

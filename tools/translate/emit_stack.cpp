@@ -126,6 +126,13 @@ bool indexed_byte(const Insn& insn, const ZydisDecodedOperand& op, ZydisRegister
 
 }  // namespace
 
+// How far a string instruction steps ESI and EDI: its element size, down
+// when DF is set.
+std::string Emitter::string_step(const Insn& insn) const {
+    const unsigned w = insn.z.operand_width;
+    return fmt::format("{}u - {}u * {}", w / 8, w / 4, options_.df());
+}
+
 // A copy loop is a block of one of two shapes, which runs element by
 // element until a register reaches its bound:
 // - MOVS without prefixes but a source segment; CMP of EDI with a 32-bit
@@ -173,7 +180,7 @@ bool Emitter::emit_copy_loop(const Block& b) {
         line("const bool at_once = left % {}u == 0 && left / {}u > 1u;", bytes, bytes);
         count = fmt::format("left / {}u - 1u", bytes);
         for (const char* r : {"c.esi", "c.edi"})
-            advance.push_back(fmt::format("{} += ({}u - {}u * {}) * (left / {}u - 1u);", r, bytes, 2 * bytes, df, bytes));
+            advance.push_back(fmt::format("{} += ({}) * n;", r, string_step(first)));
     } else if (b.insns.size() == 4 && m == ZYDIS_MNEMONIC_MOVZX) {
         const Insn& store = *b.insns[1];
         const Insn& step = *b.insns[2];
@@ -184,8 +191,9 @@ bool Emitter::emit_copy_loop(const Block& b) {
         const ZydisRegister index = step.op(0).reg.value;
         const ZydisRegister value = first.op(0).reg.value;
         if (!is_register32(index) || first.op(0).type != ZYDIS_OPERAND_TYPE_REGISTER || !is_register32(value) ||
-            value == index || !indexed_byte(first, first.op(1), index, value) || store.z.mnemonic != ZYDIS_MNEMONIC_MOV ||
-            store.operand_count() < 2 || !indexed_byte(store, store.op(0), index, value) ||
+            value == index || !indexed_byte(first, first.op(1), index, value) ||
+            store.z.mnemonic != ZYDIS_MNEMONIC_MOV || store.operand_count() < 2 ||
+            !indexed_byte(store, store.op(0), index, value) ||
             store.op(1).type != ZYDIS_OPERAND_TYPE_REGISTER ||
             ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, store.op(1).reg.value) != value ||
             store.op(1).reg.value > ZYDIS_REGISTER_BL)
@@ -202,7 +210,8 @@ bool Emitter::emit_copy_loop(const Block& b) {
         return false;
     }
     open("if (at_once) [[likely]] {");
-    line("move_elements({}, {}, {}, {}, {}, {});", memory, source, destination, count, bytes, down);
+    line("const uint32_t n = {};", count);
+    line("move_elements({}, {}, {}, n, {}, {});", memory, source, destination, bytes, down);
     for (const std::string& a : advance) line("{}", a);
     close();
     line("/*PIECE*/");
@@ -225,7 +234,7 @@ bool Emitter::emit_string_inline(const Insn& insn, uint8_t live) {
     const std::string source = segment_address(source_segment(insn), "c.esi");
     const std::string destination = segment_address(0, "c.edi");
     const ZydisRegister acc = w == 8 ? ZYDIS_REGISTER_AL : w == 16 ? ZYDIS_REGISTER_AX : ZYDIS_REGISTER_EAX;
-    line("const uint32_t step = {}u - {}u * {};", w / 8, w / 4, options_.df());
+    line("const uint32_t step = {};", string_step(insn));
     auto compare = [&] {
         line("const uint32_t r = (a - b) & {};", mask(w));
         flag(live, FLAG_CF, "cf", "a < b");
