@@ -257,6 +257,37 @@ TEST_F(Control, CopyLoopsPollOnceAndKeepTheirRegistersAcrossThePoll) {
     }
 }
 
+// A run of pushes and pops is addressed from ESP as the run found it and
+// steps ESP once: across address 0 its stores wrap to the top of the
+// address space, and what it pops and leaves in ESP is what each push and
+// pop in turn would give.
+TEST_F(Control, AStackRunWrapsAtZero) {
+    GuestContext split, plain;
+    other_forms(split, plain);
+    for (GuestContext* g : {&c, &split, &plain}) {
+        const char* form = g == &c ? "whole" : g == &split ? "parts" : "unoptimised";
+        for (uint32_t a : {0xFFFFFFF0u, 0xFFFFFFF8u, 0u, 4u}) store_u32(*g, a, 0);
+        g->esp = 12;  // the return address at 8, the pushes at 4, 0, 0xFFFFFFFC and 0xFFFFFFF8
+        g->eax = 0x11111111;
+        g->ebx = 0x22222222;
+        g->ecx = 0x33333333;
+        guest_push(*g, RETURN_ADDRESS);
+        dispatch_guest_call(*g, symbol("ctl_stack_run_wrap"));
+        EXPECT_EQ(g->next_eip, RETURN_ADDRESS) << form;
+        EXPECT_EQ(g->esp, 12u) << form;
+        EXPECT_EQ(g->edi, 0xFFFFFFF8u) << form;
+        EXPECT_EQ(g->edx, 0x33333333u) << form;
+        EXPECT_EQ(g->esi, 0x5A5A5A5Au) << form;
+        EXPECT_EQ(g->ecx, 0x22222222u) << form;
+        EXPECT_EQ(g->ebx, 0x11111111u) << form;
+        EXPECT_EQ(load_u32(*g, 4u), 0x11111111u) << form;
+        EXPECT_EQ(load_u32(*g, 0u), 0x22222222u) << form;
+        EXPECT_EQ(load_u32(*g, 0xFFFFFFFCu), 0x5A5A5A5Au) << form;
+        EXPECT_EQ(load_u32(*g, 0xFFFFFFF8u), 0x33333333u) << form;
+        EXPECT_EQ(load_u32(*g, 0xFFFFFFF0u), 0u) << form;
+    }
+}
+
 // Runs a guest call on a thread with a small host stack.
 bool run_on_small_stack(GuestContext& c, uint32_t address) {
     struct Job {

@@ -21,6 +21,14 @@
 // alone is a flat address (one host instruction where ESP is held wide).
 inline constexpr const char* STACK_TOP = "FlatAddress{wide(c.esp)}";
 
+// A PUSH of a 32-bit register other than ESP or of an immediate, or a POP
+// into one: what a stack run is made of (emit_stack.cpp).
+bool stack_run_member(const Insn& insn);
+// A near RET, a direct CALL or a near computed CALL whose target doesn't
+// depend on ESP: it takes a run's ESP as the run left it, in flat-DS code
+// (where no DS check sees the registers first), and steps it.
+bool stack_run_end(const Insn& insn);
+
 // The translation's switches; each optimisation can be turned off so that
 // translated code can be compared with and without it.
 struct EmitOptions {
@@ -61,6 +69,10 @@ struct EmitOptions {
     // index down to 0: SUB of the index, 1; JAE back) moves all but the
     // loop's last element at once, and that one as the loop would.
     bool copy_loops = true;
+    // Consecutive PUSHes and POPs of 32-bit registers and immediates
+    // address the stack from ESP as it was before the first of them, and
+    // ESP is stepped once, after the last.
+    bool stack_runs = true;
     bool return_flags = true;     // a return stores only the flags its callers may read
     // With register locals and the module's register summaries: a call
     // stores only the registers its callee may read or leave as they were
@@ -383,6 +395,14 @@ private:
     // the text that moves all but the loop's last element at once (false,
     // and nothing written, for any other block).  emit_stack.cpp.
     bool emit_copy_loop(const Block& b);
+    // A stack run (stack_runs): how far ESP has moved in the run so far but
+    // not yet been stepped, and whether the instruction being emitted is
+    // followed by another of the run (and so leaves ESP unstepped).
+    int32_t stack_offset_ = 0;
+    bool defer_stack_ = false;
+    std::string stack_at(int32_t offset) const;  // emit_stack.cpp
+    void step_stack(int32_t offset);             // emit_stack.cpp
+    void push_return(const std::string& value);  // emit_control.cpp
 
     // Operands (emit_operands.cpp).
     std::string reg_read(ZydisRegister r) const;

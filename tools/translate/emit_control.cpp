@@ -3,6 +3,7 @@
 // before computed jumps.
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "emit.h"
 
@@ -310,17 +311,22 @@ std::optional<std::string> Emitter::short_callee_text(const std::vector<const In
     }
     std::string saved = std::move(out_);
     out_.clear();
+    // The callee's own stack runs begin from ESP as its call leaves it.
+    const int32_t stack_offset = std::exchange(stack_offset_, 0);
+    const auto done = [&] { stack_offset_ = stack_offset; };
     for (std::size_t i = 0; i + 1 < body.size(); ++i) {
         const std::size_t mark = out_.size();
         line("// {:08x} (inlined)", body[i]->address);
         emit_insn(*body[i], live[i]);
         if (!text_keeps_to_locals(out_.substr(mark))) {
             out_ = std::move(saved);
+            done();
             return std::nullopt;
         }
     }
     std::string text = std::move(out_);
     out_ = std::move(saved);
+    done();
     return text;
 }
 
@@ -358,8 +364,7 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
 
     const uint32_t ret = insn.next();
     open("{");
-    line("c.esp -= 4u;");
-    line("store_u32({}, {}, {});", mem(), STACK_TOP, hex(ret));
+    push_return(hex(ret));
     place_short_callee(target, *callee_text, *body.back());
     open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
     line("/*FLUSH*/");
@@ -392,6 +397,14 @@ bool Emitter::emit_inlined_tail(uint32_t target) {
     return true;
 }
 
+// A call's push (of the return address, or a far call's CS), after a stack
+// run from ESP as the run left it.
+void Emitter::push_return(const std::string& value) {
+    const int32_t at = stack_offset_ - 4;
+    line("{}", store(32, stack_at(at), value));
+    step_stack(at);
+}
+
 // The target and the pushes keep to the locals; then, as a piece of its
 // own, the call, before which the locals are stored and after which they
 // are loaded again.  A DS check that may stop comes first and sees the
@@ -400,10 +413,7 @@ void Emitter::emit_call(const Insn& insn) {
     const InsnTraits t = insn_traits(insn);
     const uint32_t ret = insn.next();
     if (t.flow == Flow::call && emit_inlined_call(insn, t.target)) return;
-    auto push = [&](const std::string& value) {
-        line("c.esp -= 4u;");
-        line("{}", store(32, STACK_TOP, value));
-    };
+    auto push = [&](const std::string& value) { push_return(value); };
     open("{");
     const std::size_t mark = out_.size();
     ds_check(t.flow == Flow::call ? t.target : 0, insn.address);
@@ -443,12 +453,13 @@ void Emitter::emit_ret(const Insn& insn) {
         line("{}", leave());
         return;
     }
-    line("c.next_eip = load_u32({}, {});", mem(), STACK_TOP);
+    // After a stack run, from ESP as the run left it.
+    line("c.next_eip = load_u32({}, {});", mem(), stack_at(stack_offset_));
     const bool far = insn.z.opcode == 0xCA || insn.z.opcode == 0xCB;
     uint32_t pop = far ? 8 : 4;
     if (insn.operand_count() > 0 && insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
         pop += static_cast<uint32_t>(insn.op(0).imm.value.u & 0xFFFF);
-    line("c.esp += {}u;", pop);
+    step_stack(stack_offset_ + int32_t(pop));
     line("/*FLUSH*/");
     line("{}", leave());
 }

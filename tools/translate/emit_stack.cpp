@@ -59,12 +59,66 @@ bool is_string(ZydisMnemonic m) {
 
 }  // namespace
 
+bool stack_run_member(const Insn& insn) {
+    if (!is_rendered(insn) || insn.z.operand_width != 32 || insn.z.stack_width != 32) return false;
+    const ZydisDecodedOperand& op = insn.op(0);
+    const bool general = op.type == ZYDIS_OPERAND_TYPE_REGISTER && op.reg.value >= ZYDIS_REGISTER_EAX &&
+                         op.reg.value <= ZYDIS_REGISTER_EDI && op.reg.value != ZYDIS_REGISTER_ESP;
+    switch (insn.z.mnemonic) {
+        case ZYDIS_MNEMONIC_PUSH: return general || op.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+        case ZYDIS_MNEMONIC_POP: return general;
+        default: return false;
+    }
+}
+
+bool stack_run_end(const Insn& insn) {
+    if (!is_rendered(insn) || insn.z.stack_width != 32 || insn.z.operand_width != 32) return false;
+    if (insn.z.mnemonic == ZYDIS_MNEMONIC_RET) return insn.z.opcode == 0xC3 || insn.z.opcode == 0xC2;
+    if (insn.z.mnemonic != ZYDIS_MNEMONIC_CALL || insn.z.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR) return false;
+    const ZydisDecodedOperand& op = insn.op(0);
+    switch (op.type) {
+        case ZYDIS_OPERAND_TYPE_IMMEDIATE: return true;
+        case ZYDIS_OPERAND_TYPE_REGISTER: return op.reg.value != ZYDIS_REGISTER_ESP;
+        case ZYDIS_OPERAND_TYPE_MEMORY:
+            return op.mem.base != ZYDIS_REGISTER_ESP && op.mem.index != ZYDIS_REGISTER_ESP;
+        default: return false;
+    }
+}
+
+// The stack `offset` bytes from ESP as it was before the run began (the
+// window's mirrors give the wrap at 0 and 4 GiB).
+std::string Emitter::stack_at(int32_t offset) const {
+    if (offset == 0) return STACK_TOP;
+    const uint32_t magnitude = offset < 0 ? 0u - uint32_t(offset) : uint32_t(offset);
+    return fmt::format("FlatAddress{{wide(c.esp) {} 0x{:x}}}", offset < 0 ? '-' : '+', magnitude);
+}
+
+// After a run's instruction, which leaves ESP `offset` bytes from where the
+// run began: the last one steps it there, the others leave it to the next.
+void Emitter::step_stack(int32_t offset) {
+    if (defer_stack_) {
+        stack_offset_ = offset;
+        return;
+    }
+    stack_offset_ = 0;
+    if (offset < 0) line("c.esp -= {}u;", 0u - uint32_t(offset));
+    else if (offset > 0) line("c.esp += {}u;", uint32_t(offset));
+}
+
 bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
     const ZydisMnemonic m = insn.z.mnemonic;
     const unsigned w = insn.z.operand_width;
     const unsigned bytes = w / 8;
     switch (m) {
         case ZYDIS_MNEMONIC_PUSH:
+            if (options_.stack_runs && stack_run_member(insn)) {
+                const int32_t at = stack_offset_ - 4;
+                line("const uint32_t v = {};",
+                     insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE ? imm(insn, 0, w) : read(insn, 0));
+                line("{}", store(32, stack_at(at), "v"));
+                step_stack(at);
+                return true;
+            }
             bind_address(insn);
             line("const uint32_t v = {};",
                  insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE ? imm(insn, 0, w) : read(insn, 0));
@@ -72,6 +126,12 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
             line("{}", store(w, STACK_TOP, "v"));
             return true;
         case ZYDIS_MNEMONIC_POP:
+            if (options_.stack_runs && stack_run_member(insn)) {
+                line("const uint32_t v = {};", load(32, stack_at(stack_offset_)));
+                step_stack(stack_offset_ + 4);
+                line("{}", write(insn, 0, "v"));
+                return true;
+            }
             line("const uint32_t v = {};", load(w, STACK_TOP));
             line("c.esp += {}u;", insn.op(0).type == ZYDIS_OPERAND_TYPE_REGISTER &&
                                           insn.op(0).reg.value >= ZYDIS_REGISTER_ES &&

@@ -34,6 +34,7 @@ constexpr Switch SWITCHES[] = {
     {"x87-stretches", &EmitOptions::x87_stretches},
     {"inline-strings", &EmitOptions::inline_strings},
     {"copy-loops", &EmitOptions::copy_loops},
+    {"stack-runs", &EmitOptions::stack_runs},
     {"return-flags", &EmitOptions::return_flags},
     {"call-registers", &EmitOptions::call_registers},
     {"return-registers", &EmitOptions::return_registers},
@@ -932,7 +933,14 @@ void Emitter::collect_block(const Block& b) {
         const std::size_t mark = out_.size();
         line("// {:08x} {}", insn->address, disassembly(*insn));
         if (i == 0) emit_copy_loop(b);
+        // A stack run's instructions but its last leave ESP to the next;
+        // a RET or CALL after it ends it.
+        const bool defer = options_.stack_runs && stack_run_member(*insn) && i + 1 < b.insns.size() &&
+                           (stack_run_member(*b.insns[i + 1]) || (!any_ds() && stack_run_end(*b.insns[i + 1])));
+        defer_stack_ = defer;
         emit_insn(*insn, live);
+        defer_stack_ = false;
+        if (!defer && stack_offset_ != 0) throw std::logic_error("a stack run ended without stepping ESP");
         fused_ = nullptr;
         std::string text = out_.substr(mark);
         out_.resize(mark);

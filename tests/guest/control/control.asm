@@ -377,3 +377,18 @@ ctl_copy_loops:
     jae .back
     pop ebx
     ret
+
+; A run of pushes and pops that crosses address 0 when called with ESP just
+; above it: the pushed values land at the top of the address space.
+global ctl_stack_run_wrap:function
+ctl_stack_run_wrap:
+    push eax
+    push ebx
+    push 0x5A5A5A5A
+    push ecx
+    mov edi, esp
+    pop edx
+    pop esi
+    pop ecx
+    pop ebx
+    ret

@@ -5,6 +5,12 @@ SEQ push_pop,      {push eax}, {push bx}, {push dword [ebp+4]}, {push -5}, {push
 SEQ push_esp,      {push esp}, {pop eax}
 SEQ push_esp_mem,  {push dword [esp+4]}, {pop dword [esp+8]}
 SEQ pop_esp,       {push eax}, {push esp}, {pop esp}, {pop ebx}
+; Runs of pushes and pops, which the translator addresses from ESP as the run
+; found it and steps ESP once after: values popped as others are pushed, a
+; pop into the register the next push reads, ESP read just after a run, runs
+; that leave ESP where they found it and ones that don't.
+SEQ push_pop_run,  {push eax}, {push ebx}, {push 0x12345678}, {push -3}, {pop ecx}, {push ecx}, {pop edx}, {pop esi}, {pop edi}, {push esi}, {push edi}, {push edx}, {mov eax, [esp]}, {mov ebx, [esp+8]}, {pop ecx}, {pop edx}, {pop esi}, {pop edi}
+SEQ push_run_esp,  {push eax}, {push 5}, {push ebx}, {mov ecx, esp}, {pop edx}, {pop esi}, {sub ecx, esp}, {push ecx}, {push edx}, {lea edx, [esp+4]}, {pop edi}, {pop eax}, {pop ebx}
 SEQ pushf_popf,    {pushfd}, {pop eax}, {mov dword [esp-4], 0}, {and eax, 0xFFFFFEEF}, {mov edx, ebx}, {and edx, 0x0CD5}, {push edx}, {popfd}, {pushfd}, {pop ecx}, {mov dword [esp-4], 0}, {cld}, {and ecx, 0xFFFFFAEF}
 SEQ popf_known,    {push dword 0x00000ED7}, {popfd}, {pushfd}, {pop eax}, {mov dword [esp-4], 0}, {cld}, {and eax, 0xFFFFFEEF}
 SEQ pushf16,       {pushfw}, {pop ax}, {mov word [esp-2], 0}, {and ax, 0xFEEF}
