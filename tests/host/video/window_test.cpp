@@ -125,11 +125,15 @@ public:
     explicit MappedWindows(std::filesystem::path log) : log_(std::move(log)) {
         SDL(SDL_Init)(SDL_INIT_VIDEO);
         // The shell's read takes one line at a time and ends the report at
-        // the last marker; xev ends at its next line with nobody to read it.
+        // the last marker, then ends xev (which would wait on for a next
+        // event to find nobody reading); the report ended there if it did.
         monitor_ = test_system::start_x_tool(
             {"sh", "-c",
-             "xev -root -event substructure | while IFS= read -r line; do printf '%s\\n' \"$line\"; "
-             "case $line in *'width 41, height 31'*) exit;; esac; done > \"$1\"",
+             "{ xev -root -event substructure & echo $! > \"$1.pid\"; wait; } | "
+             "{ while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+             "case $line in *'width 41, height 31'*) ended=1; break;; esac; done > \"$1\"; "
+             "while [ ! -s \"$1.pid\" ]; do sleep 0.01; done; kill \"$(cat \"$1.pid\")\" 2>/dev/null; "
+             "[ -n \"${ended-}\" ]; }",
              "sh", log_.string()});
         // xev sees the windows made once it has started: markers until it
         // reports one.

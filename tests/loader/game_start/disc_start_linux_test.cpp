@@ -3,9 +3,11 @@
 // half-way and what a later start makes of it, each stopped or killed where
 // strace says.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "disc_start_fixture.h"
@@ -18,6 +20,10 @@ using ::testing::Not;
 
 class DiscStart : public DiscStartFixture {
 protected:
+    // The processes of a start in the background (strace, the program it
+    // runs) become this one's children when their parents go, so that
+    // Stopped::end can wait for each of them.
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
     // A start in a process group of its own, in the background, that stops
     // at its unpacking's first rename (INIT.CFG's, in the work folder): all
     // is written below the work folder, which it holds, and the work folder
@@ -31,11 +37,14 @@ protected:
         ~Stopped() {
             if (group_ > 0) end(SIGKILL);
         }
-        // Sends the signal to the whole start and gives its exit code.
+        // Sends the signal to the whole start and gives its exit code once
+        // every process of it has gone, so that none still holds a lock.
         int end(int signal) {
             kill(-group_, signal);
             int status = 0;
             waitpid(group_, &status, 0);
+            while (waitpid(-group_, nullptr, 0) > 0 || errno == EINTR) {
+            }
             group_ = 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
