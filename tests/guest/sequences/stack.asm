@@ -10,6 +10,9 @@ SEQ pop_esp,       {push eax}, {push esp}, {pop esp}, {pop ebx}
 ; pop into the register the next push reads, ESP read just after a run, runs
 ; that leave ESP where they found it and ones that don't.
 SEQ push_pop_run,  {push eax}, {push ebx}, {push 0x12345678}, {push -3}, {pop ecx}, {push ecx}, {pop edx}, {pop esi}, {pop edi}, {push esi}, {push edi}, {push edx}, {mov eax, [esp]}, {mov ebx, [esp+8]}, {pop ecx}, {pop edx}, {pop esi}, {pop edi}
+; Runs that ADD and SUB of ESP end, with and without their flags read.
+SEQ push_run_adjust, {push eax}, {sub esp, 8}, {push ebx}, {add esp, 4}, {pop ecx}, {push 0x77}, {add esp, 8}, {pop edx}, {sub esp, 16}, {mov esi, esp}, {add esp, 12}, {sub esi, esp}, {pop edi}, {cmp eax, ebx}
+SEQ push_run_adjust_flags, {push eax}, {push ebx}, {sub esp, ecx}, {add esp, ecx}, {add esp, 4}, {setc cl}, {sets ch}, {sub esp, 0x7FFFFFF0}, {seto dl}, {add esp, 0x7FFFFFF0}, {pop edx}
 SEQ push_run_esp,  {push eax}, {push 5}, {push ebx}, {mov ecx, esp}, {pop edx}, {pop esi}, {sub ecx, esp}, {push ecx}, {push edx}, {lea edx, [esp+4]}, {pop edi}, {pop eax}, {pop ebx}
 SEQ pushf_popf,    {pushfd}, {pop eax}, {mov dword [esp-4], 0}, {and eax, 0xFFFFFEEF}, {mov edx, ebx}, {and edx, 0x0CD5}, {push edx}, {popfd}, {pushfd}, {pop ecx}, {mov dword [esp-4], 0}, {cld}, {and ecx, 0xFFFFFAEF}
 SEQ popf_known,    {push dword 0x00000ED7}, {popfd}, {pushfd}, {pop eax}, {mov dword [esp-4], 0}, {cld}, {and eax, 0xFFFFFEEF}
