@@ -45,6 +45,8 @@ int source_segment(const Insn& insn) {
     return segment;
 }
 
+bool is_register32(ZydisRegister r) { return r >= ZYDIS_REGISTER_EAX && r <= ZYDIS_REGISTER_EDI; }
+
 bool is_string(ZydisMnemonic m) {
     switch (m) {
         case ZYDIS_MNEMONIC_MOVSB: case ZYDIS_MNEMONIC_MOVSW: case ZYDIS_MNEMONIC_MOVSD:
@@ -62,8 +64,8 @@ bool is_string(ZydisMnemonic m) {
 bool stack_run_member(const Insn& insn) {
     if (!is_rendered(insn) || insn.z.operand_width != 32 || insn.z.stack_width != 32) return false;
     const ZydisDecodedOperand& op = insn.op(0);
-    const bool general = op.type == ZYDIS_OPERAND_TYPE_REGISTER && op.reg.value >= ZYDIS_REGISTER_EAX &&
-                         op.reg.value <= ZYDIS_REGISTER_EDI && op.reg.value != ZYDIS_REGISTER_ESP;
+    const bool general =
+        op.type == ZYDIS_OPERAND_TYPE_REGISTER && is_register32(op.reg.value) && op.reg.value != ZYDIS_REGISTER_ESP;
     switch (insn.z.mnemonic) {
         case ZYDIS_MNEMONIC_PUSH: return general || op.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
         case ZYDIS_MNEMONIC_POP: return general;
@@ -111,17 +113,15 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
     const unsigned bytes = w / 8;
     switch (m) {
         case ZYDIS_MNEMONIC_PUSH:
+            bind_address(insn);
+            line("const uint32_t v = {};",
+                 insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE ? imm(insn, 0, w) : read(insn, 0));
             if (options_.stack_runs && stack_run_member(insn)) {
                 const int32_t at = stack_offset_ - 4;
-                line("const uint32_t v = {};",
-                     insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE ? imm(insn, 0, w) : read(insn, 0));
                 line("{}", store(32, stack_at(at), "v"));
                 step_stack(at);
                 return true;
             }
-            bind_address(insn);
-            line("const uint32_t v = {};",
-                 insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE ? imm(insn, 0, w) : read(insn, 0));
             line("c.esp -= {}u;", bytes);
             line("{}", store(w, STACK_TOP, "v"));
             return true;
@@ -173,8 +173,6 @@ bool Emitter::emit_stack(const Insn& insn, uint8_t live) {
 }
 
 namespace {
-
-bool is_register32(ZydisRegister r) { return r >= ZYDIS_REGISTER_EAX && r <= ZYDIS_REGISTER_EDI; }
 
 // A byte at [index + other + displacement] (either register may be the
 // base, the scale is 1, the other register may be absent), 32-bit
