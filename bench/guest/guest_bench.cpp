@@ -194,9 +194,8 @@ std::optional<Run> run_translated(const std::string& le, const RoutineTable& tab
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::optional<LoadedImage> image = load_image(bytes);
     if (!image || !rebase_image(*image, 0x1000000)) return std::nullopt;
-    clear_guest_memory();
     GuestContext c;
-    c.mem = reserve_guest_memory();
+    c.mem = clear_guest_memory();
     copy_image_to_guest(c, *image);
     c.routines.reserve(table.count);
     c.routines.add(table);

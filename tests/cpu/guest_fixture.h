@@ -10,8 +10,7 @@
 class GuestMemoryTest : public ::testing::Test {
 protected:
     GuestMemoryTest() {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
     }
     GuestContext c;
 };

@@ -34,8 +34,7 @@ public:
 class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(folder.path()));
         install_clock();
     }

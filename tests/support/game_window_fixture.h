@@ -57,8 +57,7 @@ protected:
         for (const char* name : {"RECOMP_GLIDE", "RECOMP_FULLSCREEN", "RECOMP_NO_VSYNC", "RECOMP_HEADLESS",
                                  "RECOMP_SCRIPT"})
             test_system::unset_env(name);
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(std::filesystem::temp_directory_path()));
         c.host->script.reset(new ScriptRunner("", ""));
         c.host->game_name = std::move(game_name);

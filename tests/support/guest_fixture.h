@@ -10,8 +10,7 @@
 
 struct GuestFixture {
     explicit GuestFixture(const std::filesystem::path& game_folder = ".") {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(game_folder));
     }
     GuestContext c;

@@ -2,7 +2,11 @@
 // it, mirrored below and above so that a host offset in [-2 GiB, 6 GiB)
 // lands on the guest byte at the offset modulo 4 GiB, with a guard behind
 // the upper mirror.
+#include <atomic>
+#include <filesystem>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +50,7 @@ TEST_F(GuestWindowMemory, EveryAddressReadsZeroFirstAndKeepsWhatIsWritten) {
     for (uint32_t a : addresses) ASSERT_EQ(load_u8(c, a), 0) << a;
     for (uint32_t a : addresses) store_u8(c, a, uint8_t(a * 7 + 1));
     for (uint32_t a : addresses) ASSERT_EQ(load_u8(c, a), uint8_t(a * 7 + 1)) << a;
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     for (uint32_t a : addresses) ASSERT_EQ(load_u8(c, a), 0) << a;
 }
 
@@ -71,7 +75,7 @@ TEST_F(GuestWindowMemory, TheMirrorsShowTheSameBytesBothWays) {
             EXPECT_EQ(load_u8(c, FlatAddress{offset}), uint8_t(a * 3 + 7)) << a << " at " << offset;
         }
     }
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     for (uint32_t a : MIRRORED) {
         // A first touch through a mirror, seen through the window and the
         // other mirror.
@@ -88,7 +92,7 @@ TEST_F(GuestWindowMemory, ClearingEmptiesEveryView) {
         store_u8(c, a, 0x5A);
         for (int64_t offset : mirror_offsets(a)) store_u8(c, FlatAddress{offset}, 0xA5);
     }
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     for (uint32_t a : MIRRORED) {
         EXPECT_EQ(load_u8(c, a), 0) << a;
         for (int64_t offset : mirror_offsets(a)) EXPECT_EQ(c.mem[offset], 0) << a << " at " << offset;
@@ -135,7 +139,7 @@ TEST_F(GuestWindowMemory, CommittedBlocksAreTheWindowsTouchedOnes) {
     const uint32_t touched[] = {0x5000, 0x80000000, 0xFFFFFFFF};
     for (uint32_t a : touched) store_u8(c, a, 1);
     EXPECT_EQ(committed_guest_blocks(), (std::vector<uint32_t>{0, 0x8000, 0xFFFF}));
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     EXPECT_TRUE(committed_guest_blocks().empty());
 }
 
@@ -155,6 +159,36 @@ TEST_F(GuestWindowMemory, AChildsWritesStayItsOwn) {
     EXPECT_EQ(load_u32(c, 0x5000), 0x11111111u);
     EXPECT_EQ(load_u32(c, 0x90000000u), 0u);
     EXPECT_EQ(load_u32(c, FlatAddress{0x90000000ll - int64_t(GUEST_WINDOW_SIZE)}), 0u);
+}
+
+// Other threads take address space and start threads of their own while the
+// window is cleared again and again: no clear may lose the window to them.
+TEST_F(GuestWindowMemory, ClearsWhileOtherThreadsTakeAddressSpaceKeepTheWindow) {
+    struct Takers {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        ~Takers() {
+            stop = true;
+            for (std::thread& t : threads) t.join();
+        }
+    } takers;
+    for (int i = 0; i < 4; ++i)
+        takers.threads.emplace_back([&stop = takers.stop] {
+            while (!stop.load()) {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (int b = 0; b < 8; ++b) blocks.emplace_back(new char[(b + 1) << 22]);
+                std::thread([] {
+                    std::error_code e;
+                    (void)std::filesystem::exists(".", e);
+                }).join();
+            }
+        });
+    for (uint32_t round = 0; round < 300; ++round) {
+        c.mem = clear_guest_memory();
+        ASSERT_EQ(load_u32(c, 0x10000), 0u) << round;
+        store_u32(c, 0x10000, round + 1);
+        ASSERT_EQ(c.mem[0x10000 + int64_t(GUEST_WINDOW_SIZE)], uint8_t(round + 1)) << round;
+    }
 }
 
 TEST(GuestWindow, HostRangesAreCutAtTheTop) {

@@ -39,8 +39,7 @@ uint32_t symbol(const char* name) {
 class Control : public ::testing::Test {
 protected:
     void SetUp() override {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         std::memcpy(c.mem + oracle_control_symbols::image_base, oracle_control_symbols::image,
                     sizeof oracle_control_symbols::image);
         c.routines.reserve(oracle_control::routine_table.count);

@@ -75,8 +75,7 @@ TEST_P(Programs, PrintTheSameTranslatedAndNative) {
     ASSERT_TRUE(rebase_image(*image, 0x1000000));
 
     GuestContext c;
-    c.mem = reserve_guest_memory();
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     std::memcpy(c.mem + image->base, image->image.data(), image->image.size());
     c.routines.reserve(p.table->count);
     c.routines.add(*p.table);

@@ -55,8 +55,7 @@ void PrintTo(Way way, std::ostream* out) { *out << way_name(way); }
 class Segments : public ::testing::TestWithParam<Way> {
 protected:
     void SetUp() override {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         const RoutineTable& table = routine_table(GetParam());
         c.routines.reserve(table.count);
         c.routines.add(table);

@@ -1,5 +1,6 @@
 // The guest's 4 GiB address space: one host reservation, zero-filled on first
-// touch, never moved or released while the process lives.
+// touch, never moved or released while the process lives (but for tests'
+// clear_guest_memory).
 //
 // The same memory is mapped three times, side by side: the window itself at
 // GUEST_MEMORY_BASE, its upper 2 GiB again just below it, and its lower
@@ -33,8 +34,10 @@ extern std::atomic<uint8_t*> GUEST_MEMORY_BASE;
 uint8_t* reserve_guest_memory();
 
 // Returns every page of the window to the zero-filled state, through every
-// view.  For tests that need fresh guest memory in one process.
-void clear_guest_memory();
+// view, reserving it first if need be, and gives its base.  The base may
+// have moved (it does on Windows), so whatever held the old one takes it
+// again.  For tests that need fresh guest memory in one process.
+[[nodiscard]] uint8_t* clear_guest_memory();
 
 // Makes sure that the part of the host range inside the window is backed by
 // memory, for a system call that reads or writes it directly: on Windows a

@@ -69,10 +69,11 @@ uint8_t* reserve_guest_memory() {
     return base;
 }
 
-void clear_guest_memory() {
-    if (GUEST_MEMORY_BASE.load() == nullptr) return;
+uint8_t* clear_guest_memory() {
+    uint8_t* base = reserve_guest_memory();
     if (fallocate(memory_file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(GUEST_WINDOW_SIZE)) != 0)
         fatal_error(fmt::format("couldn't clear the game's memory: {}", std::strerror(errno)));
+    return base;
 }
 
 // The kernel backs a page on first touch, a system call's too.

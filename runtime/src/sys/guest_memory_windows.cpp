@@ -42,12 +42,12 @@ void unmap_views(uint8_t* base, int count) {
     for (int i = 0; i < count; ++i) UnmapViewOfFile(base + kViews[i].start);
 }
 
-// Maps the three views at `base`; on failure none stays mapped.
-bool map_views(uint8_t* base) {
+// Maps the three views of section `s` at `base`; on failure none stays mapped.
+bool map_views(HANDLE s, uint8_t* base) {
     for (int i = 0; i < 3; ++i) {
         const View& v = kViews[i];
         void* at = base + v.start;
-        if (MapViewOfFileEx(section, FILE_MAP_READ | FILE_MAP_WRITE, DWORD(v.offset >> 32), DWORD(v.offset),
+        if (MapViewOfFileEx(s, FILE_MAP_READ | FILE_MAP_WRITE, DWORD(v.offset >> 32), DWORD(v.offset),
                             SIZE_T(v.length), at) != at) {
             const DWORD error = GetLastError();
             unmap_views(base, i);
@@ -102,6 +102,23 @@ LONG WINAPI guest_memory_fault(EXCEPTION_POINTERS* e) {
 [[noreturn]] void cannot_reserve(DWORD error) {
     fatal_error(fmt::format("couldn't reserve the game's memory: {}", windows_error_text(error)));
 }
+
+// Maps the section's three views at a free range, found by reserving and
+// releasing it; another thread may take it in between, so try a few times.
+// Null, with the system's reason as the last error, when no try held.
+uint8_t* map_views_anywhere(HANDLE s) {
+    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        void* p = VirtualAlloc(nullptr, kReservation, MEM_RESERVE, PAGE_NOACCESS);
+        if (p == nullptr) return nullptr;
+        VirtualFree(p, 0, MEM_RELEASE);
+        uint8_t* base = static_cast<uint8_t*>(p) + kLower;
+        if (map_views(s, base)) return base;
+        error = GetLastError();
+    }
+    SetLastError(error);
+    return nullptr;
+}
 }  // namespace
 
 uint8_t* reserve_guest_memory() {
@@ -110,36 +127,30 @@ uint8_t* reserve_guest_memory() {
     if (uint8_t* base = GUEST_MEMORY_BASE.load()) return base;
     section = new_section();
     if (section == nullptr) cannot_reserve(GetLastError());
-    // A free range for the three views, found by reserving and releasing
-    // it; another thread may take it in between, so try a few times.
-    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        void* p = VirtualAlloc(nullptr, kReservation, MEM_RESERVE, PAGE_NOACCESS);
-        if (p == nullptr) cannot_reserve(GetLastError());
-        VirtualFree(p, 0, MEM_RELEASE);
-        uint8_t* base = static_cast<uint8_t*>(p) + kLower;
-        if (!map_views(base)) {
-            error = GetLastError();
-            continue;
-        }
-        GUEST_MEMORY_BASE.store(base);
-        AddVectoredExceptionHandler(1, guest_memory_fault);
-        return base;
-    }
-    cannot_reserve(error);
+    uint8_t* base = map_views_anywhere(section);
+    if (base == nullptr) cannot_reserve(GetLastError());
+    GUEST_MEMORY_BASE.store(base);
+    AddVectoredExceptionHandler(1, guest_memory_fault);
+    return base;
 }
 
-// A new section at the same addresses: every view reads zero again and
-// nothing is committed.
-void clear_guest_memory() {
-    uint8_t* base = GUEST_MEMORY_BASE.load();
-    if (base == nullptr) return;
+// A new section in new views: every view reads zero again and nothing is
+// committed.  The old views go only once the new ones stand: a range given
+// back is free for any thread to take at once (the system's own code among
+// them, under Wine), so the window can't count on getting its old place back.
+uint8_t* clear_guest_memory() {
+    reserve_guest_memory();
     std::lock_guard lock(reserve_mutex);
-    unmap_views(base, 3);
-    CloseHandle(section);
-    section = new_section();
-    if (section == nullptr || !map_views(base))
+    uint8_t* old = GUEST_MEMORY_BASE.load();
+    HANDLE fresh = new_section();
+    uint8_t* base = fresh != nullptr ? map_views_anywhere(fresh) : nullptr;
+    if (base == nullptr)
         fatal_error(fmt::format("couldn't clear the game's memory: {}", windows_error_text(GetLastError())));
+    GUEST_MEMORY_BASE.store(base);
+    unmap_views(old, 3);
+    CloseHandle(section);
+    section = fresh;
+    return base;
 }
 
 void back_guest_range(const void* data, std::size_t length) {

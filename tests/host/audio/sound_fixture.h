@@ -28,8 +28,7 @@ protected:
 
     SoundTest() {
         test_system::set_env("RECOMP_HEADLESS", "1");
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host("."));
         captured().clear();
         AudioState& a = audio();

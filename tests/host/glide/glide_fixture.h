@@ -46,8 +46,7 @@ protected:
     static constexpr uint32_t kScratch = 0x00100000;  // test data in guest memory grows from here
 
     GlideFixture() {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(std::filesystem::temp_directory_path()));
     }
 

@@ -26,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 class Controller : public ::testing::Test {
 protected:
     Controller() {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(std::filesystem::temp_directory_path()));
         host().controller.last_poll = t;
     }

@@ -89,7 +89,7 @@ TEST_F(GuestText, TouchCommitsEveryPageOfTheRangeAndKeepsItsBytes) {
     };
     const Case cases[] = {{0x3000123, 0x5000}, {0x4000FFF, 2}, {0xFFFFD010u, 0x3000}, {0xFFFFFFFFu, 0xFFFF}};
     for (const Case& k : cases) {
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         store_u8(c, k.address, 0x42);
         touch_guest_pages(c, k.address, k.length);
         EXPECT_EQ(load_u8(c, k.address), 0x42);
@@ -101,7 +101,7 @@ TEST_F(GuestText, TouchCommitsEveryPageOfTheRangeAndKeepsItsBytes) {
             EXPECT_TRUE(resident(c, std::max<uint64_t>(page, k.address))) << std::hex << page;
     }
     if (test_system::under_wine()) GTEST_SKIP() << "Wine shows no first touch of the guest's memory";
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     touch_guest_pages(c, 0x5000000, 0);
     EXPECT_FALSE(resident(c, 0x5000000)) << "an empty range touches nothing";
 }

@@ -21,8 +21,7 @@
 class ScriptFixture : public ::testing::Test {
 protected:
     ScriptFixture() {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(std::filesystem::temp_directory_path()));
         use_script("");
     }

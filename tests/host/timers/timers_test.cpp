@@ -232,6 +232,7 @@ TEST_F(Timers, PeriodicCatchUpAndResync) {
         add_routine(fresh.c, kRecordingCallback, recording_callback);
         calls.clear();
         std::swap(g.c.host, fresh.c.host);  // a Host without timers
+        g.c.mem = fresh.c.mem;               // the fresh fixture cleared the memory, which may have moved
         set_event(10, kRecordingCallback, 0, true);
         advance(10ms + cs.behind);
         Clock::time_point start = fake_now();

@@ -55,8 +55,7 @@ inline std::ostream& operator<<(std::ostream& out, const QueuedMessage& m) {
 class WindowFixture : public ::testing::Test {
 protected:
     WindowFixture() {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(std::filesystem::temp_directory_path()));
         c.host->script.reset(new ScriptRunner("", ""));
         sdl_calls = SdlCalls{};

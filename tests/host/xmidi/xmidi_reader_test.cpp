@@ -147,8 +147,7 @@ TEST(XmidiReader, DeepNestingEnds) {
 
 TEST(XmidiReader, ImageAtTheTopOfGuestMemory) {
     GuestContext c;
-    c.mem = reserve_guest_memory();
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     c.host.reset(new Host("."));
     // A FORM that claims 4 MiB 16 bytes below 4 GiB: only those 16 bytes
     // are there to read.

@@ -14,8 +14,7 @@ namespace {
 class GlideGate : public ::testing::Test {
 protected:
     GlideGate() {
-        c.mem = reserve_guest_memory();
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         c.host.reset(new Host(std::filesystem::temp_directory_path()));
     }
     // The stop message of a call that must stop.

@@ -246,7 +246,7 @@ TEST_F(Miles, WaveFileImages) {
         {"RIFF too short", text("RIFF") + le32(8) + text("WAVE") + text("fmt "), 0},
     };
     for (const Case& w : cases) {
-        clear_guest_memory();
+        c.mem = clear_guest_memory();
         put_bytes(FILE_IMAGE, w.image);
         uint32_t s = new_sample();
         call(miles_set_sample_volume, {s, 100});
@@ -294,7 +294,7 @@ TEST_F(Miles, WaveChunkWalkIsBounded) {
     EXPECT_EQ(call(miles_set_sample_file, {s, FILE_IMAGE}), 1u);
     put_bytes(FILE_IMAGE, riff_wave(chunks + empty + wave));  // one too many
     EXPECT_EQ(call(miles_set_sample_file, {s, FILE_IMAGE}), 0u);
-    clear_guest_memory();
+    c.mem = clear_guest_memory();
     put_bytes(FILE_IMAGE, text("RIFF") + le32(0xFFFFFFF0u) + text("WAVE"));
     EXPECT_EQ(call(miles_set_sample_file, {s, FILE_IMAGE}), 0u);
 }
