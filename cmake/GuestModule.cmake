@@ -66,6 +66,30 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # only with RECOMP_WINDOWS_DEBUG_INFO), only line
 # tables: full debug information nearly doubles the compile time of a
 # shard, and profiles and debuggers need only the lines.
+#
+# The shards (and the precompiled header they use) count the host's
+# callee-saved registers but the frame pointer as clobbered by calls: a
+# routine then saves none of them in its prologue, which was a dozen
+# instructions of every guest call, and a caller keeps what it needs across
+# a call on its own stack (generated code keeps little: the guest registers
+# are loaded again from the context after a call).  Host code, which
+# expects those registers kept, enters routines only through the module's
+# table and continuations, whose functions (in the table's file, built
+# without these options) save them: RECOMP_HELD_CLOBBERS lists them (and
+# memory, so that the statement stays after the call) for its asm statement.  Nothing but generated code may call a shard's
+# functions, and a shard must define nothing that host code may share
+# (an inline function's out-of-line copy): the test
+# generated_modules_define_only_their_own checks that.
+function(recomp_host_saved_registers out)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(${out} "" PARENT_SCOPE)  # -fcall-used-* is GCC's
+  elseif(WIN32)
+    set(${out} rbx rsi rdi r12 r13 r14 r15 xmm6 xmm7 xmm8 xmm9 xmm10 xmm11 xmm12 xmm13 xmm14 xmm15 PARENT_SCOPE)
+  else()
+    set(${out} rbx r12 r13 r14 r15 PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(recomp_guest_module_options name)
   target_link_libraries(${name} PUBLIC recomp_runtime)
   if(WIN32 AND NOT RECOMP_WINDOWS_DEBUG_INFO)
@@ -94,6 +118,8 @@ function(recomp_guest_module_pch name)
     endif()
     add_library(recomp_guest_modules_pch STATIC ${source})
     recomp_guest_module_options(recomp_guest_modules_pch)
+    recomp_shard_abi(call_used)
+    target_compile_options(recomp_guest_modules_pch PRIVATE ${call_used})
     target_precompile_headers(recomp_guest_modules_pch PRIVATE <cmath> <cstring> <limits> [["cpu/cpu.h"]])
     set_property(TARGET recomp_guest_modules_pch PROPERTY CXX_COMPILER_LAUNCHER "")
     set(launcher)
@@ -109,11 +135,41 @@ function(recomp_guest_module_pch name)
   endif()
 endfunction()
 
-function(recomp_guest_module_library name out_dir)
+# The options of a shard: the saved registers clobbered by calls.
+function(recomp_shard_abi out)
+  recomp_host_saved_registers(registers)
+  set(options)
+  foreach(register ${registers})
+    list(APPEND options -fcall-used-${register})
+  endforeach()
+  set(${out} ${options} PARENT_SCOPE)
+endfunction()
+
+# The library of a module's generated sources, whose functions lie in the
+# namespace `namespace`.
+function(recomp_guest_module_library name namespace out_dir)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${out_dir})
   recomp_guest_module_options(${name})
   recomp_guest_module_pch(${name})
+  recomp_shard_abi(call_used)
+  recomp_host_saved_registers(registers)
+  set(clobbers)
+  foreach(register ${registers} memory)
+    list(APPEND clobbers "\"${register}\"")
+  endforeach()
+  list(JOIN clobbers "," clobbers)
+  foreach(source ${ARGN})
+    if(source MATCHES "_table\\.cpp$")
+      # Built as host code is, without the precompiled header (made with
+      # the shards' options).
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                  COMPILE_DEFINITIONS "RECOMP_HELD_CLOBBERS=${clobbers}")
+    else()
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${call_used}")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY RECOMP_GUEST_MODULE_LIBRARIES ${name} ${namespace})
 endfunction()
 
 # The generated file names of a module with `shards` routine files.
@@ -184,7 +240,7 @@ function(add_guest_module name file load_base)
     DEPENDS ${depends}
     COMMENT "Translating ${file}"
     VERBATIM)
-  recomp_guest_module_library(${name} ${out_dir} ${outputs})
+  recomp_guest_module_library(${name} ${arg_NAMESPACE} ${out_dir} ${outputs})
 endfunction()
 
 function(add_guest_program name file)

@@ -82,6 +82,60 @@ TEST_F(Control, RetWithACountRemovesTheArguments) {
     EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
 }
 
+// Runs `routine` with known values in the host's saved registers that both
+// systems' calling conventions have (RBX, R12 to R15) and gives those that
+// came back changed, a bit each.  Host code may hold its values there across
+// a call.
+[[gnu::noinline]] unsigned saved_registers_changed(GuestRoutine routine, GuestContext& c) {
+    constexpr uint64_t K = 0x5A5A0000A5A50000u;
+    register uint64_t rbx asm("rbx") = K + 1;
+    register uint64_t r12 asm("r12") = K + 2;
+    register uint64_t r13 asm("r13") = K + 3;
+    register uint64_t r14 asm("r14") = K + 4;
+    register uint64_t r15 asm("r15") = K + 5;
+    asm volatile("" : "+r"(rbx), "+r"(r12), "+r"(r13), "+r"(r14), "+r"(r15));
+    routine(c);
+    asm volatile("" : "+r"(rbx), "+r"(r12), "+r"(r13), "+r"(r14), "+r"(r15));
+    const uint64_t after[] = {rbx, r12, r13, r14, r15};
+    unsigned changed = 0;
+    for (unsigned i = 0; i < 5; ++i)
+        if (after[i] != K + 1 + i) changed |= 1u << i;
+    return changed;
+}
+
+// Writes RBX and R12 behind the compiler's back, as a function that doesn't
+// keep them would.
+[[gnu::noinline]] void trample_saved_registers(GuestContext&) {
+    asm volatile("xor %%ebx, %%ebx\n\txor %%r12d, %%r12d" ::: "memory");
+}
+
+// Generated routines don't keep the host's saved registers (their calls
+// among themselves save nothing); the function the table gives host code
+// keeps them, the routine's own one (which only generated code calls) need
+// not.  The harness is shown to see a change first.
+TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
+    ASSERT_EQ(saved_registers_changed(trample_saved_registers, c), 0b11u);
+    const RoutineEntry* row = nullptr;
+    for (const RoutineEntry& r : oracle_control::routine_table)
+        if (r.address == symbol("ctl_ret12")) row = &r;
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->inner, nullptr);
+    ASSERT_NE(row->inner, row->routine);
+    for (const bool inner : {false, true}) {
+        c.esp = STACK_TOP;
+        for (uint32_t v : {3u, 2u, 1u}) guest_push(c, v);
+        guest_push(c, RETURN_ADDRESS);
+        const unsigned changed = saved_registers_changed(inner ? row->inner : row->routine, c);
+        EXPECT_EQ(c.eax, 6u);
+        EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
+        if (inner)
+            EXPECT_NE(changed, 0u) << "the routine's own function no longer uses the saved registers: "
+                                      "the test needs another routine";
+        else
+            EXPECT_EQ(changed, 0u) << "the table's function let saved registers change: " << changed;
+    }
+}
+
 TEST_F(Control, ABodyCountsAnEntryOnlyWhenEnteredFromOutside) {
     c.trace_routines = true;
     struct Case {

@@ -158,6 +158,11 @@ inline constexpr const char* SEGMENT_NAMES[6] = {"SEG_ES", "SEG_CS", "SEG_SS", "
 // Host names of generated functions.
 std::string routine_name(uint32_t entry);
 std::string body_name(uint32_t first_entry);
+// The name of the function through which host code enters a generated one
+// (the module's table and its continuations name these): generated code
+// keeps none of the host's callee-saved registers, so this one saves them
+// around it.
+std::string held_name(const std::string& routine);
 
 class Emitter {
 public:
@@ -261,6 +266,7 @@ private:
         bool x87 = false;
     };
     void collect_block(const Block& b);
+    std::string reload_mem(const std::string& indent) const;
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
     bool dispatches(const Block& b) const;
     void analyse_dirty(std::size_t part);

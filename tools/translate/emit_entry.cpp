@@ -166,7 +166,7 @@ void Emitter::resume_block(const std::string& reload) {
     const bool inline_calls = std::any_of(resumes_.begin(), resumes_.end(), [](const Resume& r) { return !r.loads; });
     if (!split()) {
         line("unwind:");
-        line("if (!take_resume(c, &{})) return;", continuation_routine());
+        line("if (!take_resume(c, &{})) return;", held_name(continuation_routine()));
     }
     line("resume:");
     line("c.resuming = false;");
@@ -237,7 +237,7 @@ std::string Emitter::parts_runner() {
         line("case PARTS_TAIL + {}: return {};", k, tail_targets_[k]);
     if (resumable()) {
         open("case PARTS_UNWIND:");
-        line("if (!take_resume(c, &{})) return;", continuation_routine());
+        line("if (!take_resume(c, &{})) return;", held_name(continuation_routine()));
         line("state = {};", resume_state);
         line("continue;");
         indent_.resize(indent_.size() - 4);

@@ -424,6 +424,7 @@ std::string optimisation_names() {
 
 std::string routine_name(uint32_t entry) { return fmt::format("r_{:08x}", entry); }
 std::string body_name(uint32_t first_entry) { return fmt::format("b_{:08x}", first_entry); }
+std::string held_name(const std::string& routine) { return "held_" + routine; }
 
 namespace {
 
@@ -835,7 +836,8 @@ std::vector<std::string> Emitter::emit_parts() {
             if (!resumable()) line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
             line("uint32_t label = {};", hex(id));
         }
-        if (options_.memory_base) line("uint8_t* const mem = c.mem;");
+        // Loaded again after host calls (reload_mem).
+        if (options_.memory_base) line("uint8_t* mem = c.mem;");
         if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_, wide_));
         const bool routine_hook = !split() && !unit_.is_body() && resumable();
         if (routine_hook) resume_hook("resume");
@@ -1006,6 +1008,22 @@ void Emitter::collect_block(const Block& b) {
     out_.resize(mark);
 }
 
+// After a host call with the context (a guest call, a helper, a service):
+// the guest memory's base loaded again, which is cheaper than keeping it
+// across the call, since generated code keeps no saved registers of the
+// host's (cmake/GuestModule.cmake).
+std::string Emitter::reload_mem(const std::string& indent) const {
+    return options_.memory_base ? indent + "mem = c.mem;\n" : "";
+}
+
+namespace {
+
+bool calls_with_context(const std::string& text) {
+    return text.find("(c)") != std::string::npos || text.find("(c, ") != std::string::npos;
+}
+
+}  // namespace
+
 // Writes one piece with the locals for what is dirty before it; gives what
 // is dirty after it.
 uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
@@ -1041,6 +1059,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         if (resume != std::string::npos) resume_label(p.text.substr(resume), true);
         // The x87 stack stays in the context until code uses it.
         if (stretches) x87_live_ = false;
+        if (calls_with_context(p.text)) emit(reload_mem(indent_));
         emit(reload_text(reloaded(p.reload), indent_, view()));
         return 0;
     }
@@ -1061,7 +1080,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         } else if (t == "/*FLUSH*/") {
             if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent, view()));
         } else if (t == "/*RELOAD*/") {
-            if (locals) emit(reload_text(reloaded(~0u), indent, view()));
+            if (locals) emit(reload_mem(indent) + reload_text(reloaded(~0u), indent, view()));
         } else if (t == "/*X87OUT*/") {
             // Before a computed jump: the label switch takes the x87
             // stack from the context.

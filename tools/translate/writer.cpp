@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -207,6 +208,20 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
         for (uint32_t e : u.entries) decls += fmt::format("void {}(GuestContext& c);\n", routine_name(e));
     }
     decls += part_decls;
+    // The rows by address: an entry's held function and its own, or a
+    // replacement (host code, which generated code calls as it is).
+    std::map<uint32_t, std::string> row_routines;
+    for (auto& [address, origin] : d.entries)
+        row_routines[address] = held_name(routine_name(address)) + ", " + routine_name(address);
+    for (auto& [address, expression] : d.replacements) row_routines[address] = expression;
+    // The routines host code enters through their held functions (the
+    // rows' and the continuations'), declared here for the shards' resumes.
+    std::set<std::string> held;
+    for (auto& [address, origin] : d.entries)
+        if (!d.is_replaced(address)) held.insert(routine_name(address));
+    for (auto& [addresses, routine] : continuations) held.insert(routine);
+    decls += "\n";
+    for (const std::string& routine : held) decls += fmt::format("void {}(GuestContext& c);\n", held_name(routine));
     decls += "\n}  // namespace " + ns + "\n";
     if (!write_file(dir / (o.module_name + "_routines.h"), decls, error)) return false;
 
@@ -238,12 +253,21 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
 
     std::string table = banner + fmt::format("#include \"{}.h\"\n#include \"{}_routines.h\"\n\nnamespace {} {{\n\n",
                                              o.module_name, o.module_name, ns);
-    table += "namespace {\n\nconst RoutineEntry rows[] = {\n";
+    // The generated shards are built with the host's callee-saved registers
+    // counted as clobbered by calls, so that a call between routines saves
+    // none of them; host code, which expects them kept, enters a routine
+    // here, where they are saved around it: the asm statement after the
+    // call names them (RECOMP_HELD_CLOBBERS, which the build defines for
+    // this file, with memory, which keeps the statement after the call).
+    table += "#define RECOMP_HELD(routine) \\\n"
+             "    void held_##routine(GuestContext& c) { \\\n"
+             "        routine(c); \\\n"
+             "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
+             "    }\n";
+    for (const std::string& routine : held) table += fmt::format("RECOMP_HELD({})\n", routine);
+    table += "\nnamespace {\n\nconst RoutineEntry rows[] = {\n";
     // Every entry's routine, or its replacement; replaced addresses that
     // aren't entries of the translation get their rows too.
-    std::map<uint32_t, std::string> row_routines;
-    for (auto& [address, origin] : d.entries) row_routines[address] = routine_name(address);
-    for (auto& [address, expression] : d.replacements) row_routines[address] = expression;
     std::size_t rows = 0;
     for (auto& [address, routine] : row_routines) {
         table += fmt::format("    {{0x{:08x}u, {}}},\n", address, routine);
@@ -260,7 +284,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
             for (std::size_t i = 0; i < addresses.size(); ++i)
                 table += fmt::format("{}0x{:08x}u", i ? ", " : "", addresses[i]);
             table += "};\n";
-            lists += fmt::format("    {{resume_{}, {}, {}}},\n", routine, addresses.size(), routine);
+            lists += fmt::format("    {{resume_{}, {}, {}}},\n", routine, addresses.size(), held_name(routine));
         }
         table += "\nconst Continuations continuations[] = {\n" + lists + "};\n\n";
     }

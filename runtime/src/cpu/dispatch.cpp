@@ -147,7 +147,7 @@ namespace {
     if (!c.routines.find_first(address, routine)) [[unlikely]]
         routine = c.routines.find(address);
     if (routine != nullptr && c.probes.empty()) [[likely]] {
-        c.routines.remember(address, routine);
+        c.routines.remember(address, c.routines.inner_of(address));
         return routine(c);
     }
     return run_found(c, address, routine);

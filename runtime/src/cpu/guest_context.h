@@ -205,7 +205,10 @@ void dispatch_guest_call(GuestContext& c, uint32_t address);
 // a routine it found among the rows while no probe is set (probes are set
 // before the guest starts).  Both live on the context's own thread.
 void dispatch_remembering(GuestContext& c, uint32_t address);
-inline void call_computed(GuestContext& c, uint32_t address) {
+// Always inlined, as every inline function generated code calls must be: an
+// out-of-line copy in a generated shard would follow the shards' calling
+// convention (cmake/GuestModule.cmake), and host code might link to it.
+[[gnu::always_inline]] inline void call_computed(GuestContext& c, uint32_t address) {
     if (const GuestRoutine routine = c.routines.recent(address)) [[likely]]
         return routine(c);
     return dispatch_remembering(c, address);

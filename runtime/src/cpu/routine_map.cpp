@@ -15,7 +15,7 @@ void RoutineMap::forget_recent() {
 void RoutineMap::add(const RoutineTable& table) {
     forget_recent();
     rows_.reserve(rows_.size() + table.count);
-    for (const RoutineEntry& row : table) rows_.insert(row.address, row.routine);
+    for (const RoutineEntry& row : table) rows_.insert(row.address, row.routine, row.inner);
     for (std::size_t i = 0; i < table.continuation_count; ++i) {
         const Continuations& k = table.continuations[i];
         if (k.count == 0) continue;
@@ -60,7 +60,7 @@ void RoutineMap::Table::rebuild(std::size_t capacity) {
     shift_ = 32 - static_cast<unsigned>(std::countr_zero(capacity));
     size_ = 0;
     for (const Slot& s : old)
-        if (s.routine != nullptr) insert(s.address, s.routine);
+        if (s.routine != nullptr) insert(s.address, s.routine, s.inner);
 }
 
 void RoutineMap::Table::reserve(std::size_t count) {
@@ -73,19 +73,28 @@ void RoutineMap::Table::reserve(std::size_t count) {
     if (capacity > slots_.size()) rebuild(capacity);
 }
 
-void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine) {
+GuestRoutine RoutineMap::Table::inner_of(uint32_t address) const {
+    for (std::size_t i = hash(address);; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.routine == nullptr) return nullptr;
+        if (s.address == address) return s.inner != nullptr ? s.inner : s.routine;
+    }
+}
+
+void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine, GuestRoutine inner) {
     if (routine == nullptr) return;
     if ((size_ + 1) * 4 > slots_.size()) reserve(size_ + 1);
     std::size_t i = hash(address);
     for (;;) {
         Slot& s = slots_[i];
         if (s.routine == nullptr) {
-            s = Slot{address, routine};
+            s = Slot{address, routine, inner};
             ++size_;
             return;
         }
         if (s.address == address) {
             s.routine = routine;
+            s.inner = inner;
             return;
         }
         i = (i + 1) & mask_;

@@ -17,6 +17,11 @@ using GuestRoutine = void (*)(GuestContext&);
 struct RoutineEntry {
     uint32_t address;
     GuestRoutine routine;
+    // A generated routine's own function, which only generated code may
+    // call: it keeps none of the host's callee-saved registers, which
+    // `routine` saves around it (cmake/GuestModule.cmake).  Null where
+    // `routine` is the only one (host code's rows).
+    GuestRoutine inner = nullptr;
 };
 
 // A routine that can resume its code after its calls: at `addresses`
@@ -44,8 +49,8 @@ public:
     // Makes room for `count` rows without further growth.
     void reserve(std::size_t count) { rows_.reserve(count); }
     // A later insert for an address already present replaces the earlier row.
-    void insert(uint32_t address, GuestRoutine routine) {
-        rows_.insert(address, routine);
+    void insert(uint32_t address, GuestRoutine routine, GuestRoutine inner = nullptr) {
+        rows_.insert(address, routine, inner);
         forget_recent();
     }
     // The table's rows and its continuations.
@@ -60,7 +65,9 @@ public:
     // stays a tail call (a local whose address is taken would keep the
     // caller's frame alive under the sanitizers).  A routine kept is never
     // null, which the hit tells the compiler, so that the caller's test for
-    // null on it goes away.
+    // null on it goes away.  What it holds is the function generated code
+    // calls (a row's `inner` where it has one): only generated code may
+    // call what this hands back.
     GuestRoutine recent(uint32_t address) const {
         const std::size_t i = recent_index(address);
         if (recent_addresses_[i] != address) return nullptr;
@@ -68,7 +75,7 @@ public:
         if (routine == nullptr) __builtin_unreachable();
         return routine;
     }
-    // `routine` is not null.
+    // `routine` is not null, and is what generated code calls (inner_of).
     void remember(uint32_t address, GuestRoutine routine) {
         const std::size_t i = recent_index(address);
         recent_addresses_[i] = address;
@@ -76,6 +83,9 @@ public:
     }
 
     GuestRoutine find(uint32_t address) const { return rows_.find(address); }
+    // The function generated code calls for the address's row: its inner
+    // one, else its routine; null when there is no row.
+    GuestRoutine inner_of(uint32_t address) const { return rows_.inner_of(address); }
     // The routine when the address's first probe meets its row (or a free
     // slot): true, with `routine` set (null for none); false when the full
     // search (find) must decide.
@@ -99,7 +109,7 @@ private:
     class Table {
     public:
         void reserve(std::size_t count);
-        void insert(uint32_t address, GuestRoutine routine);
+        void insert(uint32_t address, GuestRoutine routine, GuestRoutine inner);
         Table() { rebuild(16); }
         // The slot of the address, or the first free one its probes meet;
         // a free slot's address is 0 and its routine null, so a search for
@@ -111,6 +121,7 @@ private:
                 return s.routine;
             return find_after(address, i);
         }
+        GuestRoutine inner_of(uint32_t address) const;
         bool find_first(uint32_t address, GuestRoutine& routine) const {
             const Slot& s = slots_.data()[hash(address)];
             routine = s.routine;
@@ -123,6 +134,7 @@ private:
         struct Slot {
             uint32_t address = 0;
             GuestRoutine routine = nullptr;
+            GuestRoutine inner = nullptr;
         };
         // The top bits of a multiplicative hash, as many as the capacity
         // has: always below it.

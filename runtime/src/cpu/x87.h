@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+// The fist* conversions are always inlined: generated code calls them
+// (call_computed, cpu/guest_context.h, says why).
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -47,7 +49,7 @@ uint64_t fist64_any(const GuestContext& c, double value);
 // The value rounded by the control word, for -2^31 < value < 2^31 - 1: the
 // truncated integer, moved by the fraction (exact, as the value is below
 // 2^31) as the rounding field says.
-inline bool fist_in_range(const GuestContext& c, double value, int32_t& out) {
+[[gnu::always_inline]] inline bool fist_in_range(const GuestContext& c, double value, int32_t& out) {
     if (!(value > -2147483648.0 && value < 2147483647.0)) return false;
     int32_t t = static_cast<int32_t>(value);
     const double f = value - static_cast<double>(t);
@@ -76,7 +78,7 @@ inline int32_t sse_int32(unsigned rounding, double value) {
     return rounding == 0 ? _mm_cvtsd_si32(_mm_set_sd(value)) : _mm_cvttsd_si32(_mm_set_sd(value));
 }
 
-inline uint16_t fist16(const GuestContext& c, double value) {
+[[gnu::always_inline]] inline uint16_t fist16(const GuestContext& c, double value) {
     const unsigned rounding = (c.fpu_control >> 10) & 3;
     int32_t t;
     if (rounding == 0 || rounding == 3)
@@ -86,14 +88,14 @@ inline uint16_t fist16(const GuestContext& c, double value) {
     return t >= -32768 && t <= 32767 ? static_cast<uint16_t>(t) : uint16_t(0x8000);
 }
 
-inline uint32_t fist32(const GuestContext& c, double value) {
+[[gnu::always_inline]] inline uint32_t fist32(const GuestContext& c, double value) {
     const unsigned rounding = (c.fpu_control >> 10) & 3;
     if (rounding == 0 || rounding == 3) return static_cast<uint32_t>(sse_int32(rounding, value));
     int32_t t;
     return fist_in_range(c, value, t) ? static_cast<uint32_t>(t) : fist32_any(c, value);
 }
 
-inline uint64_t fist64(const GuestContext& c, double value) {
+[[gnu::always_inline]] inline uint64_t fist64(const GuestContext& c, double value) {
     const unsigned rounding = (c.fpu_control >> 10) & 3;
     if (rounding == 0) return static_cast<uint64_t>(_mm_cvtsd_si64(_mm_set_sd(value)));
     if (rounding == 3) return static_cast<uint64_t>(_mm_cvttsd_si64(_mm_set_sd(value)));
@@ -101,18 +103,18 @@ inline uint64_t fist64(const GuestContext& c, double value) {
     return fist_in_range(c, value, t) ? static_cast<uint64_t>(static_cast<int64_t>(t)) : fist64_any(c, value);
 }
 #else
-inline uint16_t fist16(const GuestContext& c, double value) {
+[[gnu::always_inline]] inline uint16_t fist16(const GuestContext& c, double value) {
     int32_t t;
     if (fist_in_range(c, value, t)) return t >= -32768 && t <= 32767 ? static_cast<uint16_t>(t) : uint16_t(0x8000);
     return fist16_any(c, value);
 }
 
-inline uint32_t fist32(const GuestContext& c, double value) {
+[[gnu::always_inline]] inline uint32_t fist32(const GuestContext& c, double value) {
     int32_t t;
     return fist_in_range(c, value, t) ? static_cast<uint32_t>(t) : fist32_any(c, value);
 }
 
-inline uint64_t fist64(const GuestContext& c, double value) {
+[[gnu::always_inline]] inline uint64_t fist64(const GuestContext& c, double value) {
     int32_t t;
     return fist_in_range(c, value, t) ? static_cast<uint64_t>(static_cast<int64_t>(t)) : fist64_any(c, value);
 }
