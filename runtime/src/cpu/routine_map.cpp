@@ -43,11 +43,11 @@ GuestRoutine RoutineMap::find_continuation(uint32_t address, uint32_t& index) co
     return nullptr;
 }
 
-GuestRoutine RoutineMap::Table::find_after(uint32_t address, std::size_t i) const {
+const RoutineMap::Table::Slot* RoutineMap::Table::slot_after(uint32_t address, std::size_t i) const {
     for (const Slot* s = &slots_[i]; s->routine != nullptr;) {
         i = (i + 1) & mask_;
         s = &slots_[i];
-        if (s->address == address) return s->routine;
+        if (s->address == address) return s;
     }
     return nullptr;
 }
@@ -74,11 +74,10 @@ void RoutineMap::Table::reserve(std::size_t count) {
 }
 
 GuestRoutine RoutineMap::Table::inner_of(uint32_t address) const {
-    for (std::size_t i = hash(address);; i = (i + 1) & mask_) {
-        const Slot& s = slots_[i];
-        if (s.routine == nullptr) return nullptr;
-        if (s.address == address) return s.inner != nullptr ? s.inner : s.routine;
-    }
+    const std::size_t i = hash(address);
+    const Slot* s = slots_[i].address == address ? &slots_[i] : slot_after(address, i);
+    if (s == nullptr) return nullptr;
+    return s->inner != nullptr ? s->inner : s->routine;
 }
 
 void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine, GuestRoutine inner) {

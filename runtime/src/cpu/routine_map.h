@@ -119,7 +119,8 @@ private:
             const Slot& s = slots_.data()[i];
             if (s.address == address) [[likely]]
                 return s.routine;
-            return find_after(address, i);
+            const Slot* after = slot_after(address, i);
+            return after != nullptr ? after->routine : nullptr;
         }
         GuestRoutine inner_of(uint32_t address) const;
         bool find_first(uint32_t address, GuestRoutine& routine) const {
@@ -141,8 +142,9 @@ private:
         std::size_t hash(uint32_t address) const { return static_cast<std::size_t>((address * 0x9E3779B1u) >> shift_); }
         void rebuild(std::size_t capacity);
         // The search from the slot after the i-th, where the first probe
-        // met another address (or a free slot).
-        GuestRoutine find_after(uint32_t address, std::size_t i) const;
+        // met another address (or a free slot): the address's slot, or
+        // null when a free one comes first.
+        const Slot* slot_after(uint32_t address, std::size_t i) const;
 
         std::vector<Slot> slots_;
         std::size_t mask_ = 0;

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-// The fist* conversions are always inlined: generated code calls them
-// (call_computed, cpu/guest_context.h, says why).
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -46,6 +44,9 @@ uint16_t fist16_any(const GuestContext& c, double value);
 uint32_t fist32_any(const GuestContext& c, double value);
 uint64_t fist64_any(const GuestContext& c, double value);
 
+// fist_in_range and the fist* conversions are always inlined: generated
+// code calls them (call_computed, cpu/guest_context.h, says why).
+//
 // The value rounded by the control word, for -2^31 < value < 2^31 - 1: the
 // truncated integer, moved by the fraction (exact, as the value is below
 // 2^31) as the rounding field says.
