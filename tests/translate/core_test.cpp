@@ -577,6 +577,17 @@ TEST(Discovery, RelocationTargetsThatAreDataMakeNoEntries) {
         // push T; ret, with text at T
         {"text pushed", join({{0x68}, word(T), {0xC3}}), {'C', 'o', 'p', 'y', ' ', 't', 'h', 'i', 's', ' ', 't', 'e', 'x', 't', 0},
          {0x400001}, {}, {T}},
+        // push T; ret, with a format at T that decodes as code up to the
+        // zeros after it (00 00, ADD [EAX], AL)
+        {"text that decodes up to its end", join({{0x68}, word(T), {0xC3}}),
+         join({std::vector<uint8_t>(std::begin("the task failed at %04x:%04x: %s %x\n"),
+                                    std::end("the task failed at %04x:%04x: %s %x\n")),
+               {0, 0, 0}}),
+         {0x400001}, {}, {T}},
+        // push T; ret, T: mov eax, 0; mov [ecx], eax; ret: zeros inside
+        // instructions say nothing
+        {"a routine with zeros in its immediates", join({{0x68}, word(T), {0xC3}}),
+         {0xB8, 0, 0, 0, 0, 0x89, 0x01, 0xC3}, {0x400001}, {T}, {}},
         // push F; ret
         {"routine pushed", join({{0x68}, word(F), {0xC3}}), {}, {0x400001}, {F}, {}},
         // lea eax, [F]; ret: the address is a value

@@ -637,11 +637,17 @@ private:
             if (seen.size() > BUDGET) return true;
             const InsnFacts& f = code_.facts(a);
             if (f.status != DecodeStatus::ok) return false;
+            // Two zero bytes, ADD [EAX], AL: it adds the low byte of an
+            // address to the byte there, which no program does; they are
+            // the zeros of padding, of text's ends and of small constants.
+            const uint64_t offset = uint64_t(a) - image.base;
+            if (f.length == 2 && offset + 1 < image.image.size() && image.image[offset] == 0 &&
+                image.image[offset + 1] == 0)
+                return false;
             switch (f.traits.flow) {
                 case Flow::next: {
                     // A software interrupt may end the program (INT 21h
                     // with AH 4Ch): data may follow it.
-                    const uint64_t offset = uint64_t(a) - image.base;
                     if (f.length == 2 && offset < image.image.size() && image.image[offset] == 0xCD) break;
                     work.push_back(a + f.length);
                     break;
