@@ -923,6 +923,60 @@ TEST(FlagLiveness, AnInlinedCalleeComputesOnlyTheFlagsReadAfterIt) {
     }
 }
 
+// Where a callee placed at its call site doesn't come back to the call's
+// next instruction, the flags go to the context as its own routine's
+// return would leave them: a flag overwritten before the call, or by the
+// callee, that nothing after the call reads isn't stored from the value the
+// local held before (the compare's, here), and one the code after the call
+// reads is.
+TEST(FlagLiveness, AnInlinedCalleesOtherWayOutStoresNoOverwrittenFlag) {
+    constexpr uint32_t F = 0x400010, G = 0x400030;
+    auto call = [](uint32_t from, uint32_t to) {
+        const uint32_t rel = to - (from + 5);
+        return std::vector<uint8_t>{0xE8, uint8_t(rel), uint8_t(rel >> 8), uint8_t(rel >> 16), uint8_t(rel >> 24)};
+    };
+    // cmp eax, ebx; nop; setle dl: the NOP keeps the compare from being
+    // one comparison with the SETLE, so that its flags are computed
+    const std::vector<uint8_t> cmp_setle = {0x39, 0xD8, 0x90, 0x0F, 0x9E, 0xC2}, and_ecx = {0x83, 0xE1, 0x01};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> after_call;  // after the call of F: xor eax, eax; ret, or setz al; xor ecx, ecx; ret
+        bool and_in_f;                    // F: cmp; setle; and; call G; ret, else cmp; setle; call G; ret
+        const char* stored;               // the flags F's other way out stores
+    } cases[] = {
+        {"overwritten before the call", {0x31, 0xC0, 0xC3}, true, ""},
+        {"overwritten by the callee", {0x31, 0xC0, 0xC3}, false, ""},
+        {"overwritten by the callee and read after", {0x0F, 0x94, 0xC0, 0x31, 0xC9, 0xC3}, false, "zf"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> bytes(0x40, 0x90);
+        auto put = [&](uint32_t at, const std::vector<uint8_t>& b) { std::copy(b.begin(), b.end(), bytes.begin() + (at - 0x400000)); };
+        put(0x400000, call(0x400000, F));
+        put(0x400005, k.after_call);
+        std::vector<uint8_t> f = cmp_setle;
+        if (k.and_in_f) f.insert(f.end(), and_ecx.begin(), and_ecx.end());
+        const uint32_t site = F + uint32_t(f.size());
+        const std::vector<uint8_t> c = call(site, G);
+        f.insert(f.end(), c.begin(), c.end());
+        f.push_back(0xC3);
+        put(F, f);
+        std::vector<uint8_t> g = k.and_in_f ? std::vector<uint8_t>{0x89, 0xCA} : and_ecx;  // mov edx, ecx or and ecx, 1
+        g.push_back(0xC3);
+        put(G, g);
+        SummarisedModule m(bytes, relocatable);
+        const std::string text = Emitter(m.code, m.d, m.d.unit_of.at(F), m.any_ds, EmitOptions{}, &m.callees).emit();
+        ASSERT_NE(text.find(fmt::format("// {:08x} (inlined)", G)), std::string::npos) << text;
+        const std::size_t out = text.find(fmt::format("if (c.next_eip != 0x{:08x}u) {{", site + 5));
+        ASSERT_NE(out, std::string::npos) << text;
+        const std::string way_out = text.substr(out, text.find("return;", out) - out);
+        std::string stored;
+        for (const char* flag : {"cf", "zf", "sf", "of"})
+            if (way_out.find(fmt::format("c.{} = ", flag)) != std::string::npos) stored += (stored.empty() ? "" : " ") + std::string(flag);
+        EXPECT_EQ(stored, k.stored) << way_out;
+    }
+}
+
 // A routine goes straight to its entry's block once its locals are loaded,
 // and a switch whose cases span more than a table of label addresses would
 // cover is one indexed jump on the table's index (the target it read

@@ -264,6 +264,10 @@ private:
         // The piece names the x87 locals (or moves the stack): with x87
         // stretches they are loaded before it where they aren't.
         bool x87 = false;
+        // The flags the instruction overwrites that nothing reads after
+        // it: its text needn't compute them, so their locals may hold what
+        // came before, which no store is owed.
+        uint8_t overwritten = 0;
     };
     void collect_block(const Block& b);
     std::string reload_mem(const std::string& indent) const;
@@ -383,6 +387,8 @@ private:
     // The instruction just emitted was a jump whose target was placed
     // inline: its stores are a return's.
     bool inlined_tail_ = false;
+    // Set by emit_inlined_call: the call's callee was placed at the site.
+    bool inlined_call_ = false;
     void emit_ret(const Insn& insn);
     void emit_fallthrough(const Block& b);
     std::string condition(ZydisMnemonic m) const;

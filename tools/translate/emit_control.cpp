@@ -372,6 +372,7 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     close();
     close();
     resume_point(ret);
+    inlined_call_ = true;
     return true;
 }
 

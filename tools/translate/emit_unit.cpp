@@ -1,6 +1,7 @@
 // The unit's shape: trace hook, label loop, one arm per block, default arm;
 // and the flag analysis that decides which flag results are stored.
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -940,7 +941,9 @@ void Emitter::collect_block(const Block& b) {
         const bool defer = options_.stack_runs && stack_run_member(*insn) && i + 1 < b.insns.size() &&
                            (stack_run_member(*b.insns[i + 1]) || (!any_ds() && stack_run_end(*b.insns[i + 1])));
         defer_stack_ = defer;
+        inlined_call_ = false;
         emit_insn(*insn, live);
+        const bool inlined_call = std::exchange(inlined_call_, false);
         defer_stack_ = false;
         if (!defer && stack_offset_ != 0) throw std::logic_error("a stack run ended without stepping ESP");
         fused_ = nullptr;
@@ -988,12 +991,23 @@ void Emitter::collect_block(const Block& b) {
                 if (!control) {  // an inlined call's, or a stop's
                     observed = FLAGS_ALL;
                     observed_regs = REGISTERS_ALL;
+                    // Where a callee placed here doesn't come back to the
+                    // call's next instruction: not the flags it overwrites
+                    // that nothing after the call reads, which its text
+                    // doesn't compute (the locals still hold what came
+                    // before it); its own routine's return leaves them out
+                    // too.
+                    if (inlined_call && options_.live_flag_stores && options_.flag_liveness && callees_)
+                        observed &= static_cast<uint8_t>(~(callee_flags(traits.target).kills & ~after));
                 }
             } else {
                 p.kind = text_keeps_to_locals(p.text) ? Piece::Kind::local : Piece::Kind::context;
             }
             p.observed = observed;
             p.observed_registers = observed_regs;
+            if (options_.live_flag_stores && options_.flag_liveness && is_rendered(*insn) && flow == Flow::next &&
+                start == 0 && marker == std::string::npos)
+                p.overwritten = static_cast<uint8_t>(traits.writes & ~live);
             if (p.kind == Piece::Kind::context) p.reload = loads_after(*insn);
             else p.x87 = names_x87(p.text);
             pieces.push_back(std::move(p));
@@ -1132,7 +1146,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
             emit(renamed + "\n");
         }
     }
-    return dirty;
+    return dirty & ~unobserved_flags(static_cast<uint8_t>(~p.overwritten));
 }
 
 // A jump to a label of the part, with the x87 slots that are clean here
