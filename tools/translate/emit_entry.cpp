@@ -170,6 +170,10 @@ void Emitter::resume_block(const std::string& reload) {
     }
     line("resume:");
     line("c.resuming = false;");
+    // The base as the context holds it: a resume after a call comes back
+    // with it as the call left it, like the call's return, so that nothing
+    // keeps it across the call.
+    out_ += reload_mem(indent_);
     for (bool loaded : {true, false}) {
         if (!loaded && !inline_calls) break;
         if (!loaded) out_ += reload;
