@@ -215,7 +215,10 @@ TEST_F(Dispatch, ProbesPrintTheirFirstThreeCalls) {
     const std::string call =
         "Probe(400000, 3fffff, 6fffffff, 70000000, 7f800000, bfc00000, 7fc00000) floats (0.000, 0.000, "
         "158456315583795709447797473280.000, 158456325028528675187087900672.000, inf, -1.500, NaN)\n";
-    for (auto transfer : {dispatch_guest_call, call_computed}) {
+    using Transfer = void (*)(GuestContext&, uint32_t);
+    const Transfer transfers[] = {dispatch_guest_call,
+                                  [](GuestContext& c, uint32_t a) { take_return(c, call_computed(c, a)); }};
+    for (const Transfer transfer : transfers) {
         routine_calls = 0;
         c.probe_hits.clear();
         for (int n = 1; n <= 4; ++n) {
@@ -286,25 +289,27 @@ TEST_F(Dispatch, ComputedCallsRunWhatTheMapHoldsNow) {
     auto site = [&](uint32_t target) {
         ran.clear();
         frame(0x1000200, {});
-        call_computed(c, target);
-        EXPECT_EQ(c.next_eip, 0x1000200u);
-        EXPECT_EQ(c.esp, 0x6FFFF004u);
+        const GuestReturn back = call_computed(c, target);
+        EXPECT_EQ(return_eip(back), 0x1000200u);
+        EXPECT_EQ(return_esp(back), 0x6FFFF004u);
         return ran;
     };
     using Ran = std::vector<int>;
-    c.routines.insert(0x1000100, noting_routine<1>);
+    c.routines.insert(0x1000100, noting_routine<1>, noting_inner<1>);
     EXPECT_EQ(site(0x1000100), Ran{1});
     EXPECT_EQ(site(0x1000100), Ran{1});
-    c.routines.insert(0x1000100, noting_routine<2>);
+    c.routines.insert(0x1000100, noting_routine<2>, noting_inner<2>);
     EXPECT_EQ(site(0x1000100), Ran{2});
-    const RoutineEntry rows[] = {{0x1000100, noting_routine<3>}, {0x1000300, noting_routine<4>}};
+    // A host routine's row (no function of its own) after a generated one's.
+    const RoutineEntry rows[] = {{0x1000100, noting_routine<3>}, {0x1000300, noting_routine<4>, noting_inner<4>}};
     c.routines.add(RoutineTable{rows, 2, nullptr, 0});
     EXPECT_EQ(site(0x1000100), Ran{3});
     EXPECT_EQ(site(0x1000300), Ran{4});
     EXPECT_EQ(stop_message([&] { call_computed(c, 0x1000400); }),
               "no recompiled code at 0x01000400: discovery missed it");
-    c.routines.insert(0x1000400, noting_routine<5>);
+    c.routines.insert(0x1000400, noting_routine<5>, noting_inner<5>);
     EXPECT_EQ(site(0x1000400), Ran{5});
+    EXPECT_EQ(site(0x1000100), Ran{3});
     EXPECT_EQ(site(0x1000100), Ran{3});
 }
 
@@ -313,8 +318,13 @@ TEST_F(Dispatch, ComputedCallsRunWhatTheMapHoldsNow) {
 TEST_F(Dispatch, ComputedCallsToManyTargetsRunTheirOwnRoutines) {
     const GuestRoutine routines[] = {noting_routine<0>, noting_routine<1>, noting_routine<2>, noting_routine<3>,
                                      noting_routine<4>, noting_routine<5>, noting_routine<6>, noting_routine<7>};
+    const GuestInner inners[] = {noting_inner<0>, noting_inner<1>, noting_inner<2>, noting_inner<3>,
+                                 noting_inner<4>, noting_inner<5>, noting_inner<6>, noting_inner<7>};
     constexpr uint32_t targets = 5000;
-    for (uint32_t i = 0; i < targets; ++i) c.routines.insert(0x1000000 + 16 * i, routines[(i * 5 + i / 8) % 8]);
+    for (uint32_t i = 0; i < targets; ++i) {
+        const unsigned k = (i * 5 + i / 8) % 8;
+        c.routines.insert(0x1000000 + 16 * i, routines[k], inners[k]);
+    }
     for (int round = 0; round < 2; ++round) {
         ran.clear();
         for (uint32_t i = 0; i < targets; ++i) {

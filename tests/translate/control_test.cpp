@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -86,7 +87,13 @@ TEST_F(Control, RetWithACountRemovesTheArguments) {
 // systems' calling conventions have (RBX, R12 to R15) and gives those that
 // came back changed, a bit each.  Host code may hold its values there across
 // a call.
-[[gnu::noinline]] unsigned saved_registers_changed(GuestRoutine routine, GuestContext& c) {
+// `routine`: a table's function, or a routine's own one, whose return then
+// goes to `returned` (through a volatile copy of the pointer: the compiler
+// takes the call for one that keeps the saved registers).
+template <typename Routine>
+[[gnu::noinline]] unsigned saved_registers_changed(Routine routine, GuestContext& c, GuestReturn* returned = nullptr) {
+    GuestReturn* volatile out = returned;
+    GuestReturn back{};
     constexpr uint64_t K = 0x5A5A0000A5A50000u;
     register uint64_t rbx asm("rbx") = K + 1;
     register uint64_t r12 asm("r12") = K + 2;
@@ -94,8 +101,19 @@ TEST_F(Control, RetWithACountRemovesTheArguments) {
     register uint64_t r14 asm("r14") = K + 4;
     register uint64_t r15 asm("r15") = K + 5;
     asm volatile("" : "+r"(rbx), "+r"(r12), "+r"(r13), "+r"(r14), "+r"(r15));
-    routine(c);
+    if constexpr (std::is_same_v<Routine, GuestInner>)
+        back = routine(c);
+    else
+        routine(c);
+#if defined(_WIN64)
+    // A routine's own function keeps none of these either (they are saved
+    // registers on Windows only): the harness saves them for its caller.
+    asm volatile("" ::: "rsi", "rdi", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+                 "xmm15", "memory");
+#endif
     asm volatile("" : "+r"(rbx), "+r"(r12), "+r"(r13), "+r"(r14), "+r"(r15));
+    if constexpr (std::is_same_v<Routine, GuestInner>)
+        if (out != nullptr) *out = back;
     const uint64_t after[] = {rbx, r12, r13, r14, r15};
     unsigned changed = 0;
     for (unsigned i = 0; i < 5; ++i)
@@ -120,12 +138,15 @@ TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
         if (r.address == symbol("ctl_ret12")) row = &r;
     ASSERT_NE(row, nullptr);
     ASSERT_NE(row->inner, nullptr);
-    ASSERT_NE(row->inner, row->routine);
+    ASSERT_NE(reinterpret_cast<void*>(row->inner), reinterpret_cast<void*>(row->routine));
     for (const bool inner : {false, true}) {
         c.esp = STACK_TOP;
         for (uint32_t v : {3u, 2u, 1u}) guest_push(c, v);
         guest_push(c, RETURN_ADDRESS);
-        const unsigned changed = saved_registers_changed(inner ? row->inner : row->routine, c);
+        GuestReturn back{};
+        const unsigned changed =
+            inner ? saved_registers_changed(row->inner, c, &back) : saved_registers_changed(row->routine, c);
+        if (inner) take_return(c, back);
         EXPECT_EQ(c.eax, 6u);
         EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
         if (inner)
@@ -134,6 +155,28 @@ TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
         else
             EXPECT_EQ(changed, 0u) << "the table's function let saved registers change: " << changed;
     }
+}
+
+// A routine's own function, which generated code calls, gives the address
+// its RET returned to and ESP after it back to its caller; the context's
+// ESP may be stale then (its return never went there), and the table's
+// function puts both into the context for host code.  (It keeps none of
+// the host's saved registers: the harness above calls it.)
+TEST_F(Control, ARoutinesOwnFunctionGivesItsReturnBack) {
+    const RoutineEntry* row = nullptr;
+    for (const RoutineEntry& r : oracle_control::routine_table)
+        if (r.address == symbol("ctl_ret12")) row = &r;
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->inner, nullptr);
+    for (uint32_t v : {3u, 2u, 1u}) guest_push(c, v);
+    guest_push(c, RETURN_ADDRESS);
+    c.next_eip = 0;
+    GuestReturn back{};
+    saved_registers_changed(row->inner, c, &back);
+    EXPECT_EQ(return_eip(back), RETURN_ADDRESS);
+    EXPECT_EQ(return_esp(back), STACK_TOP);
+    EXPECT_EQ(c.eax, 6u);
+    EXPECT_EQ(c.next_eip, 0u) << "the return went through the context";
 }
 
 TEST_F(Control, ABodyCountsAnEntryOnlyWhenEnteredFromOutside) {

@@ -896,7 +896,7 @@ TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
         options.live_flag_stores = on;
         options.inline_callees = false;
         const std::string text = Emitter(m.code, m.d, m.d.unit_of.at(0x400008), m.any_ds, options, &m.callees).emit();
-        const std::size_t call = text.find("r_00400018(c);"), ret = text.find("return;", text.find("// 00400017"));
+        const std::size_t call = text.find("r_00400018(c);"), ret = text.find("return ", text.find("// 00400017"));
         ASSERT_NE(call, std::string::npos) << text;
         ASSERT_NE(ret, std::string::npos) << text;
         const std::string before_call = text.substr(text.find("// 0040000d"), call - text.find("// 0040000d"));
@@ -1327,7 +1327,7 @@ TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     }
     // The last routine's stub enters the body at its entry's number, which
     // the body's function turns into the state of the part that holds it.
-    EXPECT_NE(parts[0].find("void r_004002c0(GuestContext& c) {"), std::string::npos);
+    EXPECT_NE(parts[0].find("GuestReturn r_004002c0(GuestContext& c) {"), std::string::npos);
     EXPECT_NE(parts[0].find("return b_00400100(c, 7u);"), std::string::npos);
     EXPECT_NE(parts[0].find(fmt::format("case 7: state = part_state({}, ", parts.size() - 1)), std::string::npos);
 }

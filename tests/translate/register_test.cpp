@@ -170,7 +170,7 @@ TEST(CallRegisters, ACallStoresWhatTheCalleeOrTheCodeAfterItMayRead) {
             const std::string text =
                 Emitter(m.code, m.d, m.d.unit_of.at(e), m.any_ds, o, &m.callees, &m.registers).emit();
             const std::size_t at = text.find(fmt::format("// {:08x} call", call_f));
-            const std::size_t call = text.find(k.replaced ? "replacement(c);" : fmt::format("r_{:08x}(c);", f), at);
+            const std::size_t call = text.find(k.replaced ? "replacement(c)" : fmt::format("r_{:08x}(c);", f), at);
             ASSERT_NE(call, std::string::npos) << text;
             EXPECT_EQ(stored(text.substr(at, call - at)), on ? k.stored : "eax ecx edx ebx esp ebp esi edi")
                 << (on ? "" : "without call-registers");
@@ -191,15 +191,15 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
         std::vector<uint8_t> after;   // in E after the call, before its RET
         std::string after_call, at_entry;
     } cases[] = {
-        {"the code after reads nothing", {0xC3}, {}, "esp", "esp"},
+        {"the code after reads nothing", {0xC3}, {}, "", "esp"},
         // after: mov [edi], eax
-        {"the code after reads edi and eax", {0xC3}, {0x89, 0x07}, "eax esp edi", "esp"},
+        {"the code after reads edi and eax", {0xC3}, {0x89, 0x07}, "eax edi", "esp"},
         // after: mov ebx, 0; add eax, ebx
-        {"the code after writes ebx first", {0xC3}, {0xBB, 0, 0, 0, 0, 0x01, 0xD8}, "eax esp", "esp"},
+        {"the code after writes ebx first", {0xC3}, {0xBB, 0, 0, 0, 0, 0x01, 0xD8}, "eax", "esp"},
         // after: mov dl, 1; mov [esi], edx
-        {"the code after writes a part of edx", {0xC3}, {0xB2, 0x01, 0x89, 0x16}, "edx esp esi", "esp"},
+        {"the code after writes a part of edx", {0xC3}, {0xB2, 0x01, 0x89, 0x16}, "edx esi", "esp"},
         // F: add ecx, ebx; ret
-        {"the callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "esp", "ecx ebx esp"},
+        {"the callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "", "ecx ebx esp"},
     };
     EmitOptions options;
     options.inline_callees = false;
@@ -219,7 +219,8 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
             const std::size_t call = text.find(fmt::format("r_{:08x}(c);", f));
             const std::size_t next = text.find("// ", call);
             ASSERT_NE(call, std::string::npos) << text;
-            EXPECT_EQ(loaded(text.substr(call, next - call)), on ? k.after_call : all) << text;
+            // ESP comes back in the callee's return.
+            EXPECT_EQ(loaded(text.substr(call, next - call)), on ? k.after_call : "eax ecx edx ebx ebp esi edi") << text;
             // E writes every register before it reads one; F names only
             // those it reads.
             auto entry_loads = [](const std::string& unit) {
@@ -237,6 +238,7 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
 // A return stores only the registers a caller may read after it: F writes
 // every register and returns to the entry point, which clears those that
 // `kept` doesn't name before its own return (its callers may read anything).
+// ESP is never among them: it goes back in the routine's return.
 TEST(CallRegisters, AReturnStoresWhatItsCallersMayRead) {
     struct Case {
         const char* name;
@@ -247,13 +249,13 @@ TEST(CallRegisters, AReturnStoresWhatItsCallersMayRead) {
         bool linked = false;
         bool return_registers = true;
     } cases[] = {
-        {"callers read eax", REGISTER_EAX, "eax esp"},
-        {"callers read ebx and edi", REGISTER_EBX | REGISTER_EDI, "ebx esp edi"},
-        {"callers read nothing", 0, "esp"},
-        {"its address is taken: the runtime reads eax", 0, "eax esp", true},
-        {"the code after a computed call reads edx and ebx", 0, "eax edx ebx esp", true, true},
-        {"in an image other modules link with", 0, "eax ecx edx ebx esp ebp esi edi", true, false, true},
-        {"without return-registers", 0, "eax ecx edx ebx esp ebp esi edi", false, false, false, false},
+        {"callers read eax", REGISTER_EAX, "eax"},
+        {"callers read ebx and edi", REGISTER_EBX | REGISTER_EDI, "ebx edi"},
+        {"callers read nothing", 0, ""},
+        {"its address is taken: the runtime reads eax", 0, "eax", true},
+        {"the code after a computed call reads edx and ebx", 0, "eax edx ebx", true, true},
+        {"in an image other modules link with", 0, "eax ecx edx ebx ebp esi edi", true, false, true},
+        {"without return-registers", 0, "eax ecx edx ebx ebp esi edi", false, false, false, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -327,6 +327,7 @@ private:
     // Ways out of the function being emitted: a return, and a tail call.
     std::string leave() const;
     std::string unwind() const;
+    static std::string computed_tail(const std::string& address);
     std::string tail_return(const std::string& call);
     // The entry of a unit's function (or part) after its locals are loaded,
     // the resume block after its loop, a body's resume routine, and a split

@@ -128,8 +128,11 @@ std::string Emitter::condition(ZydisMnemonic m) const {
 }
 
 std::string Emitter::callee(uint32_t target) const {
-    if (auto r = d_.replacements.find(target); r != d_.replacements.end()) return fmt::format("{}(c)", r->second);
-    if (!d_.is_entry(target)) return fmt::format("dispatch_guest_call(c, {})", hex(target));
+    // Host code (a replacement, the dispatch) leaves the return in the
+    // context.
+    if (auto r = d_.replacements.find(target); r != d_.replacements.end())
+        return fmt::format("({}(c), context_return(c))", r->second);
+    if (!d_.is_entry(target)) return fmt::format("(dispatch_guest_call(c, {}), context_return(c))", hex(target));
     const Unit& u = d_.unit_for(target);
     if (u.is_body()) {
         // A body is entered by its entry's number.
@@ -424,7 +427,7 @@ void Emitter::emit_call(const Insn& insn) {
         if (split) line("/*PIECE*/");
         if (!d_.is_replaced(t.target) && d_.is_entry(t.target) && d_.unit_for(t.target).is_body())
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(t.target));
-        line("{};", callee(t.target));
+        line("const GuestReturn back = {};", callee(t.target));
     } else {
         // The target is read with ESP as it was before the push.
         bind_address(insn);
@@ -433,9 +436,12 @@ void Emitter::emit_call(const Insn& insn) {
         if (far) push("uint32_t(c.selectors[SEG_CS])");
         push(hex(ret));
         if (split) line("/*PIECE*/");
-        line("call_computed(c, target);");
+        line("const GuestReturn back = call_computed(c, target);");
     }
-    line("if (c.next_eip != {}) {}", hex(ret), unwind());
+    // ESP comes back in the callee's return (the context's is stale), and
+    // goes to the context with the return address where the frame unwinds.
+    line("/*ESP_BACK*/");
+    line("if (return_eip(back) != {}) {{ take_return(c, back); {} }}", hex(ret), unwind());
     close();
     resume_point(ret);
 }
@@ -454,13 +460,25 @@ void Emitter::emit_ret(const Insn& insn) {
         line("{}", leave());
         return;
     }
-    // After a stack run, from ESP as the run left it.
-    line("c.next_eip = load_u32({}, {});", mem(), stack_at(stack_offset_));
     const bool far = insn.z.opcode == 0xCA || insn.z.opcode == 0xCB;
     uint32_t pop = far ? 8 : 4;
     if (insn.operand_count() > 0 && insn.op(0).type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
         pop += static_cast<uint32_t>(insn.op(0).imm.value.u & 0xFFFF);
+    if (split()) {
+        // A part leaves the return in the context for the unit's function.
+        line("c.next_eip = load_u32({}, {});", mem(), stack_at(stack_offset_));
+        step_stack(stack_offset_ + int32_t(pop));
+        line("/*FLUSH*/");
+        line("{}", leave());
+        return;
+    }
+    // The return address and ESP go back to the caller as the routine's
+    // return, not through the context (after a stack run, from ESP as the
+    // run left it).
+    open("{");
+    line("const uint32_t returned_to = load_u32({}, {});", mem(), stack_at(stack_offset_));
     step_stack(stack_offset_ + int32_t(pop));
-    line("/*FLUSH*/");
-    line("{}", leave());
+    line("/*FLUSH_BUT_ESP*/");
+    line("return guest_return(returned_to, c.esp);");
+    close();
 }

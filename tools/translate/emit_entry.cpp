@@ -48,7 +48,7 @@ std::string Emitter::continuation_routine() const {
 
 std::string Emitter::continuation_declaration() const {
     if (!resumable() || !unit_.is_body()) return "";
-    return fmt::format("void {}(GuestContext& c);\n", continuation_routine());
+    return fmt::format("GuestReturn {}(GuestContext& c);\n", continuation_routine());
 }
 
 // The entry hooks a routine tests first: the trace, and for a routine that
@@ -79,7 +79,11 @@ std::string Emitter::part_state_text(uint32_t label) const {
     return fmt::format("part_state({}, PART_BY_ADDRESS, {})", part_of(label), hex(label));
 }
 
-std::string Emitter::leave() const { return split() ? "return part_state(PARTS_OUT, PARTS_RETURN);" : "return;"; }
+// Leaving the unit with its return in the context (every way out but a RET,
+// which gives its own: emit_ret).
+std::string Emitter::leave() const {
+    return split() ? "return part_state(PARTS_OUT, PARTS_RETURN);" : "return context_return(c);";
+}
 
 // A call's failed test: the frame returns at once, unless a resume on its
 // way is for this unit, whose code then resumes here (in a split unit, its
@@ -87,6 +91,16 @@ std::string Emitter::leave() const { return split() ? "return part_state(PARTS_O
 std::string Emitter::unwind() const {
     if (!resumable()) return leave();
     return split() ? "return part_state(PARTS_OUT, PARTS_UNWIND);" : "goto unwind;";
+}
+
+// A computed transfer that ends the routine: to a recent target's routine
+// by a tail call (call_computed's test, written out so that the call's
+// result is the routine's), else through dispatch_returning, a tail call
+// too.
+std::string Emitter::computed_tail(const std::string& address) {
+    return fmt::format("if (const GuestInner routine = c.routines.recent({0})) [[likely]] return routine(c); "
+                       "return dispatch_returning(c, {0});",
+                       address);
 }
 
 // In a split unit the parts leave the tail call to the unit's function,
@@ -166,7 +180,7 @@ void Emitter::resume_block(const std::string& reload) {
     const bool inline_calls = std::any_of(resumes_.begin(), resumes_.end(), [](const Resume& r) { return !r.loads; });
     if (!split()) {
         line("unwind:");
-        line("if (!take_resume(c, &{})) return;", held_name(continuation_routine()));
+        line("if (!take_resume(c, &{})) return context_return(c);", held_name(continuation_routine()));
     }
     line("resume:");
     line("c.resuming = false;");
@@ -174,6 +188,9 @@ void Emitter::resume_block(const std::string& reload) {
     // with it as the call left it, like the call's return, so that nothing
     // keeps it across the call.
     out_ += reload_mem(indent_);
+    // So does ESP, which the code after a call otherwise takes from the
+    // callee's return (emit_call).
+    if (options_.register_locals && (used_ & REGISTER_ESP)) line("esp_ = c.esp;");
     for (bool loaded : {true, false}) {
         if (!loaded && !inline_calls) break;
         if (!loaded) out_ += reload;
@@ -204,7 +221,7 @@ std::string Emitter::parts_runner() {
         line("static const uint8_t resume_parts[{}] = {{{}}};", continuations_.size(), resume_parts);
     };
     if (unit_.is_body()) {
-        open(fmt::format("void {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
+        open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
         line("uint64_t state;");
         if (resumable()) resume_table();
         open("switch (entry) {");
@@ -214,7 +231,7 @@ std::string Emitter::parts_runner() {
         else line("default: __builtin_unreachable();");
         close();
     } else {
-        open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
+        open(fmt::format("GuestReturn {}(GuestContext& c) {{", routine_name(id)));
         line("uint64_t state = {};", part_state_text(id));
         if (resumable()) resume_table();
         open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));
@@ -236,17 +253,20 @@ std::string Emitter::parts_runner() {
     line("default: break;");
     close();
     open("switch (state_number(state)) {");
-    line("case PARTS_DISPATCH: return call_computed(c, state_address(state));");
+    open("case PARTS_DISPATCH: {");
+    line("const uint32_t target = state_address(state);");
+    line("{}", computed_tail("target"));
+    close();
     for (std::size_t k = 0; k < tail_targets_.size(); ++k)
         line("case PARTS_TAIL + {}: return {};", k, tail_targets_[k]);
     if (resumable()) {
         open("case PARTS_UNWIND:");
-        line("if (!take_resume(c, &{})) return;", held_name(continuation_routine()));
+        line("if (!take_resume(c, &{})) return context_return(c);", held_name(continuation_routine()));
         line("state = {};", resume_state);
         line("continue;");
         indent_.resize(indent_.size() - 4);
     }
-    line("default: return;");
+    line("default: return context_return(c);");
     close();
     close();
     close();

@@ -830,10 +830,10 @@ std::vector<std::string> Emitter::emit_parts() {
             open(fmt::format("[[gnu::noinline]] uint64_t {}(GuestContext& c, uint64_t state) {{", part_name(k)));
             line("uint32_t label = state_address(state);");
         } else if (unit_.is_body()) {
-            open(fmt::format("void {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
+            open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
             line("uint32_t label = 0;");
         } else {
-            open(fmt::format("void {}(GuestContext& c) {{", routine_name(id)));
+            open(fmt::format("GuestReturn {}(GuestContext& c) {{", routine_name(id)));
             if (!resumable()) line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
             line("uint32_t label = {};", hex(id));
         }
@@ -882,8 +882,8 @@ std::vector<std::string> Emitter::emit_parts() {
             close();
         }
         if (any_ds()) line("    check_flat_ds(c, label);");
-        line("    {}", split() ? "return part_state(PARTS_OUT, PARTS_DISPATCH, label);"
-                              : "return call_computed(c, label);");
+        if (split()) line("    return part_state(PARTS_OUT, PARTS_DISPATCH, label);");
+        else line("    {}", computed_tail("label"));
         close();
         close();
         resume_block(reload);
@@ -897,13 +897,13 @@ std::vector<std::string> Emitter::emit_parts() {
     if (unit_.is_body()) {
         for (std::size_t i = 0; i < unit_.entries.size(); ++i) {
             const uint32_t e = unit_.entries[i];
-            open(fmt::format("void {}(GuestContext& c) {{", routine_name(e)));
+            open(fmt::format("GuestReturn {}(GuestContext& c) {{", routine_name(e)));
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(e));
             line("return {}(c, {}u);", body_name(id), i);
             close();
         }
         if (resumable()) {
-            open(fmt::format("void {}(GuestContext& c) {{", continuation_routine()));
+            open(fmt::format("GuestReturn {}(GuestContext& c) {{", continuation_routine()));
             line("return {}(c, {}u);", body_name(id), unit_.entries.size());
             close();
         }
@@ -1068,14 +1068,24 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // A call's resume label comes before the locals are loaded again,
         // every one of them: a resume comes in as the call's return does.
         const std::size_t resume = p.text.find("/*RESUME ");
-        emit(resume == std::string::npos ? p.text : p.text.substr(0, resume));
+        std::string text = resume == std::string::npos ? p.text : p.text.substr(0, resume);
+        // A guest call's ESP comes back in its return: into the local,
+        // which stays dirty (the context's is stale), and isn't loaded
+        // again.  A resume at the call's label loads it (resume_block).
+        const std::size_t back = text.find("/*ESP_BACK*/");
+        const bool esp_local = locals && (used_ & REGISTER_ESP);
+        if (back != std::string::npos)
+            text.replace(back, std::strlen("/*ESP_BACK*/"),
+                         esp_local ? "esp_ = return_esp(back);" : "c.esp = return_esp(back);");
+        emit(text);
         if (auto after = depth_after_.find(&p); after != depth_after_.end()) depth_ = after->second;
         if (resume != std::string::npos) resume_label(p.text.substr(resume), true);
         // The x87 stack stays in the context until code uses it.
         if (stretches) x87_live_ = false;
         if (calls_with_context(p.text)) emit(reload_mem(indent_));
-        emit(reload_text(reloaded(p.reload), indent_, view()));
-        return 0;
+        const uint32_t esp_back = back != std::string::npos && esp_local ? uint32_t{REGISTER_ESP} : 0u;
+        emit(reload_text(reloaded(p.reload & ~esp_back), indent_, view()));
+        return esp_back;
     }
     if (locals && stretches && p.x87 && !x87_live_) {
         emit(reload_text(used_ & X87_BITS, indent_, view()));
@@ -1091,8 +1101,10 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         const std::optional<StackMarker> marker = stack_marker(t.c_str());
         if (t.starts_with("/*RESUME ")) {
             resume_label(t, !locals);
-        } else if (t == "/*FLUSH*/") {
-            if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent, view()));
+        } else if (t == "/*FLUSH*/" || t == "/*FLUSH_BUT_ESP*/") {
+            // A RET gives ESP back in its return (emit_ret).
+            const uint32_t kept = t == "/*FLUSH*/" ? 0u : uint32_t{REGISTER_ESP};
+            if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers) & ~kept, indent, view()));
         } else if (t == "/*RELOAD*/") {
             if (locals) emit(reload_mem(indent) + reload_text(reloaded(~0u), indent, view()));
         } else if (t == "/*X87OUT*/") {

@@ -204,8 +204,8 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     for (const std::string& header : o.includes) decls += fmt::format("#include \"{}\"\n", header);
     decls += "\nnamespace " + ns + " {\n\n";
     for (const Unit& u : d.units) {
-        if (u.is_body()) decls += fmt::format("void {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
-        for (uint32_t e : u.entries) decls += fmt::format("void {}(GuestContext& c);\n", routine_name(e));
+        if (u.is_body()) decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
+        for (uint32_t e : u.entries) decls += fmt::format("GuestReturn {}(GuestContext& c);\n", routine_name(e));
     }
     decls += part_decls;
     // The rows by address: an entry's held function and its own, or a
@@ -259,10 +259,16 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     // here, where they are saved around it: the asm statement after the
     // call names them (RECOMP_HELD_CLOBBERS, which the build defines for
     // this file, with memory, which keeps the statement after the call).
+    // The routine's return goes to the context through a volatile copy of
+    // the context's address: this file's compiler takes the call for one
+    // that keeps the saved registers, and would otherwise hold the address
+    // in one of them across it.
     table += "#define RECOMP_HELD(routine) \\\n"
              "    void held_##routine(GuestContext& c) { \\\n"
-             "        routine(c); \\\n"
+             "        GuestContext* volatile context = &c; \\\n"
+             "        const GuestReturn back = routine(c); \\\n"
              "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
+             "        take_return(*context, back); \\\n"
              "    }\n";
     for (const std::string& routine : held) table += fmt::format("RECOMP_HELD({})\n", routine);
     table += "\nnamespace {\n\nconst RoutineEntry rows[] = {\n";

@@ -138,8 +138,9 @@ namespace {
     return run_found(c, address, routine);
 }
 
-// Only a routine of the map's rows is kept, and only while no probe is set,
-// so that a recent target runs exactly what dispatch_guest_call would run.
+// Only a generated routine's row is kept (its own function, which generated
+// code calls), and only while no probe is set, so that a recent target runs
+// exactly what dispatch_guest_call would run.
 [[gnu::no_sanitize("address", "undefined")]] void dispatch_remembering(GuestContext& c, uint32_t address) {
     if (address >= IMPORT_SLOT_BASE) [[unlikely]]
         return dispatch_import(c, address);
@@ -147,10 +148,17 @@ namespace {
     if (!c.routines.find_first(address, routine)) [[unlikely]]
         routine = c.routines.find(address);
     if (routine != nullptr && c.probes.empty()) [[likely]] {
-        c.routines.remember(address, c.routines.inner_of(address));
+        // Host code's rows have no function of their own for generated
+        // code, which comes here for them every time.
+        if (const GuestInner inner = c.routines.inner_of(address)) c.routines.remember(address, inner);
         return routine(c);
     }
     return run_found(c, address, routine);
+}
+
+GuestReturn dispatch_returning(GuestContext& c, uint32_t address) {
+    dispatch_remembering(c, address);
+    return context_return(c);
 }
 
 void run_guest_call(GuestContext& c, uint32_t address) {

@@ -195,24 +195,42 @@ inline void hle_return(GuestContext& c, uint32_t result, unsigned stdcall_args =
     c.esp += 4 + 4 * stdcall_args;
 }
 
+// A generated routine's return as the context holds it: the way out of its
+// every exit but a RET, which gives its own.
+[[gnu::always_inline]] inline GuestReturn context_return(const GuestContext& c) { return guest_return(c.next_eip, c.esp); }
+// A generated routine's return into the context, for host code that called
+// its own function.
+[[gnu::always_inline]] inline void take_return(GuestContext& c, GuestReturn r) {
+    c.next_eip = return_eip(r);
+    c.esp = return_esp(r);
+}
+
 // Runs the routine or import slot at a guest address.
 void dispatch_guest_call(GuestContext& c, uint32_t address);
 // The same for the computed transfers of generated code (a computed call, a
 // label outside the routine, a part's transfer out of its unit): a target
-// among the routine map's recent ones enters its routine at once, by a tail
-// call where the transfer is one; any other takes dispatch_remembering,
-// which runs it as dispatch_guest_call does and keeps
-// a routine it found among the rows while no probe is set (probes are set
-// before the guest starts).  Both live on the context's own thread.
+// among the routine map's recent ones enters its routine's own function at
+// once, by a tail call where the transfer is one; any other takes
+// dispatch_remembering, which runs it as dispatch_guest_call does (its
+// return is then the context's) and keeps a generated routine it found among
+// the rows while no probe is set (probes are set before the guest starts).
+// Both live on the context's own thread.
 void dispatch_remembering(GuestContext& c, uint32_t address);
 // Always inlined, as every inline function generated code calls must be: an
 // out-of-line copy in a generated shard would follow the shards' calling
 // convention (cmake/GuestModule.cmake), and host code might link to it.
-[[gnu::always_inline]] inline void call_computed(GuestContext& c, uint32_t address) {
-    if (const GuestRoutine routine = c.routines.recent(address)) [[likely]]
+[[gnu::always_inline]] inline GuestReturn call_computed(GuestContext& c, uint32_t address) {
+    if (const GuestInner routine = c.routines.recent(address)) [[likely]]
         return routine(c);
-    return dispatch_remembering(c, address);
+    dispatch_remembering(c, address);
+    return context_return(c);
 }
+// dispatch_remembering with the return it leaves in the context, for a
+// computed transfer that generated code ends its routine with: it tests the
+// recent targets itself and calls their routine in the return, so that the
+// transfer stays a tail call (a call whose aggregate result comes from an
+// inlined function is none).
+GuestReturn dispatch_returning(GuestContext& c, uint32_t address);
 // The same for host code that starts a guest call (the game's entry,
 // callbacks, interrupts): a resume that none of the call's frames took up
 // (its routine's activation lies below this host code, or there is none)

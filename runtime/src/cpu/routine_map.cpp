@@ -73,14 +73,13 @@ void RoutineMap::Table::reserve(std::size_t count) {
     if (capacity > slots_.size()) rebuild(capacity);
 }
 
-GuestRoutine RoutineMap::Table::inner_of(uint32_t address) const {
+GuestInner RoutineMap::Table::inner_of(uint32_t address) const {
     const std::size_t i = hash(address);
     const Slot* s = slots_[i].address == address ? &slots_[i] : slot_after(address, i);
-    if (s == nullptr) return nullptr;
-    return s->inner != nullptr ? s->inner : s->routine;
+    return s != nullptr ? s->inner : nullptr;
 }
 
-void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine, GuestRoutine inner) {
+void RoutineMap::Table::insert(uint32_t address, GuestRoutine routine, GuestInner inner) {
     if (routine == nullptr) return;
     if ((size_ + 1) * 4 > slots_.size()) reserve(size_ + 1);
     std::size_t i = hash(address);

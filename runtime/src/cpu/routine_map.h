@@ -14,14 +14,40 @@
 struct GuestContext;
 using GuestRoutine = void (*)(GuestContext&);
 
+// What a generated routine's own function gives back: the address its RET
+// returned to and ESP after it, in host registers, so that neither goes
+// through the context between a routine and the generated code that called
+// it.  Its other ways out leave both in the context as well (`next_eip`,
+// `esp`).  The System V convention gives a pair of words back in RAX and
+// RDX; the Windows one gives back only a single word in a register, so
+// there the two halves share one.
+#if defined(_WIN64)
+struct GuestReturn {
+    uint64_t packed;  // the address in the low half, ESP in the high one
+};
+constexpr GuestReturn guest_return(uint32_t eip, uint32_t esp) { return GuestReturn{uint64_t(esp) << 32 | eip}; }
+constexpr uint32_t return_eip(GuestReturn r) { return static_cast<uint32_t>(r.packed); }
+constexpr uint32_t return_esp(GuestReturn r) { return static_cast<uint32_t>(r.packed >> 32); }
+#else
+struct GuestReturn {
+    uint64_t eip;
+    uint64_t esp;
+};
+constexpr GuestReturn guest_return(uint32_t eip, uint32_t esp) { return GuestReturn{eip, esp}; }
+constexpr uint32_t return_eip(GuestReturn r) { return static_cast<uint32_t>(r.eip); }
+constexpr uint32_t return_esp(GuestReturn r) { return static_cast<uint32_t>(r.esp); }
+#endif
+using GuestInner = GuestReturn (*)(GuestContext&);
+
 struct RoutineEntry {
     uint32_t address;
     GuestRoutine routine;
     // A generated routine's own function, which only generated code may
     // call: it keeps none of the host's callee-saved registers, which
-    // `routine` saves around it (cmake/GuestModule.cmake).  Null where
-    // `routine` is the only one (host code's rows).
-    GuestRoutine inner = nullptr;
+    // `routine` saves around it (cmake/GuestModule.cmake), and gives its
+    // return back rather than in the context.  Null where `routine` is the
+    // only one (host code's rows).
+    GuestInner inner = nullptr;
 };
 
 // A routine that can resume its code after its calls: at `addresses`
@@ -49,7 +75,7 @@ public:
     // Makes room for `count` rows without further growth.
     void reserve(std::size_t count) { rows_.reserve(count); }
     // A later insert for an address already present replaces the earlier row.
-    void insert(uint32_t address, GuestRoutine routine, GuestRoutine inner = nullptr) {
+    void insert(uint32_t address, GuestRoutine routine, GuestInner inner = nullptr) {
         rows_.insert(address, routine, inner);
         forget_recent();
     }
@@ -65,18 +91,18 @@ public:
     // stays a tail call (a local whose address is taken would keep the
     // caller's frame alive under the sanitizers).  A routine kept is never
     // null, which the hit tells the compiler, so that the caller's test for
-    // null on it goes away.  What it holds is the function generated code
-    // calls (a row's `inner` where it has one): only generated code may
-    // call what this hands back.
-    GuestRoutine recent(uint32_t address) const {
+    // null on it goes away.  What it holds is a row's `inner`, the function
+    // generated code calls: only generated code may call what this hands
+    // back.  Host code's rows (without one) are never kept.
+    GuestInner recent(uint32_t address) const {
         const std::size_t i = recent_index(address);
         if (recent_addresses_[i] != address) return nullptr;
-        const GuestRoutine routine = recent_routines_[i];
+        const GuestInner routine = recent_routines_[i];
         if (routine == nullptr) __builtin_unreachable();
         return routine;
     }
     // `routine` is not null, and is what generated code calls (inner_of).
-    void remember(uint32_t address, GuestRoutine routine) {
+    void remember(uint32_t address, GuestInner routine) {
         const std::size_t i = recent_index(address);
         recent_addresses_[i] = address;
         recent_routines_[i] = routine;
@@ -84,8 +110,8 @@ public:
 
     GuestRoutine find(uint32_t address) const { return rows_.find(address); }
     // The function generated code calls for the address's row: its inner
-    // one, else its routine; null when there is no row.
-    GuestRoutine inner_of(uint32_t address) const { return rows_.inner_of(address); }
+    // one; null when there is no row or the row is host code's.
+    GuestInner inner_of(uint32_t address) const { return rows_.inner_of(address); }
     // The routine when the address's first probe meets its row (or a free
     // slot): true, with `routine` set (null for none); false when the full
     // search (find) must decide.
@@ -109,7 +135,7 @@ private:
     class Table {
     public:
         void reserve(std::size_t count);
-        void insert(uint32_t address, GuestRoutine routine, GuestRoutine inner);
+        void insert(uint32_t address, GuestRoutine routine, GuestInner inner);
         Table() { rebuild(16); }
         // The slot of the address, or the first free one its probes meet;
         // a free slot's address is 0 and its routine null, so a search for
@@ -122,7 +148,7 @@ private:
             const Slot* after = slot_after(address, i);
             return after != nullptr ? after->routine : nullptr;
         }
-        GuestRoutine inner_of(uint32_t address) const;
+        GuestInner inner_of(uint32_t address) const;
         bool find_first(uint32_t address, GuestRoutine& routine) const {
             const Slot& s = slots_.data()[hash(address)];
             routine = s.routine;
@@ -135,7 +161,7 @@ private:
         struct Slot {
             uint32_t address = 0;
             GuestRoutine routine = nullptr;
-            GuestRoutine inner = nullptr;
+            GuestInner inner = nullptr;
         };
         // The top bits of a multiplicative hash, as many as the capacity
         // has: always below it.
@@ -155,7 +181,7 @@ private:
     std::vector<Continuations> continuations_;  // by their first address
     uint32_t widest_ = 0;                       // the largest span of one routine's
     uint32_t recent_addresses_[RECENT];
-    GuestRoutine recent_routines_[RECENT];
+    GuestInner recent_routines_[RECENT];
 
 public:
     RoutineMap() { forget_recent(); }
