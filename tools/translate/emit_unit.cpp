@@ -1,13 +1,13 @@
 // The unit's shape: trace hook, label loop, one arm per block, default arm;
 // and the flag analysis that decides which flag results are stored.
 #include <algorithm>
-#include <utility>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "emit.h"
 
