@@ -76,9 +76,10 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # expects those registers kept, enters routines only through the module's
 # table and continuations, whose functions (in the table's file, built
 # without these options) save them: RECOMP_HELD_CLOBBERS lists them (and
-# memory, so that the statement stays after the call) for its asm statement.  Nothing but generated code may call a shard's
-# functions, and a shard must define nothing that host code may share
-# (an inline function's out-of-line copy): the test
+# memory, so that the statement stays after the call) for its asm
+# statement.  Nothing but generated code may call a shard's functions, and
+# a shard must define nothing that host code may share (an inline
+# function's out-of-line copy): the test
 # generated_modules_define_only_their_own checks that.
 function(recomp_host_saved_registers out)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
