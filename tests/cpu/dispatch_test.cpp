@@ -217,7 +217,7 @@ TEST_F(Dispatch, ProbesPrintTheirFirstThreeCalls) {
         "158456315583795709447797473280.000, 158456325028528675187087900672.000, inf, -1.500, NaN)\n";
     using Transfer = void (*)(GuestContext&, uint32_t);
     const Transfer transfers[] = {dispatch_guest_call,
-                                  [](GuestContext& c, uint32_t a) { take_return(c, call_computed(c, a)); }};
+                                  [](GuestContext& c, uint32_t a) { take_return(c, call_computed(c, a, c.esp)); }};
     for (const Transfer transfer : transfers) {
         routine_calls = 0;
         c.probe_hits.clear();
@@ -284,12 +284,16 @@ TEST_F(Dispatch, ErrorWatchPrintsTheArgumentsAsTextOrNumbers) {
 
 // A computed call of generated code: one call site, whose target's row is
 // replaced, added by a table, and inserted where none was, between calls.
-// Each call runs the routine the map holds at that moment.
+// Each call runs the routine the map holds at that moment.  The site gives
+// ESP with the call, the context's being stale, as generated code's is:
+// a routine's own function takes it, and host code finds it stored.
 TEST_F(Dispatch, ComputedCallsRunWhatTheMapHoldsNow) {
     auto site = [&](uint32_t target) {
         ran.clear();
         frame(0x1000200, {});
-        const GuestReturn back = call_computed(c, target);
+        const uint32_t esp = c.esp;
+        c.esp = 0x5000000;
+        const GuestReturn back = call_computed(c, target, esp);
         EXPECT_EQ(return_eip(back), 0x1000200u);
         EXPECT_EQ(return_esp(back), 0x6FFFF004u);
         return ran;
@@ -305,7 +309,7 @@ TEST_F(Dispatch, ComputedCallsRunWhatTheMapHoldsNow) {
     c.routines.add(RoutineTable{rows, 2, nullptr, 0});
     EXPECT_EQ(site(0x1000100), Ran{3});
     EXPECT_EQ(site(0x1000300), Ran{4});
-    EXPECT_EQ(stop_message([&] { call_computed(c, 0x1000400); }),
+    EXPECT_EQ(stop_message([&] { call_computed(c, 0x1000400, c.esp); }),
               "no recompiled code at 0x01000400: discovery missed it");
     c.routines.insert(0x1000400, noting_routine<5>, noting_inner<5>);
     EXPECT_EQ(site(0x1000400), Ran{5});
@@ -329,7 +333,7 @@ TEST_F(Dispatch, ComputedCallsToManyTargetsRunTheirOwnRoutines) {
         ran.clear();
         for (uint32_t i = 0; i < targets; ++i) {
             frame(0x1000200, {});
-            call_computed(c, 0x1000000 + 16 * i);
+            call_computed(c, 0x1000000 + 16 * i, c.esp);
         }
         ASSERT_EQ(ran.size(), targets);
         for (uint32_t i = 0; i < targets; ++i) ASSERT_EQ(ran[i], int((i * 5 + i / 8) % 8)) << round << " " << i;
@@ -344,14 +348,14 @@ TEST_F(Dispatch, ComputedCallsElsewhereDoAsEveryTransfer) {
     c.routines.insert(0x1000100, answering_routine);
     for (int n = 0; n < 2; ++n) {
         frame(0x1000200, {2, 40});
-        call_computed(c, IMPORT_SLOT_BASE);
+        call_computed(c, IMPORT_SLOT_BASE, c.esp);
         EXPECT_EQ(c.eax, 42u);
         EXPECT_EQ(c.next_eip, 0x1000200u);
         EXPECT_EQ(c.esp, 0x6FFFF00Cu);
         for (uint32_t a : {0u, 0x1000101u, 0xEFFFFFFFu, IMPORT_SLOT_BASE + 1, IMPORT_SLOT_BASE + 2, 0xFFFFFFFEu,
                            0xFFFFFFFFu}) {
             frame(0x1000200, {});
-            EXPECT_EQ(stop_message([&] { call_computed(c, a); }), stop_of(a)) << a;
+            EXPECT_EQ(stop_message([&] { call_computed(c, a, c.esp); }), stop_of(a)) << a;
         }
     }
     EXPECT_EQ(routine_calls, 0);

@@ -14,12 +14,11 @@ void noting_routine(GuestContext& c) {
     c.next_eip = guest_pop(c);
 }
 
-// The same as a generated routine's own function, which gives its return
-// back (a row's inner function, which computed calls keep among their
-// recent targets).
+// The same as a generated routine's own function, which takes ESP as its
+// argument (the context's may be stale) and gives its return back (a row's
+// inner function, which computed calls keep among their recent targets).
 template <int N>
-GuestReturn noting_inner(GuestContext& c) {
+GuestReturn noting_inner(GuestContext& c, uint32_t esp) {
     ran.push_back(N);
-    const uint32_t back = guest_pop(c);
-    return guest_return(back, c.esp);
+    return guest_return(load_u32(c, esp), esp + 4);
 }

@@ -87,11 +87,13 @@ TEST_F(Control, RetWithACountRemovesTheArguments) {
 // systems' calling conventions have (RBX, R12 to R15) and gives those that
 // came back changed, a bit each.  Host code may hold its values there across
 // a call.
-// `routine`: a table's function, or a routine's own one, whose return then
-// goes to `returned` (through a volatile copy of the pointer: the compiler
-// takes the call for one that keeps the saved registers).
+// `routine`: a table's function, or a routine's own one, which is given
+// `esp` and whose return then goes to `returned` (through a volatile copy
+// of the pointer: the compiler takes the call for one that keeps the saved
+// registers).
 template <typename Routine>
-[[gnu::noinline]] unsigned saved_registers_changed(Routine routine, GuestContext& c, GuestReturn* returned = nullptr) {
+[[gnu::noinline]] unsigned saved_registers_changed(Routine routine, GuestContext& c, GuestReturn* returned = nullptr,
+                                                   uint32_t esp = 0) {
     GuestReturn* volatile out = returned;
     GuestReturn back{};
     constexpr uint64_t K = 0x5A5A0000A5A50000u;
@@ -102,7 +104,7 @@ template <typename Routine>
     register uint64_t r15 asm("r15") = K + 5;
     asm volatile("" : "+r"(rbx), "+r"(r12), "+r"(r13), "+r"(r14), "+r"(r15));
     if constexpr (std::is_same_v<Routine, GuestInner>)
-        back = routine(c);
+        back = routine(c, esp);
     else
         routine(c);
 #if defined(_WIN64)
@@ -145,7 +147,7 @@ TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
         guest_push(c, RETURN_ADDRESS);
         GuestReturn back{};
         const unsigned changed =
-            inner ? saved_registers_changed(row->inner, c, &back) : saved_registers_changed(row->routine, c);
+            inner ? saved_registers_changed(row->inner, c, &back, c.esp) : saved_registers_changed(row->routine, c);
         if (inner) take_return(c, back);
         EXPECT_EQ(c.eax, 6u);
         EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
@@ -157,11 +159,11 @@ TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
     }
 }
 
-// A routine's own function, which generated code calls, gives the address
-// its RET returned to and ESP after it back to its caller; the context's
-// ESP may be stale then (its return never went there), and the table's
-// function puts both into the context for host code.  (It keeps none of
-// the host's saved registers: the harness above calls it.)
+// A routine's own function, which generated code calls, takes ESP from its
+// caller and gives the address its RET returned to and ESP after it back;
+// the context's ESP may be stale before and after (neither went there), and
+// the table's function puts them into the context for host code.  (It
+// keeps none of the host's saved registers: the harness above calls it.)
 TEST_F(Control, ARoutinesOwnFunctionGivesItsReturnBack) {
     const RoutineEntry* row = nullptr;
     for (const RoutineEntry& r : oracle_control::routine_table)
@@ -171,8 +173,10 @@ TEST_F(Control, ARoutinesOwnFunctionGivesItsReturnBack) {
     for (uint32_t v : {3u, 2u, 1u}) guest_push(c, v);
     guest_push(c, RETURN_ADDRESS);
     c.next_eip = 0;
+    const uint32_t esp = c.esp;
+    c.esp = STACK_TOP - 0x1000;  // stale: the arguments aren't read there
     GuestReturn back{};
-    saved_registers_changed(row->inner, c, &back);
+    saved_registers_changed(row->inner, c, &back, esp);
     EXPECT_EQ(return_eip(back), RETURN_ADDRESS);
     EXPECT_EQ(return_esp(back), STACK_TOP);
     EXPECT_EQ(c.eax, 6u);

@@ -896,7 +896,7 @@ TEST(FlagLiveness, AFlagNobodyReadsIsntStored) {
         options.live_flag_stores = on;
         options.inline_callees = false;
         const std::string text = Emitter(m.code, m.d, m.d.unit_of.at(0x400008), m.any_ds, options, &m.callees).emit();
-        const std::size_t call = text.find("r_00400018(c);"), ret = text.find("return ", text.find("// 00400017"));
+        const std::size_t call = text.find("r_00400018(c, esp_);"), ret = text.find("return ", text.find("// 00400017"));
         ASSERT_NE(call, std::string::npos) << text;
         ASSERT_NE(ret, std::string::npos) << text;
         const std::string before_call = text.substr(text.find("// 0040000d"), call - text.find("// 0040000d"));
@@ -1067,7 +1067,7 @@ TEST(Emission, AComputedJumpLeavesUnchangedX87SlotsUnchanged) {
         options.x87_slot_flush = on;
         options.x87_stretches = false;
         const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
-        const std::size_t k = text.find("// 00400010"), call = text.find("r_00400016(c);", k);
+        const std::size_t k = text.find("// 00400010"), call = text.find("r_00400016(c, esp_);", k);
         ASSERT_NE(k, std::string::npos) << text;
         ASSERT_NE(call, std::string::npos) << text;
         const std::string before_call = text.substr(k, call - k);
@@ -1095,7 +1095,7 @@ TEST(Emission, X87LocalsAreHeldOnlyWhereCodeUsesThem) {
     options.inline_callees = false;
     const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
     const std::size_t x = text.find("// 0040000e"), enter = text.find("goto dispatch;", x);
-    const std::size_t k = text.find("// 00400010"), call = text.find("r_00400016(c);", k);
+    const std::size_t k = text.find("// 00400010"), call = text.find("r_00400016(c, esp_);", k);
     const std::size_t after = text.find("// 00400015", call);
     ASSERT_NE(enter, std::string::npos) << text;
     ASSERT_NE(call, std::string::npos) << text;
@@ -1199,7 +1199,7 @@ TEST(Emission, SegmentBasesAreLocalsLoadedWithTheRegistersAndNeverStored) {
         // from the context.
         EXPECT_EQ(count("es_base_ = c.segment_base[SEG_ES];"), inlined ? 4u : 3u) << text;
         EXPECT_EQ(count("es_base_ = (c).segment_base[SEG_ES];"), inlined ? 2u : 1u) << text;
-        const std::size_t call = text.find("r_0040000e(c);");
+        const std::size_t call = text.find("r_0040000e(c, esp_);");
         if (!inlined) {
             ASSERT_NE(call, std::string::npos) << text;
             EXPECT_NE(text.find("es_base_ = c.segment_base[SEG_ES];", call), std::string::npos) << text;
@@ -1327,7 +1327,7 @@ TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     }
     // The last routine's stub enters the body at its entry's number, which
     // the body's function turns into the state of the part that holds it.
-    EXPECT_NE(parts[0].find("GuestReturn r_004002c0(GuestContext& c) {"), std::string::npos);
+    EXPECT_NE(parts[0].find("GuestReturn r_004002c0(GuestContext& c, uint32_t esp_in) {"), std::string::npos);
     EXPECT_NE(parts[0].find("return b_00400100(c, 7u);"), std::string::npos);
     EXPECT_NE(parts[0].find(fmt::format("case 7: state = part_state({}, ", parts.size() - 1)), std::string::npos);
 }

@@ -126,9 +126,10 @@ TEST(RegisterEffects, OfEachInstructionForm) {
 
 // Before a call, the registers whose locals are stored: those the callee
 // may read, and those the code after the call may read that the callee
-// may leave as they were; ESP always.  The entry point (whose callers may
-// read anything) calls E, then clears every register; E writes every
-// register, calls F, runs the code after it and returns.
+// may leave as they were; ESP never (the callee's own function is given
+// it), but before host code, which reads every register.  The entry point
+// (whose callers may read anything) calls E, then clears every register;
+// E writes every register, calls F, runs the code after it and returns.
 TEST(CallRegisters, ACallStoresWhatTheCalleeOrTheCodeAfterItMayRead) {
     struct Case {
         const char* name;
@@ -137,22 +138,22 @@ TEST(CallRegisters, ACallStoresWhatTheCalleeOrTheCodeAfterItMayRead) {
         std::string stored;
         bool replaced = false;
     } cases[] = {
-        {"callee reads nothing", {0xC3}, {}, "esp"},
+        {"callee reads nothing", {0xC3}, {}, ""},
         // F: add ecx, ebx; ret
-        {"callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "ecx ebx esp"},
+        {"callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "ecx ebx"},
         // F: push esi; pop esi; ret
-        {"callee saves esi", {0x56, 0x5E, 0xC3}, {}, "esp esi"},
+        {"callee saves esi", {0x56, 0x5E, 0xC3}, {}, "esi"},
         // F: mov dl, 1; ret
-        {"callee writes a part of edx", {0xB2, 0x01, 0xC3}, {}, "edx esp"},
+        {"callee writes a part of edx", {0xB2, 0x01, 0xC3}, {}, "edx"},
         // after: mov [edi], eax
-        {"the code after reads edi and eax", {0xC3}, {0x89, 0x07}, "eax esp edi"},
+        {"the code after reads edi and eax", {0xC3}, {0x89, 0x07}, "eax edi"},
         // after: mov ebx, 0; add eax, ebx
-        {"the code after writes ebx first", {0xC3}, {0xBB, 0, 0, 0, 0, 0x01, 0xD8}, "eax esp"},
+        {"the code after writes ebx first", {0xC3}, {0xBB, 0, 0, 0, 0, 0x01, 0xD8}, "eax"},
         // F: mov eax, 9; ret; after: mov [ecx], eax
-        {"callee overwrites what the code after reads", {0xB8, 9, 0, 0, 0, 0xC3}, {0x89, 0x01}, "ecx esp"},
+        {"callee overwrites what the code after reads", {0xB8, 9, 0, 0, 0, 0xC3}, {0x89, 0x01}, "ecx"},
         // F: test ecx, ecx; jz L; mov eax, 9; L: ret; after: add [esi], eax
         {"callee overwrites it on one way only", {0x85, 0xC9, 0x74, 0x05, 0xB8, 9, 0, 0, 0, 0xC3}, {0x01, 0x06},
-         "eax ecx esp esi"},
+         "eax ecx esi"},
         {"a replaced callee", {0xC3}, {}, "eax ecx edx ebx esp ebp esi edi", true},
     };
     EmitOptions options;
@@ -170,20 +171,22 @@ TEST(CallRegisters, ACallStoresWhatTheCalleeOrTheCodeAfterItMayRead) {
             const std::string text =
                 Emitter(m.code, m.d, m.d.unit_of.at(e), m.any_ds, o, &m.callees, &m.registers).emit();
             const std::size_t at = text.find(fmt::format("// {:08x} call", call_f));
-            const std::size_t call = text.find(k.replaced ? "replacement(c)" : fmt::format("r_{:08x}(c);", f), at);
+            const std::size_t call =
+                text.find(k.replaced ? "replacement(c)" : fmt::format("r_{:08x}(c, esp_);", f), at);
             ASSERT_NE(call, std::string::npos) << text;
-            EXPECT_EQ(stored(text.substr(at, call - at)), on ? k.stored : "eax ecx edx ebx esp ebp esi edi")
-                << (on ? "" : "without call-registers");
+            const std::string all = k.replaced ? "eax ecx edx ebx esp ebp esi edi" : "eax ecx edx ebx ebp esi edi";
+            EXPECT_EQ(stored(text.substr(at, call - at)), on ? k.stored : all) << (on ? "" : "without call-registers");
         }
     }
 }
 
 // After a call only the registers the code after it may read before
 // writing them are loaded again, and where a routine is entered only those
-// it may read: E (called by the entry point, which clears every register
-// after the call) writes every register, calls F and runs the code after
-// the call; F is the callee of each case.  Without live-loads every
-// register the routine names is loaded at both places.
+// it may read, ESP from the function's argument: E (called by the entry
+// point, which clears every register after the call) writes every
+// register, calls F and runs the code after the call; F is the callee of
+// each case.  Without live-loads every register the routine names is
+// loaded at both places, ESP too (stored from the argument first).
 TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
     struct Case {
         const char* name;
@@ -191,15 +194,15 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
         std::vector<uint8_t> after;   // in E after the call, before its RET
         std::string after_call, at_entry;
     } cases[] = {
-        {"the code after reads nothing", {0xC3}, {}, "", "esp"},
+        {"the code after reads nothing", {0xC3}, {}, "", ""},
         // after: mov [edi], eax
-        {"the code after reads edi and eax", {0xC3}, {0x89, 0x07}, "eax edi", "esp"},
+        {"the code after reads edi and eax", {0xC3}, {0x89, 0x07}, "eax edi", ""},
         // after: mov ebx, 0; add eax, ebx
-        {"the code after writes ebx first", {0xC3}, {0xBB, 0, 0, 0, 0, 0x01, 0xD8}, "eax", "esp"},
+        {"the code after writes ebx first", {0xC3}, {0xBB, 0, 0, 0, 0, 0x01, 0xD8}, "eax", ""},
         // after: mov dl, 1; mov [esi], edx
-        {"the code after writes a part of edx", {0xC3}, {0xB2, 0x01, 0x89, 0x16}, "edx esi", "esp"},
+        {"the code after writes a part of edx", {0xC3}, {0xB2, 0x01, 0x89, 0x16}, "edx esi", ""},
         // F: add ecx, ebx; ret
-        {"the callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "", "ecx ebx esp"},
+        {"the callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "", "ecx ebx"},
     };
     EmitOptions options;
     options.inline_callees = false;
@@ -216,7 +219,7 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
             const std::string all = "eax ecx edx ebx esp ebp esi edi";
             const std::string text =
                 Emitter(m.code, m.d, m.d.unit_of.at(e), m.any_ds, o, &m.callees, &m.registers).emit();
-            const std::size_t call = text.find(fmt::format("r_{:08x}(c);", f));
+            const std::size_t call = text.find(fmt::format("r_{:08x}(c, esp_);", f));
             const std::size_t next = text.find("// ", call);
             ASSERT_NE(call, std::string::npos) << text;
             // ESP comes back in the callee's return.
@@ -227,10 +230,16 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
                 const std::size_t loop = unit.find("for (;;) {"), body = unit.find("// ", loop);
                 return loaded(unit.substr(loop, body - loop));
             };
-            EXPECT_EQ(entry_loads(text), on ? "esp" : all) << text;
+            EXPECT_EQ(entry_loads(text), on ? "" : all) << text;
             const std::string callee =
                 Emitter(m.code, m.d, m.d.unit_of.at(f), m.any_ds, o, &m.callees, &m.registers).emit();
-            EXPECT_EQ(entry_loads(callee), k.at_entry) << callee;
+            if (on) {
+                EXPECT_EQ(entry_loads(callee), k.at_entry) << callee;
+                EXPECT_NE(callee.find("esp_ = esp_in;"), std::string::npos) << callee;
+            } else {
+                EXPECT_EQ(entry_loads(callee), k.at_entry.empty() ? "esp" : k.at_entry + " esp") << callee;
+                EXPECT_NE(callee.find("c.esp = esp_in;"), std::string::npos) << callee;
+            }
         }
     }
 }
@@ -291,7 +300,8 @@ TEST(CallRegisters, AReturnStoresWhatItsCallersMayRead) {
 
 // The poll before a computed jump runs before the jump reads its target:
 // the registers the jump reads are stored for it as well (and loaded again
-// after it), though its targets don't read them.  A table cut short where
+// after it), though its targets don't read them; so is ESP, which the
+// routine was given by its caller rather than finding it stored.  A table cut short where
 // another named address begins may be read past its end, so the code
 // before such a jump keeps every register it changed.
 TEST(CallRegisters, APollBeforeAComputedJumpStoresWhatTheJumpReads) {
@@ -311,7 +321,7 @@ TEST(CallRegisters, APollBeforeAComputedJumpStoresWhatTheJumpReads) {
         const std::string text = Emitter(m.code, m.d, 0, m.any_ds, EmitOptions{}, &m.callees, &m.registers).emit();
         const std::size_t poll = text.find("timer_due()"), service = text.find("service_timers(c);", poll);
         ASSERT_NE(service, std::string::npos) << text;
-        EXPECT_EQ(stored(text.substr(poll, service - poll)), cut ? "eax ecx" : "eax");
+        EXPECT_EQ(stored(text.substr(poll, service - poll)), cut ? "eax ecx esp" : "eax esp");
     }
 }
 

@@ -20,6 +20,9 @@
 // The stack's top as generated code addresses it: SS adds no base, so ESP
 // alone is a flat address (one host instruction where ESP is held wide).
 inline constexpr const char* STACK_TOP = "FlatAddress{wide(c.esp)}";
+// Where a call gives its callee ESP: the local, which the stores before the
+// call leave out (write_piece), or the context's field without locals.
+inline constexpr const char* ESP_ARGUMENT = "/*ESP_ARG*/";
 
 // A PUSH of a 32-bit register other than ESP or of an immediate, or a POP
 // into one: what a stack run is made of (emit_stack.cpp).
@@ -336,6 +339,10 @@ private:
     // Each way into the unit's function loads the locals itself (those
     // loads_at gives for its label), rather than all of them where it begins.
     bool narrow_entries_ = false;
+    // A routine's own function takes ESP from its caller as an argument:
+    // with this, into its local, which begins dirty (the caller stored
+    // none); without, into the context where the function begins.
+    bool esp_argument_ = false;
     std::string entry_loads(uint32_t label) const;
     std::string all_loads() const;  // into the label switch, which may reach any label
     void resume_block(const std::string& reload);
@@ -368,7 +375,10 @@ private:
 
     // Control transfers (emit_control.cpp).
     bool internal(uint32_t target) const;
-    std::string callee(uint32_t target) const;   // a direct call of an entry's routine
+    // A direct call of an entry's routine, giving it ESP as `esp` spells it
+    // where the callee is a routine's own function.
+    std::string callee(uint32_t target, const std::string& esp) const;
+    bool takes_esp(uint32_t target) const;
     void goto_label(uint32_t target, bool poll);  // label change inside the unit
     void poll_point();  // the timers serviced here when they are due
     void transfer(uint32_t from, uint32_t target);  // leave the block for target, polling on back-edges

@@ -127,7 +127,13 @@ std::string Emitter::condition(ZydisMnemonic m) const {
     }
 }
 
-std::string Emitter::callee(uint32_t target) const {
+// A routine's own function: the callee is given ESP (a body's entries and
+// host code read it from the context).
+bool Emitter::takes_esp(uint32_t target) const {
+    return !d_.replacements.contains(target) && d_.is_entry(target) && !d_.unit_for(target).is_body();
+}
+
+std::string Emitter::callee(uint32_t target, const std::string& esp) const {
     // Host code (a replacement, the dispatch) leaves the return in the
     // context.
     if (auto r = d_.replacements.find(target); r != d_.replacements.end())
@@ -139,7 +145,7 @@ std::string Emitter::callee(uint32_t target) const {
         const auto at = std::lower_bound(u.entries.begin(), u.entries.end(), target);
         return fmt::format("{}(c, {}u)", body_name(u.id()), at - u.entries.begin());
     }
-    return fmt::format("{}(c)", routine_name(target));
+    return fmt::format("{}(c, {})", routine_name(target), esp);
 }
 
 // A poll point: when TIMER_DUE is set (tested by timer_due, one compare and
@@ -177,13 +183,15 @@ void Emitter::ds_check(uint32_t target, uint32_t at) {
     line("check_flat_ds(c, {});", hex(at));
 }
 
-// A body entered from outside counts the entry as its stub would.
+// A body entered from outside counts the entry as its stub would.  A
+// routine's own function is given ESP rather than finding it stored (in a
+// split unit the unit's function makes the call, from the context).
 void Emitter::tail_call(uint32_t target, uint32_t at) {
-    line("/*FLUSH*/");
+    line("{}", !split() && !any_ds() && takes_esp(target) ? "/*FLUSH_BUT_ESP*/" : "/*FLUSH*/");
     ds_check(target, at);
     if (!d_.is_replaced(target) && d_.is_entry(target) && d_.unit_for(target).is_body())
         line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(target));
-    line("{}", tail_return(callee(target)));
+    line("{}", tail_return(callee(target, "c.esp")));
 }
 
 void Emitter::transfer(uint32_t from, uint32_t target) {
@@ -427,7 +435,7 @@ void Emitter::emit_call(const Insn& insn) {
         if (split) line("/*PIECE*/");
         if (!d_.is_replaced(t.target) && d_.is_entry(t.target) && d_.unit_for(t.target).is_body())
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(t.target));
-        line("const GuestReturn back = {};", callee(t.target));
+        line("const GuestReturn back = {};", callee(t.target, split ? ESP_ARGUMENT : "c.esp"));
     } else {
         // The target is read with ESP as it was before the push.
         bind_address(insn);
@@ -436,10 +444,12 @@ void Emitter::emit_call(const Insn& insn) {
         if (far) push("uint32_t(c.selectors[SEG_CS])");
         push(hex(ret));
         if (split) line("/*PIECE*/");
-        line("const GuestReturn back = call_computed(c, target);");
+        line("const GuestReturn back = call_computed(c, target, {});", split ? ESP_ARGUMENT : "c.esp");
     }
-    // ESP comes back in the callee's return (the context's is stale), and
-    // goes to the context with the return address where the frame unwinds.
+    // ESP goes to the callee as its argument, without a store (but where a
+    // DS check may stop in the same piece), and comes back in the callee's
+    // return (the context's is stale); it goes to the context with the
+    // return address where the frame unwinds.
     line("/*ESP_BACK*/");
     line("if (return_eip(back) != {}) {{ take_return(c, back); {} }}", hex(ret), unwind());
     close();

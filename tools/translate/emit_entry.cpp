@@ -48,7 +48,7 @@ std::string Emitter::continuation_routine() const {
 
 std::string Emitter::continuation_declaration() const {
     if (!resumable() || !unit_.is_body()) return "";
-    return fmt::format("GuestReturn {}(GuestContext& c);\n", continuation_routine());
+    return fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in);\n", continuation_routine());
 }
 
 // The entry hooks a routine tests first: the trace, and for a routine that
@@ -93,12 +93,12 @@ std::string Emitter::unwind() const {
     return split() ? "return part_state(PARTS_OUT, PARTS_UNWIND);" : "goto unwind;";
 }
 
-// A computed transfer that ends the routine: to a recent target's routine
-// by a tail call (call_computed's test, written out so that the call's
-// result is the routine's), else through dispatch_returning, a tail call
-// too.
+// A computed transfer that ends the routine, with the locals stored: to a
+// recent target's routine by a tail call (call_computed's test, written out
+// so that the call's result is the routine's), else through
+// dispatch_returning, a tail call too.
 std::string Emitter::computed_tail(const std::string& address) {
-    return fmt::format("if (const GuestInner routine = c.routines.recent({0})) [[likely]] return routine(c); "
+    return fmt::format("if (const GuestInner routine = c.routines.recent({0})) [[likely]] return routine(c, c.esp); "
                        "return dispatch_returning(c, {0});",
                        address);
 }
@@ -163,8 +163,13 @@ void Emitter::entry_dispatch() {
 // A routine's entry hooks: its trace, or a resume.
 void Emitter::resume_hook(const char* resume_label) {
     open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));
+    // Both read the context's ESP (a resume is entered with it there); the
+    // argument is read back after the trace, so that nothing holds it
+    // across the call.
+    if (esp_argument_) line("c.esp = esp_in;");
     line("if (c.resuming) goto {};", resume_label);
     line("count_and_trace(c, {});", hex(unit_.id()));
+    if (esp_argument_) line("esp_in = c.esp;");
     close();
 }
 
@@ -231,7 +236,8 @@ std::string Emitter::parts_runner() {
         else line("default: __builtin_unreachable();");
         close();
     } else {
-        open(fmt::format("GuestReturn {}(GuestContext& c) {{", routine_name(id)));
+        open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", routine_name(id)));
+        line("c.esp = esp_in;");
         line("uint64_t state = {};", part_state_text(id));
         if (resumable()) resume_table();
         open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));

@@ -159,6 +159,11 @@ bool text_keeps_to_locals(const std::string& text) {
 
 namespace {
 
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 std::string trimmed(const std::string& line) {
     const std::size_t a = line.find_first_not_of(' ');
     return a == std::string::npos ? std::string() : line.substr(a);
@@ -464,7 +469,11 @@ uint32_t Emitter::loads_at(uint32_t label) const {
 // block begins with it, at the block's depth.
 std::string Emitter::entry_loads(uint32_t label) const {
     if (!narrow_entries_) return "";
-    std::string loads = reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u), "");
+    // A routine's own entry takes ESP from its argument.
+    const bool esp_in = esp_argument_ && label == unit_.id();
+    std::string loads = esp_in ? "esp_ = esp_in; " : "";
+    loads += reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u) & ~(esp_in ? uint32_t{REGISTER_ESP} : 0u),
+                         "");
     if (x87_stretches() && x87_in_.at(label))
         loads += reload_text(used_ & X87_BITS, "", X87View{slots_, depth_in_.at(label)});
     return one_line(loads);
@@ -826,6 +835,12 @@ std::vector<std::string> Emitter::emit_parts() {
         wide_ = options_.wide_registers ? uses.wide() : 0;
         if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
         const bool direct = options_.direct_labels && options_.indexed_dispatch;
+        // A part loads the locals in each of its ways in (those its label
+        // goes on with; the compiler drops the others), and so does any
+        // unit whose loads follow what its labels read.
+        narrow_entries_ = options_.register_locals && direct &&
+                          ((split() && options_.narrow_part_entries) || options_.live_loads);
+        esp_argument_ = !split() && !unit_.is_body() && narrow_entries_ && (used_ & REGISTER_ESP);
         if (split()) {
             open(fmt::format("[[gnu::noinline]] uint64_t {}(GuestContext& c, uint64_t state) {{", part_name(k)));
             line("uint32_t label = state_address(state);");
@@ -833,8 +848,14 @@ std::vector<std::string> Emitter::emit_parts() {
             open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
             line("uint32_t label = 0;");
         } else {
-            open(fmt::format("GuestReturn {}(GuestContext& c) {{", routine_name(id)));
-            if (!resumable()) line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(id));
+            open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", routine_name(id)));
+            // The trace reads the stack at the context's ESP; the argument
+            // is read back after it, so that nothing holds it across the
+            // call (which would cost a saved register on every entry).
+            if (!esp_argument_) line("c.esp = esp_in;");
+            if (!resumable())
+                line("if (c.trace_routines) [[unlikely]] {{ {}count_and_trace(c, {});{} }}",
+                     esp_argument_ ? "c.esp = esp_in; " : "", hex(id), esp_argument_ ? " esp_in = c.esp;" : "");
             line("uint32_t label = {};", hex(id));
         }
         // Loaded again after host calls (reload_mem).
@@ -847,11 +868,6 @@ std::vector<std::string> Emitter::emit_parts() {
         resumes_.clear();
         open("for (;;) {");
         const std::string reload = options_.register_locals ? reload_text(used_, indent_) : std::string();
-        // A part loads the locals in each of its ways in (those its label
-        // goes on with; the compiler drops the others), and so does any
-        // unit whose loads follow what its labels read.
-        narrow_entries_ = options_.register_locals && direct &&
-                          ((split() && options_.narrow_part_entries) || options_.live_loads);
         if (!narrow_entries_) out_ += reload;
         if (direct) entry_dispatch();
         if (dispatch_ || (split() && direct)) line("dispatch:");
@@ -897,13 +913,15 @@ std::vector<std::string> Emitter::emit_parts() {
     if (unit_.is_body()) {
         for (std::size_t i = 0; i < unit_.entries.size(); ++i) {
             const uint32_t e = unit_.entries[i];
-            open(fmt::format("GuestReturn {}(GuestContext& c) {{", routine_name(e)));
+            open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", routine_name(e)));
+            line("c.esp = esp_in;");
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(e));
             line("return {}(c, {}u);", body_name(id), i);
             close();
         }
         if (resumable()) {
-            open(fmt::format("GuestReturn {}(GuestContext& c) {{", continuation_routine()));
+            open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", continuation_routine()));
+            line("c.esp = esp_in;");
             line("return {}(c, {}u);", body_name(id), unit_.entries.size());
             close();
         }
@@ -941,7 +959,6 @@ void Emitter::collect_block(const Block& b) {
         const bool defer = options_.stack_runs && stack_run_member(*insn) && i + 1 < b.insns.size() &&
                            (stack_run_member(*b.insns[i + 1]) || (!any_ds() && stack_run_end(*b.insns[i + 1])));
         defer_stack_ = defer;
-        inlined_call_ = false;
         emit_insn(*insn, live);
         const bool inlined_call = std::exchange(inlined_call_, false);
         defer_stack_ = false;
@@ -1064,16 +1081,20 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // must keep to the locals.
         if (p.text.find("c.fpu_x") != std::string::npos)
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
-        emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers), indent_, view()));
+        // A call that gives its callee ESP leaves it out of the stores.
+        const bool esp_local = locals && (used_ & REGISTER_ESP);
+        const bool gives_esp = esp_local && p.text.find(ESP_ARGUMENT) != std::string::npos;
+        emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers) & ~(gives_esp ? uint32_t{REGISTER_ESP} : 0u),
+                        indent_, view()));
         // A call's resume label comes before the locals are loaded again,
         // every one of them: a resume comes in as the call's return does.
         const std::size_t resume = p.text.find("/*RESUME ");
         std::string text = resume == std::string::npos ? p.text : p.text.substr(0, resume);
+        replace_all(text, ESP_ARGUMENT, esp_local ? "esp_" : "c.esp");
         // A guest call's ESP comes back in its return: into the local,
         // which stays dirty (the context's is stale), and isn't loaded
         // again.  A resume at the call's label loads it (resume_block).
         const std::size_t back = text.find("/*ESP_BACK*/");
-        const bool esp_local = locals && (used_ & REGISTER_ESP);
         if (back != std::string::npos)
             text.replace(back, std::strlen("/*ESP_BACK*/"),
                          esp_local ? "esp_ = return_esp(back);" : "c.esp = return_esp(back);");
@@ -1091,10 +1112,17 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         emit(reload_text(used_ & X87_BITS, indent_, view()));
         x87_live_ = true;
     }
-    while (start < p.text.size()) {
-        std::size_t end = p.text.find('\n', start);
-        if (end == std::string::npos) end = p.text.size();
-        const std::string line_text = p.text.substr(start, end - start);
+    // Elsewhere ESP is given as the context's field (the local once renamed).
+    std::string replaced;
+    if (p.text.find(ESP_ARGUMENT) != std::string::npos) {
+        replaced = p.text;
+        replace_all(replaced, ESP_ARGUMENT, "c.esp");
+    }
+    const std::string& piece_text = replaced.empty() ? p.text : replaced;
+    while (start < piece_text.size()) {
+        std::size_t end = piece_text.find('\n', start);
+        if (end == std::string::npos) end = piece_text.size();
+        const std::string line_text = piece_text.substr(start, end - start);
         start = end + 1;
         const std::string t = trimmed(line_text);
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
@@ -1402,6 +1430,8 @@ void Emitter::analyse_dirty(std::size_t part) {
             dirty_in_[label] = 0;
             dispatch_ = dispatch_ || (options_.direct_labels && dispatches(b));
         }
+    // ESP given by the caller is the context's no longer.
+    if (esp_argument_) dirty_in_[unit_.id()] = REGISTER_ESP;
     if (!options_.register_locals || !options_.direct_labels) return;
     // What each block leaves dirty for what it began with, from the last
     // round: a block whose start didn't change since isn't walked again.

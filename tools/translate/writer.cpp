@@ -205,7 +205,8 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     decls += "\nnamespace " + ns + " {\n\n";
     for (const Unit& u : d.units) {
         if (u.is_body()) decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
-        for (uint32_t e : u.entries) decls += fmt::format("GuestReturn {}(GuestContext& c);\n", routine_name(e));
+        for (uint32_t e : u.entries)
+            decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in);\n", routine_name(e));
     }
     decls += part_decls;
     // The rows by address: an entry's held function and its own, or a
@@ -266,7 +267,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     table += "#define RECOMP_HELD(routine) \\\n"
              "    void held_##routine(GuestContext& c) { \\\n"
              "        GuestContext* volatile context = &c; \\\n"
-             "        const GuestReturn back = routine(c); \\\n"
+             "        const GuestReturn back = routine(c, c.esp); \\\n"
              "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
              "        take_return(*context, back); \\\n"
              "    }\n";

@@ -216,12 +216,17 @@ void dispatch_guest_call(GuestContext& c, uint32_t address);
 // the rows while no probe is set (probes are set before the guest starts).
 // Both live on the context's own thread.
 void dispatch_remembering(GuestContext& c, uint32_t address);
-// Always inlined, as every inline function generated code calls must be: an
+// The call is given ESP, which goes to the context only for a miss (a
+// recent target's routine takes it as its argument).  A miss takes its
+// return from the context: given back in registers from both ways, the
+// pair costs the compiler a shuffle of registers after every call.  Always
+// inlined, as every inline function generated code calls must be: an
 // out-of-line copy in a generated shard would follow the shards' calling
 // convention (cmake/GuestModule.cmake), and host code might link to it.
-[[gnu::always_inline]] inline GuestReturn call_computed(GuestContext& c, uint32_t address) {
+[[gnu::always_inline]] inline GuestReturn call_computed(GuestContext& c, uint32_t address, uint32_t esp) {
     if (const GuestInner routine = c.routines.recent(address)) [[likely]]
-        return routine(c);
+        return routine(c, esp);
+    c.esp = esp;
     dispatch_remembering(c, address);
     return context_return(c);
 }

@@ -37,16 +37,18 @@ constexpr GuestReturn guest_return(uint32_t eip, uint32_t esp) { return GuestRet
 constexpr uint32_t return_eip(GuestReturn r) { return static_cast<uint32_t>(r.eip); }
 constexpr uint32_t return_esp(GuestReturn r) { return static_cast<uint32_t>(r.esp); }
 #endif
-using GuestInner = GuestReturn (*)(GuestContext&);
+// A generated routine's own function takes ESP from its caller (the
+// context's may be stale) and gives ESP back in its return.
+using GuestInner = GuestReturn (*)(GuestContext&, uint32_t esp);
 
 struct RoutineEntry {
     uint32_t address;
     GuestRoutine routine;
     // A generated routine's own function, which only generated code may
     // call: it keeps none of the host's callee-saved registers, which
-    // `routine` saves around it (cmake/GuestModule.cmake), and gives its
-    // return back rather than in the context.  Null where `routine` is the
-    // only one (host code's rows).
+    // `routine` saves around it (cmake/GuestModule.cmake), takes ESP as its
+    // argument and gives its return back rather than in the context.  Null
+    // where `routine` is the only one (host code's rows).
     GuestInner inner = nullptr;
 };
 
