@@ -471,9 +471,9 @@ std::string Emitter::entry_loads(uint32_t label) const {
     if (!narrow_entries_) return "";
     // A routine's own entry takes ESP from its argument.
     const bool esp_in = esp_argument_ && label == unit_.id();
+    const uint32_t taken = esp_in ? uint32_t{REGISTER_ESP} : 0u;
     std::string loads = esp_in ? "esp_ = esp_in; " : "";
-    loads += reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u) & ~(esp_in ? uint32_t{REGISTER_ESP} : 0u),
-                         "");
+    loads += reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u) & ~taken, "");
     if (x87_stretches() && x87_in_.at(label))
         loads += reload_text(used_ & X87_BITS, "", X87View{slots_, depth_in_.at(label)});
     return one_line(loads);
@@ -1083,9 +1083,8 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
             throw std::runtime_error("x87 locals in an instruction that reaches the context");
         // A call that gives its callee ESP leaves it out of the stores.
         const bool esp_local = locals && (used_ & REGISTER_ESP);
-        const bool gives_esp = esp_local && p.text.find(ESP_ARGUMENT) != std::string::npos;
-        emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers) & ~(gives_esp ? uint32_t{REGISTER_ESP} : 0u),
-                        indent_, view()));
+        const uint32_t given = esp_local && p.text.find(ESP_ARGUMENT) != std::string::npos ? uint32_t{REGISTER_ESP} : 0u;
+        emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers) & ~given, indent_, view()));
         // A call's resume label comes before the locals are loaded again,
         // every one of them: a resume comes in as the call's return does.
         const std::size_t resume = p.text.find("/*RESUME ");
