@@ -130,7 +130,7 @@ std::string Emitter::condition(ZydisMnemonic m) const {
 // A routine's own function: the callee is given ESP (a body's entries and
 // host code read it from the context).
 bool Emitter::takes_esp(uint32_t target) const {
-    return !d_.replacements.contains(target) && d_.is_entry(target) && !d_.unit_for(target).is_body();
+    return !d_.is_replaced(target) && d_.is_entry(target) && !d_.unit_for(target).is_body();
 }
 
 std::string Emitter::callee(uint32_t target, const std::string& esp) const {
@@ -430,12 +430,15 @@ void Emitter::emit_call(const Insn& insn) {
     const std::size_t mark = out_.size();
     ds_check(t.flow == Flow::call ? t.target : 0, insn.address);
     const bool split = out_.size() == mark;
+    // ESP goes to the callee from its local (write_piece), unless the piece
+    // holds a DS check, which may stop and so needs it stored.
+    const std::string esp = split && options_.register_locals ? ESP_ARGUMENT : "c.esp";
     if (t.flow == Flow::call) {
         push(hex(ret));
         if (split) line("/*PIECE*/");
         if (!d_.is_replaced(t.target) && d_.is_entry(t.target) && d_.unit_for(t.target).is_body())
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(t.target));
-        line("const GuestReturn back = {};", callee(t.target, split ? ESP_ARGUMENT : "c.esp"));
+        line("const GuestReturn back = {};", callee(t.target, esp));
     } else {
         // The target is read with ESP as it was before the push.
         bind_address(insn);
@@ -444,12 +447,10 @@ void Emitter::emit_call(const Insn& insn) {
         if (far) push("uint32_t(c.selectors[SEG_CS])");
         push(hex(ret));
         if (split) line("/*PIECE*/");
-        line("const GuestReturn back = call_computed(c, target, {});", split ? ESP_ARGUMENT : "c.esp");
+        line("const GuestReturn back = call_computed(c, target, {});", esp);
     }
-    // ESP goes to the callee as its argument, without a store (but where a
-    // DS check may stop in the same piece), and comes back in the callee's
-    // return (the context's is stale); it goes to the context with the
-    // return address where the frame unwinds.
+    // ESP comes back in the callee's return (the context's is stale), and
+    // goes to the context with the return address where the frame unwinds.
     line("/*ESP_BACK*/");
     line("if (return_eip(back) != {}) {{ take_return(c, back); {} }}", hex(ret), unwind());
     close();

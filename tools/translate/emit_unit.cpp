@@ -1111,17 +1111,10 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         emit(reload_text(used_ & X87_BITS, indent_, view()));
         x87_live_ = true;
     }
-    // Elsewhere ESP is given as the context's field (the local once renamed).
-    std::string replaced;
-    if (p.text.find(ESP_ARGUMENT) != std::string::npos) {
-        replaced = p.text;
-        replace_all(replaced, ESP_ARGUMENT, "c.esp");
-    }
-    const std::string& piece_text = replaced.empty() ? p.text : replaced;
-    while (start < piece_text.size()) {
-        std::size_t end = piece_text.find('\n', start);
-        if (end == std::string::npos) end = piece_text.size();
-        const std::string line_text = piece_text.substr(start, end - start);
+    while (start < p.text.size()) {
+        std::size_t end = p.text.find('\n', start);
+        if (end == std::string::npos) end = p.text.size();
+        const std::string line_text = p.text.substr(start, end - start);
         start = end + 1;
         const std::string t = trimmed(line_text);
         const std::string indent = line_text.substr(0, line_text.size() - t.size());
