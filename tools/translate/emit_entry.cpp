@@ -169,6 +169,9 @@ void Emitter::resume_hook(const char* resume_label) {
     if (esp_argument_) line("c.esp = esp_in;");
     line("if (c.resuming) goto {};", resume_label);
     line("count_and_trace(c, {});", hex(unit_.id()));
+    // The base too: held across the call it would cost a spill, and a
+    // frame, on every entry.
+    out_ += reload_mem(indent_);
     if (esp_argument_) line("esp_in = c.esp;");
     close();
 }
