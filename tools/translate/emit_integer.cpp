@@ -50,6 +50,7 @@ bool Emitter::emit_integer(const Insn& insn, uint8_t live) {
             line("{}", write(insn, 0, fmt::format("uint32_t({})", sext(width(insn, 1), read(insn, 1)))));
             return true;
         case ZYDIS_MNEMONIC_LEA:
+            if (is_self_lea(insn)) return true;
             line("{}", write(insn, 0, offset(insn.op(1))));
             return true;
         case ZYDIS_MNEMONIC_XCHG:

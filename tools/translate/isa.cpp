@@ -149,6 +149,13 @@ bool is_rendered(const Insn& insn) {
     }
 }
 
+bool is_self_lea(const Insn& insn) {
+    if (insn.z.mnemonic != ZYDIS_MNEMONIC_LEA || insn.z.address_width != 32 || insn.operand_count() != 2) return false;
+    const ZydisDecodedOperand &to = insn.op(0), &from = insn.op(1);
+    return to.type == ZYDIS_OPERAND_TYPE_REGISTER && to.size == 32 && from.type == ZYDIS_OPERAND_TYPE_MEMORY &&
+           from.mem.base == to.reg.value && from.mem.index == ZYDIS_REGISTER_NONE && from.mem.disp.value == 0;
+}
+
 InsnTraits insn_traits(const Insn& insn) {
     InsnTraits t;
     if (!is_rendered(insn)) {

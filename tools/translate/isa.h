@@ -14,6 +14,10 @@ InsnTraits insn_traits(const Insn& insn);
 // holds a stop naming it.
 bool is_rendered(const Insn& insn);
 
+// LEA of a 32-bit register from itself alone, with 32-bit addresses
+// (`lea esi, [esi+0]`): compilers' padding, which changes nothing.
+bool is_self_lea(const Insn& insn);
+
 // The flags a condition code of Jcc/SETcc/CMOVcc reads, by mnemonic.
 uint8_t condition_reads(ZydisMnemonic mnemonic);
 

@@ -38,6 +38,7 @@ bool clears_register(const Insn& insn) {
 RegisterEffects register_effects(const Insn& insn, const ZydisDecodedOperand* operands, int count) {
     RegisterEffects e;
     if (!is_rendered(insn)) return e;  // a stop: nothing runs after it
+    if (is_self_lea(insn)) return e;
     if (reaches_every_register(insn.z.mnemonic)) {
         e.reads = REGISTERS_ALL;
         return e;

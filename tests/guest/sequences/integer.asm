@@ -66,6 +66,10 @@ SEQ cmpxchg_equal,  {mov ecx, eax}, {cmpxchg ecx, edx}
 SEQ cmpxchg_mem,    {mov eax, [ebp+4]}, {cmpxchg [ebp+4], ebx}, {cmpxchg [ebp+8], si}, {cmpxchg [ebp+12], dl}
 SEQ adc_chain,      {add eax, ecx}, {adc ebx, edx}, {sbb esi, eax}, {adc di, si}
 SEQ multi_nop,      {nop}, {db 0x0F, 0x1F, 0x40, 0x00}, {db 0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00}, {add eax, ebx}
+; LEA of a register from itself is padding (with an 8-bit or 32-bit zero
+; displacement, through a SIB byte without index too); with a displacement,
+; an index or a 16-bit destination it computes something.
+SEQ lea_self,       {db 0x8D, 0x76, 0x00}, {db 0x8D, 0xB4, 0x26, 0x00, 0x00, 0x00, 0x00}, {db 0x8D, 0xBF, 0x00, 0x00, 0x00, 0x00}, {add esi, edi}, {lea eax, [eax+1]}, {lea ecx, [ecx+ecx]}, {lea edx, [edx+0x10000]}, {db 0x66, 0x8D, 0x1B}
 ; A compare right before the instruction that tests its condition: each
 ; condition after each form of CMP and TEST, as a branch, a set and a move.
 SEQ fuse_set_r32, {cmp eax, ebx}, {setz [ebp+32]}, {cmp eax, ebx}, {setnz [ebp+33]}, {cmp eax, ebx}, {setb [ebp+34]}, {cmp eax, ebx}, {setae [ebp+35]}, {cmp eax, ebx}, {setbe [ebp+36]}, {cmp eax, ebx}, {seta [ebp+37]}, {cmp eax, ebx}, {setl [ebp+38]}, {cmp eax, ebx}, {setge [ebp+39]}, {cmp eax, ebx}, {setle [ebp+40]}, {cmp eax, ebx}, {setg [ebp+41]}, {cmp eax, ebx}, {sets [ebp+42]}, {cmp eax, ebx}, {setns [ebp+43]}, {cmp eax, ebx}, {seto [ebp+44]}, {cmp eax, ebx}, {setp [ebp+45]}
