@@ -62,10 +62,14 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # its cost grows faster than a function's size, and generated functions are
 # large; without it a shard of huge routine parts compiles in about a
 # quarter less time, while the translated corpus programs run as fast (and
-# execute slightly fewer instructions).  With debug information (on Windows
-# only with RECOMP_WINDOWS_DEBUG_INFO), only line
-# tables: full debug information nearly doubles the compile time of a
-# shard, and profiles and debuggers need only the lines.
+# execute slightly fewer instructions).  Without GCC's partial redundancy
+# elimination and code hoisting on trees: they keep values of the label
+# blocks live across the blocks of a loop, which the register allocator
+# pays for with copies on the loop's edges; without them the translated
+# corpus programs execute 2% to 6% fewer instructions in as much time.
+# With debug information (on Windows only with RECOMP_WINDOWS_DEBUG_INFO),
+# only line tables: full debug information nearly doubles the compile time
+# of a shard, and profiles and debuggers need only the lines.
 #
 # The shards (and the precompiled header they use) count the host's
 # callee-saved registers but the frame pointer as clobbered by calls: a
@@ -98,8 +102,12 @@ function(recomp_guest_module_options name)
   else()
     set(line_tables $<$<CONFIG:RelWithDebInfo>:-g1>)
   endif()
+  set(gcc_only)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(gcc_only -fno-tree-pre -fno-code-hoisting)
+  endif()
   target_compile_options(${name} PRIVATE -O2 -ffp-contract=off -fno-strict-aliasing -fno-tree-vectorize -fno-gcse
-                         ${line_tables} -w)
+                         ${gcc_only} ${line_tables} -w)
 endfunction()
 
 # The runtime's headers that every generated file includes take a compiler
