@@ -20,8 +20,9 @@
 // The stack's top as generated code addresses it: SS adds no base, so ESP
 // alone is a flat address (one host instruction where ESP is held wide).
 inline constexpr const char* STACK_TOP = "FlatAddress{wide(c.esp)}";
-// Where a call gives its callee ESP: the local, which the stores before the
-// call leave out (write_piece), or the context's field without locals.
+// Where a call with register locals gives its callee ESP: the local, which
+// the stores before the call leave out (write_piece), or the context's field
+// in a routine that holds no local for ESP.
 inline constexpr const char* ESP_ARGUMENT = "/*ESP_ARG*/";
 
 // A PUSH of a 32-bit register other than ESP or of an immediate, or a POP
