@@ -18,7 +18,7 @@ void noting_routine(GuestContext& c) {
 // argument (the context's may be stale) and gives its return back (a row's
 // inner function, which computed calls keep among their recent targets).
 template <int N>
-GuestReturn noting_inner(GuestContext& c, uint32_t esp) {
+GuestReturn noting_inner(GuestContext& c, uint64_t esp) {
     ran.push_back(N);
-    return guest_return(load_u32(c, esp), esp + 4);
+    return guest_return(load_u32(c, uint32_t(esp)), uint32_t(esp) + 4);
 }

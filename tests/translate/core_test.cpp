@@ -1327,7 +1327,7 @@ TEST(Emission, SplitsALargeUnitAtItsRoutines) {
     }
     // The last routine's stub enters the body at its entry's number, which
     // the body's function turns into the state of the part that holds it.
-    EXPECT_NE(parts[0].find("GuestReturn r_004002c0(GuestContext& c, uint32_t esp_in) {"), std::string::npos);
+    EXPECT_NE(parts[0].find("GuestReturn r_004002c0(GuestContext& c, uint64_t esp_in) {"), std::string::npos);
     EXPECT_NE(parts[0].find("return b_00400100(c, 7u);"), std::string::npos);
     EXPECT_NE(parts[0].find(fmt::format("case 7: state = part_state({}, ", parts.size() - 1)), std::string::npos);
 }

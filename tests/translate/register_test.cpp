@@ -243,7 +243,7 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
                 EXPECT_NE(callee.find("esp_ = esp_in;"), std::string::npos) << callee;
             } else {
                 EXPECT_EQ(entry_loads(callee), k.at_entry.empty() ? "esp" : k.at_entry + " esp") << callee;
-                EXPECT_NE(callee.find("c.esp = esp_in;"), std::string::npos) << callee;
+                EXPECT_NE(callee.find("c.esp = uint32_t(esp_in);"), std::string::npos) << callee;
             }
         }
     }

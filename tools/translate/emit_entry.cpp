@@ -48,7 +48,7 @@ std::string Emitter::continuation_routine() const {
 
 std::string Emitter::continuation_declaration() const {
     if (!resumable() || !unit_.is_body()) return "";
-    return fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in);\n", continuation_routine());
+    return fmt::format("GuestReturn {}(GuestContext& c, uint64_t esp_in);\n", continuation_routine());
 }
 
 // The entry hooks a routine tests first: the trace, and for a routine that
@@ -166,7 +166,7 @@ void Emitter::resume_hook(const char* resume_label) {
     // Both read the context's ESP (a resume is entered with it there); the
     // argument is read back after the trace, so that nothing holds it
     // across the call.
-    if (esp_argument_) line("c.esp = esp_in;");
+    if (esp_argument_) line("c.esp = uint32_t(esp_in);");
     line("if (c.resuming) goto {};", resume_label);
     line("count_and_trace(c, {});", hex(unit_.id()));
     // The base too: held across the call it would cost a spill, and a
@@ -239,8 +239,8 @@ std::string Emitter::parts_runner() {
         else line("default: __builtin_unreachable();");
         close();
     } else {
-        open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", routine_name(id)));
-        line("c.esp = esp_in;");
+        open(fmt::format("GuestReturn {}(GuestContext& c, uint64_t esp_in) {{", routine_name(id)));
+        line("c.esp = uint32_t(esp_in);");
         line("uint64_t state = {};", part_state_text(id));
         if (resumable()) resume_table();
         open(fmt::format("if ({}) [[unlikely]] {{", hook_test()));

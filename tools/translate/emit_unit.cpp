@@ -848,14 +848,14 @@ std::vector<std::string> Emitter::emit_parts() {
             open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry) {{", body_name(id)));
             line("uint32_t label = 0;");
         } else {
-            open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", routine_name(id)));
+            open(fmt::format("GuestReturn {}(GuestContext& c, uint64_t esp_in) {{", routine_name(id)));
             // The trace reads the stack at the context's ESP; the argument
             // is read back after it, so that nothing holds it across the
             // call (which would cost a saved register on every entry).
-            if (!esp_argument_) line("c.esp = esp_in;");
+            if (!esp_argument_) line("c.esp = uint32_t(esp_in);");
             if (!resumable())
                 line("if (c.trace_routines) [[unlikely]] {{ {}count_and_trace(c, {});{} }}",
-                     esp_argument_ ? "c.esp = esp_in; " : "", hex(id), esp_argument_ ? " esp_in = c.esp;" : "");
+                     esp_argument_ ? "c.esp = uint32_t(esp_in); " : "", hex(id), esp_argument_ ? " esp_in = c.esp;" : "");
             line("uint32_t label = {};", hex(id));
         }
         // Loaded again after host calls (reload_mem).
@@ -913,15 +913,15 @@ std::vector<std::string> Emitter::emit_parts() {
     if (unit_.is_body()) {
         for (std::size_t i = 0; i < unit_.entries.size(); ++i) {
             const uint32_t e = unit_.entries[i];
-            open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", routine_name(e)));
-            line("c.esp = esp_in;");
+            open(fmt::format("GuestReturn {}(GuestContext& c, uint64_t esp_in) {{", routine_name(e)));
+            line("c.esp = uint32_t(esp_in);");
             line("if (c.trace_routines) [[unlikely]] count_and_trace(c, {});", hex(e));
             line("return {}(c, {}u);", body_name(id), i);
             close();
         }
         if (resumable()) {
-            open(fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in) {{", continuation_routine()));
-            line("c.esp = esp_in;");
+            open(fmt::format("GuestReturn {}(GuestContext& c, uint64_t esp_in) {{", continuation_routine()));
+            line("c.esp = uint32_t(esp_in);");
             line("return {}(c, {}u);", body_name(id), unit_.entries.size());
             close();
         }

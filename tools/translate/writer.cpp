@@ -206,7 +206,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     for (const Unit& u : d.units) {
         if (u.is_body()) decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
         for (uint32_t e : u.entries)
-            decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t esp_in);\n", routine_name(e));
+            decls += fmt::format("GuestReturn {}(GuestContext& c, uint64_t esp_in);\n", routine_name(e));
     }
     decls += part_decls;
     // The rows by address: an entry's held function and its own, or a

@@ -202,7 +202,7 @@ inline void hle_return(GuestContext& c, uint32_t result, unsigned stdcall_args =
 // its own function.
 [[gnu::always_inline]] inline void take_return(GuestContext& c, GuestReturn r) {
     c.next_eip = return_eip(r);
-    c.esp = return_esp(r);
+    c.esp = static_cast<uint32_t>(return_esp(r));
 }
 
 // Runs the routine or import slot at a guest address.
@@ -225,7 +225,7 @@ void dispatch_remembering(GuestContext& c, uint32_t address);
 // convention (cmake/GuestModule.cmake), and host code might link to it.
 [[gnu::always_inline]] inline GuestReturn call_computed(GuestContext& c, uint32_t address, uint32_t esp) {
     if (const GuestInner routine = c.routines.recent(address)) [[likely]]
-        return routine(c, esp);
+        return routine(c, uint64_t{esp});
     c.esp = esp;
     dispatch_remembering(c, address);
     return context_return(c);

@@ -20,14 +20,16 @@ using GuestRoutine = void (*)(GuestContext&);
 // it.  Its other ways out leave both in the context as well (`next_eip`,
 // `esp`).  The System V convention gives a pair of words back in RAX and
 // RDX; the Windows one gives back only a single word in a register, so
-// there the two halves share one.
+// there the two halves share one.  ESP comes back zero-extended to 64 bits
+// (`guest_return` takes it as 32), so that generated code that holds it 64
+// bits wide (as a host address's offset) takes it as it is.
 #if defined(_WIN64)
 struct GuestReturn {
     uint64_t packed;  // the address in the low half, ESP in the high one
 };
 constexpr GuestReturn guest_return(uint32_t eip, uint32_t esp) { return GuestReturn{uint64_t(esp) << 32 | eip}; }
 constexpr uint32_t return_eip(GuestReturn r) { return static_cast<uint32_t>(r.packed); }
-constexpr uint32_t return_esp(GuestReturn r) { return static_cast<uint32_t>(r.packed >> 32); }
+constexpr uint64_t return_esp(GuestReturn r) { return r.packed >> 32; }
 #else
 struct GuestReturn {
     uint64_t eip;
@@ -35,11 +37,13 @@ struct GuestReturn {
 };
 constexpr GuestReturn guest_return(uint32_t eip, uint32_t esp) { return GuestReturn{eip, esp}; }
 constexpr uint32_t return_eip(GuestReturn r) { return static_cast<uint32_t>(r.eip); }
-constexpr uint32_t return_esp(GuestReturn r) { return static_cast<uint32_t>(r.esp); }
+constexpr uint64_t return_esp(GuestReturn r) { return r.esp; }
 #endif
 // A generated routine's own function takes ESP from its caller (the
-// context's may be stale) and gives ESP back in its return.
-using GuestInner = GuestReturn (*)(GuestContext&, uint32_t esp);
+// context's may be stale) and gives ESP back in its return.  ESP comes
+// zero-extended to 64 bits: the callee then needs no widening of its own
+// before it addresses the stack with it.
+using GuestInner = GuestReturn (*)(GuestContext&, uint64_t esp);
 
 struct RoutineEntry {
     uint32_t address;
