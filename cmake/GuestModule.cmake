@@ -85,13 +85,28 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # a shard must define nothing that host code may share (an inline
 # function's out-of-line copy): the test
 # generated_modules_define_only_their_own checks that.
+#
+# R15 is left out: generated code keeps the guest memory's base there (a
+# global register variable of each module's routines header), where host
+# code keeps it for it across calls; the table's functions set it and give
+# host code its own value back (tools/translate, memory-register).
 function(recomp_host_saved_registers out)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(${out} "" PARENT_SCOPE)  # -fcall-used-* is GCC's
   elseif(WIN32)
-    set(${out} rbx rsi rdi r12 r13 r14 r15 xmm6 xmm7 xmm8 xmm9 xmm10 xmm11 xmm12 xmm13 xmm14 xmm15 PARENT_SCOPE)
+    set(${out} rbx rsi rdi r12 r13 r14 xmm6 xmm7 xmm8 xmm9 xmm10 xmm11 xmm12 xmm13 xmm14 xmm15 PARENT_SCOPE)
   else()
-    set(${out} rbx r12 r13 r14 r15 PARENT_SCOPE)
+    set(${out} rbx r12 r13 r14 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The translator options that the compiler of the generated code decides:
+# the memory register is a GCC global register variable on x86-64.
+function(recomp_translate_compiler_options out)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} --without memory-register PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -237,6 +252,8 @@ function(add_guest_module name file load_base)
   foreach(optimisation ${arg_WITHOUT} ${RECOMP_TRANSLATE_WITHOUT})
     list(APPEND command --without ${optimisation})
   endforeach()
+  recomp_translate_compiler_options(compiler_options)
+  list(APPEND command ${compiler_options})
   set(depends translate ${file})
   if(arg_ENTRIES)
     get_filename_component(entries ${arg_ENTRIES} ABSOLUTE)

@@ -90,18 +90,21 @@ TEST_F(Control, RetWithACountRemovesTheArguments) {
 // `routine`: a table's function, or a routine's own one, which is given
 // `esp` and whose return then goes to `returned` (through a volatile copy
 // of the pointer: the compiler takes the call for one that keeps the saved
-// registers).
+// registers).  A routine's own function finds the guest memory's base in
+// R15, where generated code keeps it, and leaves it there.
 template <typename Routine>
 [[gnu::noinline]] unsigned saved_registers_changed(Routine routine, GuestContext& c, GuestReturn* returned = nullptr,
                                                    uint32_t esp = 0) {
     GuestReturn* volatile out = returned;
     GuestReturn back{};
     constexpr uint64_t K = 0x5A5A0000A5A50000u;
-    register uint64_t rbx asm("rbx") = K + 1;
-    register uint64_t r12 asm("r12") = K + 2;
-    register uint64_t r13 asm("r13") = K + 3;
-    register uint64_t r14 asm("r14") = K + 4;
-    register uint64_t r15 asm("r15") = K + 5;
+    constexpr bool inner = std::is_same_v<Routine, GuestInner>;
+    const uint64_t before[] = {K + 1, K + 2, K + 3, K + 4, inner ? reinterpret_cast<uint64_t>(c.mem) : K + 5};
+    register uint64_t rbx asm("rbx") = before[0];
+    register uint64_t r12 asm("r12") = before[1];
+    register uint64_t r13 asm("r13") = before[2];
+    register uint64_t r14 asm("r14") = before[3];
+    register uint64_t r15 asm("r15") = before[4];
     asm volatile("" : "+r"(rbx), "+r"(r12), "+r"(r13), "+r"(r14), "+r"(r15));
     if constexpr (std::is_same_v<Routine, GuestInner>)
         back = routine(c, esp);
@@ -119,7 +122,7 @@ template <typename Routine>
     const uint64_t after[] = {rbx, r12, r13, r14, r15};
     unsigned changed = 0;
     for (unsigned i = 0; i < 5; ++i)
-        if (after[i] != K + 1 + i) changed |= 1u << i;
+        if (after[i] != before[i]) changed |= 1u << i;
     return changed;
 }
 
@@ -157,6 +160,33 @@ TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
         else
             EXPECT_EQ(changed, 0u) << "the table's function let saved registers change: " << changed;
     }
+}
+
+// Runs `routine`, which stops with a failure thrown to host code, with a
+// known value in R15, which generated code keeps the guest memory's base in:
+// true when R15 came back changed.
+[[gnu::noinline]] bool r15_changed_by_a_failure(GuestRoutine routine, GuestContext& c) {
+    constexpr uint64_t K = 0x5A5A0000A5A50005u;
+    register uint64_t r15 asm("r15") = K;
+    asm volatile("" : "+r"(r15));
+    try {
+        routine(c);
+        ADD_FAILURE() << "the routine didn't stop";
+    } catch (const FatalError&) {
+    }
+    asm volatile("" : "+r"(r15));
+    return r15 != K;
+}
+
+// The table's function gives host code its R15 back also where a failure
+// is thrown through the generated code.
+TEST_F(Control, AFailureThrownThroughARoutineLeavesHostCodeItsRegisters) {
+    FatalErrorsThrow throws;
+    const RoutineEntry* row = nullptr;
+    for (const RoutineEntry& r : oracle_control::routine_table)
+        if (r.address == symbol("ctl_mmx")) row = &r;
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(r15_changed_by_a_failure(row->routine, c));
 }
 
 // A routine's own function, which generated code calls, takes ESP from its

@@ -42,6 +42,11 @@ struct EmitOptions {
     bool direct_labels = true;    // known label changes jump straight to their block
     bool inline_callees = true;   // short callees placed at their call sites
     bool memory_base = true;      // the guest memory base in a local of each routine
+    // With the memory base: the base in a host register that generated code
+    // keeps for it (GCC's global register variable, R15), rather than a
+    // local loaded at each entry and after each call; the module's table
+    // functions, by which host code enters, set it.
+    bool memory_register = true;
     // With register locals: the x87 stack in one local per physical
     // register, the top kept at translation time within a routine, instead
     // of eight locals rotated at every push and pop.

@@ -28,6 +28,7 @@ constexpr Switch SWITCHES[] = {
     {"direct-labels", &EmitOptions::direct_labels},
     {"inline-callees", &EmitOptions::inline_callees},
     {"memory-base", &EmitOptions::memory_base},
+    {"memory-register", &EmitOptions::memory_register},
     {"x87-slots", &EmitOptions::x87_slots},
     {"x87-edge-loads", &EmitOptions::x87_edge_loads},
     {"x87-slot-flush", &EmitOptions::x87_slot_flush},
@@ -858,8 +859,9 @@ std::vector<std::string> Emitter::emit_parts() {
                      esp_argument_ ? "c.esp = uint32_t(esp_in); " : "", hex(id), esp_argument_ ? " esp_in = c.esp;" : "");
             line("uint32_t label = {};", hex(id));
         }
-        // Loaded again after host calls (reload_mem).
-        if (options_.memory_base) line("uint8_t* mem = c.mem;");
+        // Loaded again after host calls (reload_mem), unless it is the
+        // register that generated code keeps it in.
+        if (options_.memory_base && !options_.memory_register) line("uint8_t* mem = c.mem;");
         if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_, wide_));
         const bool routine_hook = !split() && !unit_.is_body() && resumable();
         if (routine_hook) resume_hook("resume");
@@ -1042,9 +1044,10 @@ void Emitter::collect_block(const Block& b) {
 // After a host call with the context (a guest call, a helper, a service):
 // the guest memory's base loaded again, which is cheaper than keeping it
 // across the call, since generated code keeps no saved registers of the
-// host's (cmake/GuestModule.cmake).
+// host's (cmake/GuestModule.cmake).  The memory register needs nothing:
+// host code keeps it, and the call's own routines never write it.
 std::string Emitter::reload_mem(const std::string& indent) const {
-    return options_.memory_base ? indent + "mem = c.mem;\n" : "";
+    return options_.memory_base && !options_.memory_register ? indent + "mem = c.mem;\n" : "";
 }
 
 namespace {

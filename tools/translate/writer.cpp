@@ -203,6 +203,13 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     std::string decls = banner + "#pragma once\n\n#include <cmath>\n#include <cstring>\n#include <limits>\n\n#include \"cpu/cpu.h\"\n";
     for (const std::string& header : o.includes) decls += fmt::format("#include \"{}\"\n", header);
     decls += "\nnamespace " + ns + " {\n\n";
+    const bool memory_register = o.emit.memory_base && o.emit.memory_register;
+    if (memory_register)
+        decls += "// The guest memory's base, which generated code keeps in R15 (the shards\n"
+                 "// are built with it reserved): host code keeps it across its calls, and\n"
+                 "// the table's functions, by which host code enters, set it and give the\n"
+                 "// register back.\n"
+                 "register uint8_t* mem asm(\"r15\");\n\n";
     for (const Unit& u : d.units) {
         if (u.is_body()) decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
         for (uint32_t e : u.entries)
@@ -264,13 +271,34 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     // the context's address: this file's compiler takes the call for one
     // that keeps the saved registers, and would otherwise hold the address
     // in one of them across it.
-    table += "#define RECOMP_HELD(routine) \\\n"
-             "    void held_##routine(GuestContext& c) { \\\n"
-             "        GuestContext* volatile context = &c; \\\n"
-             "        const GuestReturn back = routine(c, c.esp); \\\n"
-             "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
-             "        take_return(*context, back); \\\n"
-             "    }\n";
+    // With the memory register, its value for host code (which keeps it for
+    // its own use) goes through a volatile copy too, and comes back even
+    // where a failure thrown through the routine leaves it.
+    if (memory_register)
+        table += "#define RECOMP_HELD(routine) \\\n"
+                 "    void held_##routine(GuestContext& c) { \\\n"
+                 "        uint8_t* volatile host_r15 = mem; \\\n"
+                 "        mem = c.mem; \\\n"
+                 "        GuestContext* volatile context = &c; \\\n"
+                 "        GuestReturn back; \\\n"
+                 "        try { \\\n"
+                 "            back = routine(c, c.esp); \\\n"
+                 "        } catch (...) { \\\n"
+                 "            mem = host_r15; \\\n"
+                 "            throw; \\\n"
+                 "        } \\\n"
+                 "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
+                 "        mem = host_r15; \\\n"
+                 "        take_return(*context, back); \\\n"
+                 "    }\n";
+    else
+        table += "#define RECOMP_HELD(routine) \\\n"
+                 "    void held_##routine(GuestContext& c) { \\\n"
+                 "        GuestContext* volatile context = &c; \\\n"
+                 "        const GuestReturn back = routine(c, c.esp); \\\n"
+                 "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
+                 "        take_return(*context, back); \\\n"
+                 "    }\n";
     for (const std::string& routine : held) table += fmt::format("RECOMP_HELD({})\n", routine);
     table += "\nnamespace {\n\nconst RoutineEntry rows[] = {\n";
     // Every entry's routine, or its replacement; replaced addresses that

@@ -50,9 +50,10 @@ struct RoutineEntry {
     GuestRoutine routine;
     // A generated routine's own function, which only generated code may
     // call: it keeps none of the host's callee-saved registers, which
-    // `routine` saves around it (cmake/GuestModule.cmake), takes ESP as its
-    // argument and gives its return back rather than in the context.  Null
-    // where `routine` is the only one (host code's rows).
+    // `routine` saves around it (cmake/GuestModule.cmake), finds the guest
+    // memory's base in R15 where GCC built it (`routine` puts it there),
+    // takes ESP as its argument and gives its return back rather than in
+    // the context.  Null where `routine` is the only one (host code's rows).
     GuestInner inner = nullptr;
 };
 
