@@ -135,6 +135,9 @@ struct EmitOptions {
     // it: c.segment_base[...], which register locals rename, or
     // (c).segment_base[...], which stays on the context.
     std::string segment_base(int s) const;
+    // Whether generated code finds the memory base in its register, with no
+    // local to load it into at an entry or after a call.
+    bool memory_in_register() const { return memory_base && memory_register; }
     // Discovery: in an image without relocations, the 32-bit immediates of
     // MOV and PUSH that name code are entries where a relocation target
     // would be (not turned off with "all").

@@ -861,7 +861,7 @@ std::vector<std::string> Emitter::emit_parts() {
         }
         // Loaded again after host calls (reload_mem), unless it is the
         // register that generated code keeps it in.
-        if (options_.memory_base && !options_.memory_register) line("uint8_t* mem = c.mem;");
+        if (options_.memory_base && !options_.memory_in_register()) line("uint8_t* mem = c.mem;");
         if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_, wide_));
         const bool routine_hook = !split() && !unit_.is_body() && resumable();
         if (routine_hook) resume_hook("resume");
@@ -1047,7 +1047,7 @@ void Emitter::collect_block(const Block& b) {
 // host's (cmake/GuestModule.cmake).  The memory register needs nothing:
 // host code keeps it, and the call's own routines never write it.
 std::string Emitter::reload_mem(const std::string& indent) const {
-    return options_.memory_base && !options_.memory_register ? indent + "mem = c.mem;\n" : "";
+    return options_.memory_base && !options_.memory_in_register() ? indent + "mem = c.mem;\n" : "";
 }
 
 namespace {

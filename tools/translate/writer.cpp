@@ -203,12 +203,12 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     std::string decls = banner + "#pragma once\n\n#include <cmath>\n#include <cstring>\n#include <limits>\n\n#include \"cpu/cpu.h\"\n";
     for (const std::string& header : o.includes) decls += fmt::format("#include \"{}\"\n", header);
     decls += "\nnamespace " + ns + " {\n\n";
-    const bool memory_register = o.emit.memory_base && o.emit.memory_register;
+    const bool memory_register = o.emit.memory_in_register();
     if (memory_register)
-        decls += "// The guest memory's base, which generated code keeps in R15 (the shards\n"
-                 "// are built with it reserved): host code keeps it across its calls, and\n"
-                 "// the table's functions, by which host code enters, set it and give the\n"
-                 "// register back.\n"
+        decls += "// The guest memory's base, which generated code keeps in R15 (this\n"
+                 "// declaration reserves it in every file that includes the header): host\n"
+                 "// code keeps it across its calls, and the table's functions, by which\n"
+                 "// host code enters, set it and give the register back.\n"
                  "register uint8_t* mem asm(\"r15\");\n\n";
     for (const Unit& u : d.units) {
         if (u.is_body()) decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
@@ -274,31 +274,26 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     // With the memory register, its value for host code (which keeps it for
     // its own use) goes through a volatile copy too, and comes back even
     // where a failure thrown through the routine leaves it.
+    table += "#define RECOMP_HELD(routine) \\\n"
+             "    void held_##routine(GuestContext& c) { \\\n";
     if (memory_register)
-        table += "#define RECOMP_HELD(routine) \\\n"
-                 "    void held_##routine(GuestContext& c) { \\\n"
-                 "        uint8_t* volatile host_r15 = mem; \\\n"
-                 "        mem = c.mem; \\\n"
-                 "        GuestContext* volatile context = &c; \\\n"
-                 "        GuestReturn back; \\\n"
+        table += "        uint8_t* volatile host_r15 = mem; \\\n"
+                 "        mem = c.mem; \\\n";
+    table += "        GuestContext* volatile context = &c; \\\n";
+    if (memory_register)
+        table += "        GuestReturn back; \\\n"
                  "        try { \\\n"
                  "            back = routine(c, c.esp); \\\n"
                  "        } catch (...) { \\\n"
                  "            mem = host_r15; \\\n"
                  "            throw; \\\n"
-                 "        } \\\n"
-                 "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
-                 "        mem = host_r15; \\\n"
-                 "        take_return(*context, back); \\\n"
-                 "    }\n";
+                 "        } \\\n";
     else
-        table += "#define RECOMP_HELD(routine) \\\n"
-                 "    void held_##routine(GuestContext& c) { \\\n"
-                 "        GuestContext* volatile context = &c; \\\n"
-                 "        const GuestReturn back = routine(c, c.esp); \\\n"
-                 "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n"
-                 "        take_return(*context, back); \\\n"
-                 "    }\n";
+        table += "        const GuestReturn back = routine(c, c.esp); \\\n";
+    table += "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n";
+    if (memory_register) table += "        mem = host_r15; \\\n";
+    table += "        take_return(*context, back); \\\n"
+             "    }\n";
     for (const std::string& routine : held) table += fmt::format("RECOMP_HELD({})\n", routine);
     table += "\nnamespace {\n\nconst RoutineEntry rows[] = {\n";
     // Every entry's routine, or its replacement; replaced addresses that
