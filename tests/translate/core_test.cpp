@@ -967,7 +967,7 @@ TEST(FlagLiveness, AnInlinedCalleesOtherWayOutStoresNoOverwrittenFlag) {
         SummarisedModule m(bytes, relocatable);
         const std::string text = Emitter(m.code, m.d, m.d.unit_of.at(F), m.any_ds, EmitOptions{}, &m.callees).emit();
         ASSERT_NE(text.find(fmt::format("// {:08x} (inlined)", G)), std::string::npos) << text;
-        const std::size_t out = text.find(fmt::format("if (c.next_eip != 0x{:08x}u) {{", site + 5));
+        const std::size_t out = text.find(fmt::format("if (returned_to != 0x{:08x}u) {{", site + 5));
         ASSERT_NE(out, std::string::npos) << text;
         const std::string way_out = text.substr(out, text.find("return;", out) - out);
         std::string stored;

@@ -350,7 +350,8 @@ static uint32_t ret_pop(const Insn& ret_insn) {
 }
 
 // A short callee's instructions in place: its entry counted, its text, and
-// its RET, which pops the return address into next_eip.
+// its RET, which pops the return address into the local `returned_to`
+// (next_eip is written only on the way out, where it is read).
 void Emitter::place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn) {
     open("if (c.trace_routines) [[unlikely]] {");
     line("/*FLUSH*/");
@@ -358,7 +359,7 @@ void Emitter::place_short_callee(uint32_t target, const std::string& text, const
     line("/*RELOAD*/");
     close();
     out_ += text;
-    line("c.next_eip = load_u32({}, {});", mem(), STACK_TOP);
+    line("const uint32_t returned_to = load_u32({}, {});", mem(), STACK_TOP);
     line("c.esp += {}u;", ret_pop(ret_insn));
 }
 
@@ -377,7 +378,8 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     open("{");
     push_return(hex(ret));
     place_short_callee(target, *callee_text, *body.back());
-    open(fmt::format("if (c.next_eip != {}) {{", hex(ret)));
+    open(fmt::format("if (returned_to != {}) {{", hex(ret)));
+    line("c.next_eip = returned_to;");
     line("/*FLUSH*/");
     line("{}", leave());
     close();
@@ -402,6 +404,7 @@ bool Emitter::emit_inlined_tail(uint32_t target) {
     if (!callee_text) return false;
     open("{");
     place_short_callee(target, *callee_text, *body.back());
+    line("c.next_eip = returned_to;");
     line("/*FLUSH*/");
     line("{}", leave());
     close();
