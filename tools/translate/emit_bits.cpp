@@ -24,7 +24,11 @@ bool Emitter::emit_bits(const Insn& insn, uint8_t live) {
             bind_address(insn);
             count(1);
             line("const uint32_t a = {};", read(insn, 0));
-            if (m == ZYDIS_MNEMONIC_SHL) {
+            if (m == ZYDIS_MNEMONIC_SHL && !(live & (FLAG_CF | FLAG_OF))) {
+                // Without the carry out, a 32-bit shift (n is below 32).
+                line("const uint32_t r = (a << n) & {};", M);
+                line("{}", write(insn, 0, "r"));
+            } else if (m == ZYDIS_MNEMONIC_SHL) {
                 line("const uint64_t t = uint64_t(a) << n;");
                 line("const uint32_t r = uint32_t(t) & {};", M);
                 line("const uint32_t cf = uint32_t(t >> {}) & 1u;", w);

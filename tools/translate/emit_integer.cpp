@@ -114,8 +114,15 @@ bool Emitter::emit_integer(const Insn& insn, uint8_t live) {
             if (m == ZYDIS_MNEMONIC_ADC) line("const uint32_t cin = c.cf;");
             line("const uint32_t a = {};", read(insn, 0));
             line("const uint32_t b = {};", source(1));
-            line("const uint64_t t = uint64_t(a) + b{};", m == ZYDIS_MNEMONIC_ADC ? " + cin" : "");
-            line("const uint32_t r = uint32_t(t) & {};", M);
+            // The 64-bit sum only where the carry is read: GCC doesn't always
+            // narrow it to a 32-bit add into a register held 64 bits wide.
+            const char* cin = m == ZYDIS_MNEMONIC_ADC ? " + cin" : "";
+            if (live & FLAG_CF) {
+                line("const uint64_t t = uint64_t(a) + b{};", cin);
+                line("const uint32_t r = uint32_t(t) & {};", M);
+            } else {
+                line("const uint32_t r = (a + b{}) & {};", cin, M);
+            }
             line("{}", write(insn, 0, "r"));
             flag(live, FLAG_CF, "cf", fmt::format("(t >> {}) & 1u", w));
             flag(live, FLAG_OF, "of", fmt::format("(((a ^ r) & (b ^ r)) >> {}) & 1u", top));
