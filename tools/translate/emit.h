@@ -417,6 +417,7 @@ private:
     // OF or PF alone, which stay on the flags).
     std::string fused_condition(const Insn& compare, ZydisMnemonic m) const;
     bool fuses(const Insn& compare, const Insn& next) const;
+    std::size_t fused_reader(const Block& b, std::size_t at) const;
     // FCOMI and its forms: the condition on the two registers compared
     // (x87-fused-compares; empty for a condition that isn't fused).
     bool is_fcomi(ZydisMnemonic m) const;

@@ -37,6 +37,62 @@ bool Emitter::fuses(const Insn& compare, const Insn& next) const {
     return tests && !fused_condition(compare, m).empty();
 }
 
+namespace {
+
+// A MOV, MOVZX, MOVSX or LEA of general registers, memory and immediates
+// that writes none of the registers in `reads`, nor memory where `memory`:
+// a compare's operands are as they were after it.
+bool keeps_operands(const Insn& x, uint8_t reads, bool memory) {
+    const ZydisMnemonic m = x.z.mnemonic;
+    if (!is_rendered(x) || (m != ZYDIS_MNEMONIC_MOV && m != ZYDIS_MNEMONIC_MOVZX && m != ZYDIS_MNEMONIC_MOVSX &&
+                            m != ZYDIS_MNEMONIC_LEA))
+        return false;
+    for (int k = 0; k < x.operand_count(); ++k) {
+        const ZydisDecodedOperand& op = x.op(k);
+        const bool written = (op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) != 0;
+        if (op.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            const uint8_t bit = general_register_bit(op.reg.value);
+            if (bit == 0 || (written && (bit & reads))) return false;
+        } else if (op.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            if (written && memory) return false;
+        } else if (op.type != ZYDIS_OPERAND_TYPE_IMMEDIATE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The most moves between a compare and the instruction that tests it.
+constexpr std::size_t MAX_FUSED_GAP = 4;
+
+}  // namespace
+
+// Where a compare's condition is tested on its operands: at the next
+// instruction, or at a later one of the block when the instructions between
+// are moves that keep the compare's operands (compilers put a MOV between a
+// CMP and its CMOVcc); 0 for none.
+std::size_t Emitter::fused_reader(const Block& b, std::size_t at) const {
+    if (at + 1 >= b.insns.size()) return 0;
+    const Insn& compare = *b.insns[at];
+    if (fuses(compare, *b.insns[at + 1])) return at + 1;
+    if (compare.z.mnemonic != ZYDIS_MNEMONIC_CMP && compare.z.mnemonic != ZYDIS_MNEMONIC_TEST) return 0;
+    uint8_t reads = 0;
+    bool memory = false;
+    for (int k = 0; k < compare.operand_count(); ++k) {
+        const ZydisDecodedOperand& op = compare.op(k);
+        if (op.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            memory = true;
+            reads |= general_register_bit(op.mem.base) | general_register_bit(op.mem.index);
+        } else if (op.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            reads |= general_register_bit(op.reg.value);
+        }
+    }
+    for (std::size_t j = at + 1; j < b.insns.size() && j <= at + 1 + MAX_FUSED_GAP; ++j) {
+        if (!keeps_operands(*b.insns[j], reads, memory)) return fuses(compare, *b.insns[j]) ? j : 0;
+    }
+    return 0;
+}
+
 // The condition of a CMP's or TEST's flags as a comparison of its operands
 // (their values at the width of the compare, as the flags see them).
 std::string Emitter::fused_condition(const Insn& compare, ZydisMnemonic m) const {

@@ -942,16 +942,18 @@ void Emitter::collect_block(const Block& b) {
     part_ = part_of(b.label);
     std::vector<Piece>& pieces = pieces_[b.label];
     const Insn* compare = nullptr;
+    std::size_t reader = 0;
     for (std::size_t i = 0; i < b.insns.size(); ++i) {
         const Insn* insn = b.insns[i];
-        // A compare whose condition the next instruction tests on its
-        // operands stores only the flags that are read later.
-        fused_ = compare;
-        compare = nullptr;
+        // A compare whose condition a later instruction tests on its
+        // operands stores only the flags that are read after that one.
+        fused_ = compare && i == reader ? compare : nullptr;
+        if (fused_) compare = nullptr;
         uint8_t live = live_after_.at(insn->address);
-        if (i + 1 < b.insns.size() && fuses(*insn, *b.insns[i + 1])) {
+        if (const std::size_t r = fused_reader(b, i)) {
             compare = insn;
-            live = live_after_.at(b.insns[i + 1]->address);
+            reader = r;
+            live = live_after_.at(b.insns[r]->address);
         }
         const std::size_t mark = out_.size();
         line("// {:08x} {}", insn->address, disassembly(*insn));

@@ -21,6 +21,10 @@ bool is_self_lea(const Insn& insn);
 // The flags a condition code of Jcc/SETcc/CMOVcc reads, by mnemonic.
 uint8_t condition_reads(ZydisMnemonic mnemonic);
 
+// The bit of the general register that holds r (AL, AX and EAX are all
+// EAX's), or 0 for any other register.
+uint8_t general_register_bit(ZydisRegister r);
+
 // The register effects of an instruction (RegisterEffects); `operands`: all
 // `count` of its operands, the hidden ones included.
 RegisterEffects register_effects(const Insn& insn, const ZydisDecodedOperand* operands, int count);

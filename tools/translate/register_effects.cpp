@@ -2,14 +2,6 @@
 
 namespace {
 
-// The bit of the general register that holds r (AL, AX and EAX are all
-// EAX's), or 0 for any other register.
-uint8_t general_bit(ZydisRegister r) {
-    const ZydisRegister whole = ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r);
-    if (whole < ZYDIS_REGISTER_EAX || whole > ZYDIS_REGISTER_EDI) return 0;
-    return static_cast<uint8_t>(1u << (whole - ZYDIS_REGISTER_EAX));
-}
-
 // Instructions whose rendering reaches runtime code that may look at any
 // register (a service, a port's device, the registers as a block), or
 // hands control to guest handlers.
@@ -35,6 +27,12 @@ bool clears_register(const Insn& insn) {
 
 }  // namespace
 
+uint8_t general_register_bit(ZydisRegister r) {
+    const ZydisRegister whole = ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r);
+    if (whole < ZYDIS_REGISTER_EAX || whole > ZYDIS_REGISTER_EDI) return 0;
+    return static_cast<uint8_t>(1u << (whole - ZYDIS_REGISTER_EAX));
+}
+
 RegisterEffects register_effects(const Insn& insn, const ZydisDecodedOperand* operands, int count) {
     RegisterEffects e;
     if (!is_rendered(insn)) return e;  // a stop: nothing runs after it
@@ -47,11 +45,11 @@ RegisterEffects register_effects(const Insn& insn, const ZydisDecodedOperand* op
     for (int i = 0; i < count; ++i) {
         const ZydisDecodedOperand& op = operands[i];
         if (op.type == ZYDIS_OPERAND_TYPE_MEMORY) {
-            e.reads |= general_bit(op.mem.base) | general_bit(op.mem.index);
+            e.reads |= general_register_bit(op.mem.base) | general_register_bit(op.mem.index);
             continue;
         }
         if (op.type != ZYDIS_OPERAND_TYPE_REGISTER) continue;
-        const uint8_t bit = general_bit(op.reg.value);
+        const uint8_t bit = general_register_bit(op.reg.value);
         if (!bit) continue;
         if ((op.actions & ZYDIS_OPERAND_ACTION_MASK_READ) && !cleared) e.reads |= bit;
         if (!(op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;

@@ -12,6 +12,8 @@ SEQ shr8_cl,    {shr dh, cl}
 SEQ sar8_cl,    {sar bl, cl}
 SEQ shift_one,  {shl eax, 1}, {setc cl}, {seto ch}, {shr ebx, 1}, {setc dl}, {seto dh}, {sar si, 1}
 SEQ shl_imm,    {shl eax, 4}
+; Shifts whose carry and overflow the next instruction overwrites unread.
+SEQ shl_carry_unread, {shl eax, 4}, {or ebx, eax}, {shl cl, 5}, {add edx, ecx}, {shl si, cl}, {and edi, esi}
 SEQ shr_imm,    {shr eax, 4}
 SEQ shr_16,     {shr ebx, 16}
 SEQ sar_31,     {mov edx, eax}, {sar edx, 31}
