@@ -26,7 +26,8 @@ inline constexpr const char* STACK_TOP = "FlatAddress{wide(c.esp)}";
 inline constexpr const char* ESP_ARGUMENT = "/*ESP_ARG*/";
 
 // A PUSH of a 32-bit register other than ESP or of an immediate, or a POP
-// into one: what a stack run is made of (emit_stack.cpp).
+// into one: what a stack run is made of, with the steps of ESP between
+// them (Emitter::stack_step; emit_stack.cpp).
 bool stack_run_member(const Insn& insn);
 // A near RET, a direct CALL or a near computed CALL whose target doesn't
 // depend on ESP: it takes a run's ESP as the run left it, in flat-DS code
@@ -78,7 +79,8 @@ struct EmitOptions {
     // index down to 0: SUB of the index, 1; JAE back) moves all but the
     // loop's last element at once, and that one as the loop would.
     bool copy_loops = true;
-    // Consecutive PUSHes and POPs of 32-bit registers and immediates
+    // Consecutive PUSHes and POPs of 32-bit registers and immediates, and
+    // ADDs and SUBs of ESP and an immediate whose flags nothing reads,
     // address the stack from ESP as it was before the first of them, and
     // ESP is stepped once, after the last.
     bool stack_runs = true;
@@ -434,6 +436,7 @@ private:
     int32_t stack_offset_ = 0;
     bool defer_stack_ = false;
     std::string stack_at(int32_t offset) const;  // emit_stack.cpp
+    std::optional<int32_t> stack_step(const Insn& insn, uint8_t live) const;  // emit_stack.cpp
     void step_stack(int32_t offset);             // emit_stack.cpp
     void push_return(const std::string& value);  // emit_control.cpp
 

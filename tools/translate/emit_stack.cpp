@@ -1,6 +1,8 @@
 // The stack, segment loads, string instructions (on the locals without a
 // repeat, through their helpers with one), port access and software
 // interrupts.
+#include <optional>
+
 #include "emit.h"
 
 namespace {
@@ -85,6 +87,23 @@ bool stack_run_end(const Insn& insn) {
             return op.mem.base != ZYDIS_REGISTER_ESP && op.mem.index != ZYDIS_REGISTER_ESP;
         default: return false;
     }
+}
+
+// ADD or SUB of ESP and an immediate whose flags nothing reads (`live`: the
+// flags read after it): a step of a stack run, ESP's change; none for any
+// other instruction.
+std::optional<int32_t> Emitter::stack_step(const Insn& insn, uint8_t live) const {
+    const ZydisMnemonic m = insn.z.mnemonic;
+    if (!options_.stack_runs || !is_rendered(insn) || (m != ZYDIS_MNEMONIC_ADD && m != ZYDIS_MNEMONIC_SUB) ||
+        insn.z.operand_width != 32 || insn.operand_count() < 2)
+        return std::nullopt;
+    const ZydisDecodedOperand &a = insn.op(0), &b = insn.op(1);
+    if (a.type != ZYDIS_OPERAND_TYPE_REGISTER || a.reg.value != ZYDIS_REGISTER_ESP ||
+        b.type != ZYDIS_OPERAND_TYPE_IMMEDIATE || (insn_traits(insn).writes & live) != 0)
+        return std::nullopt;
+    const int64_t v = b.imm.is_signed ? b.imm.value.s : int64_t(int32_t(uint32_t(b.imm.value.u)));
+    if (v < -0x10000 || v > 0x10000) return std::nullopt;
+    return static_cast<int32_t>(m == ZYDIS_MNEMONIC_ADD ? v : -v);
 }
 
 // The stack `offset` bytes from ESP as it was before the run began (the

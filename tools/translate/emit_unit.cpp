@@ -940,6 +940,10 @@ std::vector<std::string> Emitter::emit_parts() {
 // store before and a load after.
 void Emitter::collect_block(const Block& b) {
     part_ = part_of(b.label);
+    // A run's pushes and pops, and the steps of ESP between them.
+    const auto in_stack_run = [&](const Insn& x) {
+        return stack_run_member(x) || stack_step(x, live_after_.at(x.address)).has_value();
+    };
     std::vector<Piece>& pieces = pieces_[b.label];
     const Insn* compare = nullptr;
     std::size_t reader = 0;
@@ -960,8 +964,8 @@ void Emitter::collect_block(const Block& b) {
         if (i == 0) emit_copy_loop(b);
         // A stack run's instructions but its last leave ESP to the next;
         // a RET or CALL after it ends it.
-        const bool defer = options_.stack_runs && stack_run_member(*insn) && i + 1 < b.insns.size() &&
-                           (stack_run_member(*b.insns[i + 1]) || (!any_ds() && stack_run_end(*b.insns[i + 1])));
+        const bool defer = options_.stack_runs && in_stack_run(*insn) && i + 1 < b.insns.size() &&
+                           (in_stack_run(*b.insns[i + 1]) || (!any_ds() && stack_run_end(*b.insns[i + 1])));
         defer_stack_ = defer;
         emit_insn(*insn, live);
         const bool inlined_call = std::exchange(inlined_call_, false);

@@ -32,6 +32,11 @@ SEQ call_reads_few, {jmp .go}, {.f: cmp eax, ebx}, {mov edx, 0x55}, {jnz .f1}, {
 ; reads two registers and the flags the callee left.
 SEQ call_entry_reads, {jmp .go}, {.f: mov eax, [esp+4]}, {add eax, [esp+8]}, {jnc .f1}, {nop}, {.f1: ret}, {.go: lea ecx, [eax+1]}, {lea edx, [ebx+2]}, {xor esi, ecx}, {xor edi, edx}, {push esi}, {push edi}, {call .f}, {mov dword [esp-4], 0}, {add esp, 8}, {mov ecx, .f}, {push eax}, {push ebx}, {call ecx}, {mov dword [esp-4], 0}, {add esp, 8}, {xor ecx, ecx}, {sbb edx, eax}, {setc bl}
 
+; Frames made and dropped by ADD and SUB of ESP around pushes, calls, pops
+; and returns (one step of ESP for each run), and an ADD of ESP whose carry
+; the code after it reads.
+SEQ call_stack_steps, {jmp .go}, {.f: push ebx}, {sub esp, 8}, {mov ebx, [esp+16]}, {mov [esp+4], ebx}, {add ebx, [esp+4]}, {jnc .f1}, {inc ebx}, {.f1: mov eax, ebx}, {add esp, 8}, {pop ebx}, {ret}, {.go: sub esp, 12}, {push ecx}, {call .f}, {mov dword [esp-4], 0}, {add esp, 16}, {sub esp, 4}, {push edx}, {push 7}, {call .f}, {mov dword [esp-4], 0}, {add esp, 12}, {adc esi, eax}
+
 ; Routines that end by jumping to a short routine (a tail call, which runs
 ; the short routine in place): the code after the call reads the carry and
 ; the registers the short routine writes, which the jump itself needn't
