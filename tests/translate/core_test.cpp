@@ -977,6 +977,46 @@ TEST(FlagLiveness, AnInlinedCalleesOtherWayOutStoresNoOverwrittenFlag) {
     }
 }
 
+// A callee placed at its call site that writes neither guest memory nor ESP
+// returns to the address its call stored, so the caller takes that address
+// without loading it back; one that writes memory (the return address, or
+// anything that might be it) or moves ESP has its return address loaded and
+// tested.
+TEST(Emission, AnInlinedCalleeThatLeavesTheStackAloneReturnsUntested) {
+    constexpr uint32_t G = 0x400020;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> g;
+        bool known;
+    } cases[] = {
+        // mov edx, [esp+4]; mov eax, edx; neg eax; cmovs eax, edx; ret
+        {"registers only", {0x8B, 0x54, 0x24, 0x04, 0x89, 0xD0, 0xF7, 0xD8, 0x0F, 0x48, 0xC2, 0xC3}, true},
+        {"a store", {0x89, 0x44, 0x24, 0x04, 0xC3}, false},                                  // mov [esp+4], eax
+        {"its return address", {0xC7, 0x04, 0x24, 0x00, 0x00, 0x40, 0x00, 0xC3}, false},     // mov dword [esp], 0x400000
+        {"ESP moved", {0x83, 0xC4, 0x04, 0xC3}, false},                                      // add esp, 4
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint8_t> bytes(0x40, 0x90);
+        const uint32_t rel = G - 0x400005;
+        const std::vector<uint8_t> call = {0xE8, uint8_t(rel), uint8_t(rel >> 8), uint8_t(rel >> 16), uint8_t(rel >> 24),
+                                           0xC3};
+        std::copy(call.begin(), call.end(), bytes.begin());
+        std::copy(k.g.begin(), k.g.end(), bytes.begin() + (G - 0x400000));
+        SummarisedModule m(bytes, relocatable);
+        const std::string text =
+            Emitter(m.code, m.d, m.d.unit_of.at(0x400000), m.any_ds, EmitOptions{}, &m.callees).emit();
+        ASSERT_NE(text.find(fmt::format("// {:08x} (inlined)", G)), std::string::npos) << text;
+        EXPECT_EQ(text.find("const uint32_t returned_to = 0x00400005u;") != std::string::npos, k.known) << text;
+        // The routine's own RET loads its return address, and so does the
+        // inlined one that may find another.
+        std::size_t loads = 0;
+        for (std::size_t at = 0; (at = text.find("const uint32_t returned_to = load_u32(", at)) != std::string::npos; ++at)
+            ++loads;
+        EXPECT_EQ(loads, k.known ? 1u : 2u) << text;
+    }
+}
+
 // A routine goes straight to its entry's block once its locals are loaded,
 // and a switch whose cases span more than a table of label addresses would
 // cover is one indexed jump on the table's index (the target it read

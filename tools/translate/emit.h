@@ -405,7 +405,8 @@ private:
     bool emit_inlined_tail(uint32_t target);
     std::vector<const Insn*> short_callee(uint32_t target) const;
     std::optional<std::string> short_callee_text(const std::vector<const Insn*>& body, uint8_t live_out);
-    void place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn);
+    void place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn,
+                            std::optional<uint32_t> known);
     // The instruction just emitted was a jump whose target was placed
     // inline: its stores are a return's.
     bool inlined_tail_ = false;

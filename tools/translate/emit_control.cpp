@@ -397,6 +397,37 @@ std::optional<std::string> Emitter::short_callee_text(const std::vector<const In
     return text;
 }
 
+// True when no instruction of a short callee before its RET writes guest
+// memory or ESP: the RET then pops the return address its call just
+// stored, and the caller needn't load it back to test it.  Instructions
+// whose operands are all visible ones, each checked.
+static bool returns_to_its_caller(const std::vector<const Insn*>& body) {
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+        const Insn& x = *body[i];
+        const ZydisMnemonic m = x.z.mnemonic;
+        const ZydisInstructionCategory k = x.z.meta.category;
+        switch (m) {
+            case ZYDIS_MNEMONIC_MOV: case ZYDIS_MNEMONIC_MOVZX: case ZYDIS_MNEMONIC_MOVSX: case ZYDIS_MNEMONIC_LEA:
+            case ZYDIS_MNEMONIC_ADD: case ZYDIS_MNEMONIC_ADC: case ZYDIS_MNEMONIC_SUB: case ZYDIS_MNEMONIC_SBB:
+            case ZYDIS_MNEMONIC_AND: case ZYDIS_MNEMONIC_OR: case ZYDIS_MNEMONIC_XOR: case ZYDIS_MNEMONIC_NEG:
+            case ZYDIS_MNEMONIC_NOT: case ZYDIS_MNEMONIC_CMP: case ZYDIS_MNEMONIC_TEST: case ZYDIS_MNEMONIC_INC:
+            case ZYDIS_MNEMONIC_DEC: case ZYDIS_MNEMONIC_SHL: case ZYDIS_MNEMONIC_SHR: case ZYDIS_MNEMONIC_SAR:
+            case ZYDIS_MNEMONIC_NOP:
+                break;
+            default:
+                if (k != ZYDIS_CATEGORY_CMOV && k != ZYDIS_CATEGORY_SETCC) return false;
+        }
+        for (int j = 0; j < x.operand_count(); ++j) {
+            const ZydisDecodedOperand& op = x.op(j);
+            if (!(op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE)) continue;
+            if (op.type == ZYDIS_OPERAND_TYPE_MEMORY) return false;
+            if (op.type == ZYDIS_OPERAND_TYPE_REGISTER && general_register_bit(op.reg.value) == REGISTER_ESP)
+                return false;
+        }
+    }
+    return true;
+}
+
 // What a short callee's RET pops.
 static uint32_t ret_pop(const Insn& ret_insn) {
     uint32_t pop = 4;
@@ -407,15 +438,18 @@ static uint32_t ret_pop(const Insn& ret_insn) {
 
 // A short callee's instructions in place: its entry counted, its text, and
 // its RET, which pops the return address into the local `returned_to`
-// (next_eip is written only on the way out, where it is read).
-void Emitter::place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn) {
+// (next_eip is written only on the way out, where it is read): the address
+// `known` when the callee can't have changed it.
+void Emitter::place_short_callee(uint32_t target, const std::string& text, const Insn& ret_insn,
+                                 std::optional<uint32_t> known) {
     open("if (c.trace_routines) [[unlikely]] {");
     line("/*FLUSH*/");
     line("count_and_trace(c, {});", hex(target));
     line("/*RELOAD*/");
     close();
     out_ += text;
-    line("const uint32_t returned_to = load_u32({}, {});", mem(), STACK_TOP);
+    if (known) line("const uint32_t returned_to = {};", hex(*known));
+    else line("const uint32_t returned_to = load_u32({}, {});", mem(), STACK_TOP);
     line("c.esp += {}u;", ret_pop(ret_insn));
 }
 
@@ -433,7 +467,8 @@ bool Emitter::emit_inlined_call(const Insn& insn, uint32_t target) {
     const uint32_t ret = insn.next();
     open("{");
     push_return(hex(ret));
-    place_short_callee(target, *callee_text, *body.back());
+    place_short_callee(target, *callee_text, *body.back(),
+                       returns_to_its_caller(body) ? std::optional<uint32_t>(ret) : std::nullopt);
     open(fmt::format("if (returned_to != {}) {{", hex(ret)));
     line("c.next_eip = returned_to;");
     line("/*FLUSH*/");
@@ -459,7 +494,7 @@ bool Emitter::emit_inlined_tail(uint32_t target) {
         short_callee_text(body, options_.return_flags ? returned_flags() : uint8_t{FLAGS_ALL});
     if (!callee_text) return false;
     open("{");
-    place_short_callee(target, *callee_text, *body.back());
+    place_short_callee(target, *callee_text, *body.back(), std::nullopt);
     line("c.next_eip = returned_to;");
     line("/*FLUSH*/");
     line("{}", leave());
