@@ -108,12 +108,13 @@ bool Emitter::emit_integer(const Insn& insn, uint8_t live) {
         return true;
     }
 
+    // ADD or SUB of ESP whose flags nothing reads: a step of a stack run.
+    if (const std::optional<int32_t> step = stack_step(insn, live)) {
+        step_stack(stack_offset_ + *step);
+        return true;
+    }
     switch (m) {
         case ZYDIS_MNEMONIC_ADD: case ZYDIS_MNEMONIC_ADC: {
-            if (const std::optional<int32_t> step = stack_step(insn, live)) {
-                step_stack(stack_offset_ + *step);
-                return true;
-            }
             bind_address(insn);
             if (m == ZYDIS_MNEMONIC_ADC) line("const uint32_t cin = c.cf;");
             line("const uint32_t a = {};", read(insn, 0));
@@ -134,10 +135,6 @@ bool Emitter::emit_integer(const Insn& insn, uint8_t live) {
             return true;
         }
         case ZYDIS_MNEMONIC_SUB: case ZYDIS_MNEMONIC_SBB: case ZYDIS_MNEMONIC_CMP: {
-            if (const std::optional<int32_t> step = stack_step(insn, live)) {
-                step_stack(stack_offset_ + *step);
-                return true;
-            }
             bind_address(insn);
             const bool borrow = m == ZYDIS_MNEMONIC_SBB;
             if (borrow) line("const uint32_t cin = c.cf;");
