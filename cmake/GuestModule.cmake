@@ -72,9 +72,11 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # of a shard, and profiles and debuggers need only the lines.
 #
 # The shards (and the precompiled header they use) count the host's
-# callee-saved registers but the frame pointer as clobbered by calls: a
-# routine then saves none of them in its prologue, which was a dozen
-# instructions of every guest call, and a caller keeps what it needs across
+# callee-saved registers but the frame pointer and those generated code
+# keeps for itself (below) as clobbered by calls, which leaves RSI, RDI and
+# XMM6 to XMM15 on Windows and none on Linux: a routine then saves none of
+# them in its prologue, which was a dozen instructions of every guest
+# call, and a caller keeps what it needs across
 # a call on its own stack (generated code keeps little: the guest registers
 # are loaded again from the context after a call).  Host code, which
 # expects those registers kept, enters routines only through the module's
@@ -86,27 +88,30 @@ set(RECOMP_TRANSLATE_WITHOUT "" CACHE STRING "translator optimisations to turn o
 # function's out-of-line copy): the test
 # generated_modules_define_only_their_own checks that.
 #
-# R15 is left out: generated code keeps the guest memory's base there (a
-# global register variable of each module's routines header), where host
-# code keeps it for it across calls; the table's functions set it and give
-# host code its own value back (tools/translate, memory-register).
+# R15, RBX and R12 to R14 are left out: generated code keeps the guest
+# memory's base and the guest's EBX, EBP, ESI and EDI there (global
+# register variables of each module's routines header), where host code
+# keeps them for it across calls; the table's functions set them and give
+# host code its own values back (tools/translate, memory-register and
+# pinned-registers).
 function(recomp_host_saved_registers out)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(${out} "" PARENT_SCOPE)  # -fcall-used-* is GCC's
   elseif(WIN32)
-    set(${out} rbx rsi rdi r12 r13 r14 xmm6 xmm7 xmm8 xmm9 xmm10 xmm11 xmm12 xmm13 xmm14 xmm15 PARENT_SCOPE)
+    set(${out} rsi rdi xmm6 xmm7 xmm8 xmm9 xmm10 xmm11 xmm12 xmm13 xmm14 xmm15 PARENT_SCOPE)
   else()
-    set(${out} rbx r12 r13 r14 PARENT_SCOPE)
+    set(${out} "" PARENT_SCOPE)
   endif()
 endfunction()
 
 # The translator options that the compiler of the generated code decides:
-# the memory register is a GCC global register variable on x86-64.
+# the memory and pinned registers are GCC global register variables on
+# x86-64.
 function(recomp_translate_compiler_options out)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(${out} "" PARENT_SCOPE)
   else()
-    set(${out} --without memory-register PARENT_SCOPE)
+    set(${out} --without memory-register --without pinned-registers PARENT_SCOPE)
   endif()
 endfunction()
 

@@ -133,14 +133,16 @@ template <typename Routine>
 }
 
 // Generated routines don't keep the host's saved registers (their calls
-// among themselves save nothing); the function the table gives host code
-// keeps them, the routine's own one (which only generated code calls) need
-// not.  The harness is shown to see a change first.
+// among themselves save nothing, and the guest's EBX, EBP, ESI and EDI live
+// in four of them); the function the table gives host code keeps them, and
+// leaves the guest's registers in the context, the routine's own one (which
+// only generated code calls) need not.  The harness is shown to see a
+// change first.
 TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
     ASSERT_EQ(saved_registers_changed(trample_saved_registers, c), 0b11u);
     const RoutineEntry* row = nullptr;
     for (const RoutineEntry& r : oracle_control::routine_table)
-        if (r.address == symbol("ctl_ret12")) row = &r;
+        if (r.address == symbol("ctl_ret12_kept")) row = &r;
     ASSERT_NE(row, nullptr);
     ASSERT_NE(row->inner, nullptr);
     ASSERT_NE(reinterpret_cast<void*>(row->inner), reinterpret_cast<void*>(row->routine));
@@ -154,6 +156,8 @@ TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
         if (inner) take_return(c, back);
         EXPECT_EQ(c.eax, 6u);
         EXPECT_EQ(c.next_eip, RETURN_ADDRESS);
+        if (!inner)
+            for (uint32_t r : {c.ebx, c.ebp, c.esi, c.edi}) EXPECT_EQ(r, 6u);
         if (inner)
             EXPECT_NE(changed, 0u) << "the routine's own function no longer uses the saved registers: "
                                       "the test needs another routine";
@@ -162,31 +166,24 @@ TEST_F(Control, HostCodeEntersARoutineWithItsSavedRegistersKept) {
     }
 }
 
-// Runs `routine`, which stops with a failure thrown to host code, with a
-// known value in R15, which generated code keeps the guest memory's base in:
-// true when R15 came back changed.
-[[gnu::noinline]] bool r15_changed_by_a_failure(GuestRoutine routine, GuestContext& c) {
-    constexpr uint64_t K = 0x5A5A0000A5A50005u;
-    register uint64_t r15 asm("r15") = K;
-    asm volatile("" : "+r"(r15));
-    try {
-        routine(c);
-        ADD_FAILURE() << "the routine didn't stop";
-    } catch (const FatalError&) {
-    }
-    asm volatile("" : "+r"(r15));
-    return r15 != K;
-}
-
-// The table's function gives host code its R15 back also where a failure
-// is thrown through the generated code.
+// The table's function gives host code its saved registers back also where
+// a failure is thrown through the generated code (which it entered with the
+// guest memory's base and the guest's registers from the context in them).
 TEST_F(Control, AFailureThrownThroughARoutineLeavesHostCodeItsRegisters) {
     FatalErrorsThrow throws;
     const RoutineEntry* row = nullptr;
     for (const RoutineEntry& r : oracle_control::routine_table)
         if (r.address == symbol("ctl_mmx")) row = &r;
     ASSERT_NE(row, nullptr);
-    EXPECT_FALSE(r15_changed_by_a_failure(row->routine, c));
+    c.ebx = c.ebp = c.esi = c.edi = 0x1234u;
+    auto stops = [&](GuestContext& context) {
+        try {
+            row->routine(context);
+            ADD_FAILURE() << "the routine didn't stop";
+        } catch (const FatalError&) {
+        }
+    };
+    EXPECT_EQ(saved_registers_changed(stops, c), 0u);
 }
 
 // A routine's own function, which generated code calls, takes ESP from its

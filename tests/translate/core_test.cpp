@@ -1182,6 +1182,7 @@ TEST(Emission, StringInstructionsWithoutARepeatKeepToTheLocals) {
         for (bool inlined : {true, false}) {
             SCOPED_TRACE(fmt::format("{}{}", k.name, inlined ? "" : ", inline forms off"));
             EmitOptions options;
+            options.pinned_registers = false;  // the text of locals for EBX, ESI, EDI
             options.inline_strings = inlined;
             const std::string text = Emitter(code, d, 0, any_ds, options).emit();
             const std::size_t at = text.find("// 00400000");
@@ -1223,6 +1224,7 @@ TEST(Emission, SegmentBasesAreLocalsLoadedWithTheRegistersAndNeverStored) {
     for (bool inlined : {true, false}) {
         SCOPED_TRACE(inlined ? "callee inlined" : "callee called");
         EmitOptions options;
+        options.pinned_registers = false;  // the text of locals for EBX, ESI, EDI
         options.inline_callees = inlined;
         const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, options).emit();
         auto count = [&](const std::string& s) {
@@ -1247,6 +1249,7 @@ TEST(Emission, SegmentBasesAreLocalsLoadedWithTheRegistersAndNeverStored) {
         EXPECT_NE(text.find("uint32_t es_base_;"), std::string::npos) << text;
     }
     EmitOptions off;
+    off.pinned_registers = false;
     ASSERT_TRUE(turn_off(off, "segment-base-locals"));
     const std::string text = Emitter(code, d, d.unit_of.at(0x400000), any_ds, off).emit();
     EXPECT_EQ(text.find("es_base_"), std::string::npos) << text;
@@ -1280,6 +1283,7 @@ TEST(Emission, ACompareAndItsTestAreOneComparison) {
         for (bool fused : {true, false}) {
             SCOPED_TRACE(fmt::format("case {}{}", &k - cases, fused ? "" : ", fusing off"));
             EmitOptions options;
+            options.pinned_registers = false;  // the text of locals for EBX, ESI, EDI
             options.fused_compares = fused;
             const std::string text = Emitter(m.code, m.d, 0, m.any_ds, options, &m.callees).emit();
             const std::size_t test = text.find("// 00400002") != std::string::npos ? text.find("// 00400002")

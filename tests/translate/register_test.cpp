@@ -2,7 +2,9 @@
 // and which register locals a call, a return and a poll store into the
 // context, known from the module's register summaries.  (Whether the
 // translated code then runs as the processor does is the sequences' test:
-// tests/guest/sequences/calls.asm.)
+// tests/guest/sequences/calls.asm.)  Every register is a local here, as
+// without pinned registers; with them EBX, EBP, ESI and EDI go to the
+// context only for host code (PinnedRegisters, tests/translate/core_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -162,6 +164,7 @@ TEST(CallRegisters, ACallStoresWhatTheCalleeOrTheCodeAfterItMayRead) {
         {"a replaced callee", {0xC3}, {}, "eax ecx edx ebx esp ebp esi edi", true},
     };
     EmitOptions options;
+    options.pinned_registers = false;
     options.inline_callees = false;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -210,6 +213,7 @@ TEST(CallRegisters, ACallAndAnEntryLoadWhatTheCodeThereMayRead) {
         {"the callee reads ecx and ebx", {0x01, 0xD9, 0xC3}, {}, "", "ecx ebx"},
     };
     EmitOptions options;
+    options.pinned_registers = false;
     options.inline_callees = false;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -294,6 +298,7 @@ TEST(CallRegisters, AReturnStoresWhatItsCallersMayRead) {
         });
         ASSERT_TRUE(m.d.is_entry(f));
         EmitOptions o;
+        o.pinned_registers = false;
         o.inline_callees = false;
         o.return_registers = k.return_registers;
         const std::string text = Emitter(m.code, m.d, m.d.unit_of.at(f), m.any_ds, o, &m.callees, &m.registers).emit();
@@ -323,11 +328,48 @@ TEST(CallRegisters, APollBeforeAComputedJumpStoresWhatTheJumpReads) {
         });
         ASSERT_EQ(m.d.jump_tables.count(base + 8), 1u);
         ASSERT_EQ(m.d.cut_tables.contains(base + 8), cut);
-        const std::string text = Emitter(m.code, m.d, 0, m.any_ds, EmitOptions{}, &m.callees, &m.registers).emit();
+        EmitOptions o;
+        o.pinned_registers = false;
+        const std::string text = Emitter(m.code, m.d, 0, m.any_ds, o, &m.callees, &m.registers).emit();
         const std::size_t poll = text.find("timer_due()"), service = text.find("service_timers(c);", poll);
         ASSERT_NE(service, std::string::npos) << text;
         EXPECT_EQ(stored(text.substr(poll, service - poll)), cut ? "eax ecx esp" : "eax esp");
     }
 }
 
+// With pinned registers EBX, EBP, ESI and EDI stay in the host registers
+// that hold them wherever generated code hands over to generated code (a
+// routine's entry, a call of a routine, a return), and go to the context
+// only around host code: before INT 21h every one of them (a DOS service
+// may read any), after it what the code after it reads (EBX).
+TEST(PinnedRegisters, GoToTheContextOnlyAroundHostCode) {
+    // E: write all; call F; int 21h; mov eax, ebx; ret.  F: add ecx, ebx; ret.
+    const CallerAndCallee layout({0xCD, 0x21, 0x89, 0xD8}, {0x01, 0xD9, 0xC3});
+    SummarisedModule m(layout.bytes, relocatable);
+    for (bool pinned : {true, false}) {
+        SCOPED_TRACE(pinned ? "pinned" : "locals");
+        EmitOptions o;
+        o.inline_callees = false;
+        o.pinned_registers = pinned;
+        const std::string text =
+            Emitter(m.code, m.d, m.d.unit_of.at(layout.e), m.any_ds, o, &m.callees, &m.registers).emit();
+        const uint32_t service = layout.call_f + 5;
+        // The call, up to the label of the code after it; from after the
+        // loads there (of what its callee writes) to the service's stores
+        // and loads; the return.
+        const std::size_t call = text.find(fmt::format("// {:08x} call", layout.call_f));
+        const std::size_t back = text.find(fmt::format("K_{:08x}:;", service), call);
+        const std::size_t loads = text.find('\n', text.find('\n', back) + 1);
+        const std::size_t after = text.find(fmt::format("// {:08x} mov", service + 2), loads);
+        const std::size_t ret = text.find(fmt::format("// {:08x} ret", service + 4), after);
+        ASSERT_NE(ret, std::string::npos) << text;
+        const std::string called = text.substr(call, back - call), serviced = text.substr(loads, after - loads),
+                          returned = text.substr(ret, text.find("default:", ret) - ret);
+        EXPECT_EQ(loaded(text.substr(0, call)), "") << text;  // E writes every register before it reads one
+        EXPECT_EQ(stored(called), pinned ? "eax ecx edx" : "eax ecx edx ebx ebp esi edi") << called;
+        EXPECT_EQ(stored(serviced), pinned ? "ebx esp ebp esi edi" : "esp") << serviced;
+        EXPECT_EQ(loaded(serviced), "ebx esp") << serviced;
+        EXPECT_EQ(stored(returned), "") << returned;  // its caller reads none
+    }
+}
 }  // namespace

@@ -48,6 +48,14 @@ struct EmitOptions {
     // local loaded at each entry and after each call; the module's table
     // functions, by which host code enters, set it.
     bool memory_register = true;
+    // With register locals: the guest's EBX, EBP, ESI and EDI in host
+    // registers that generated code keeps for them (GCC's global register
+    // variables, RBX and R12 to R14, which host code keeps across its
+    // calls), rather than in locals stored into the context and loaded
+    // again around every guest call and at every entry and return.  The
+    // context holds them only for host code: before a call of host code
+    // that may read them and after one that may write them.
+    bool pinned_registers = true;
     // With register locals: the x87 stack in one local per physical
     // register, the top kept at translation time within a routine, instead
     // of eight locals rotated at every push and pop.
@@ -151,6 +159,18 @@ struct EmitOptions {
     std::size_t part_size = DEFAULT_PART_SIZE;
     static constexpr std::size_t DEFAULT_PART_SIZE = 1000000;
 };
+
+// The general registers that pinned registers keep, and the host
+// registers that hold them (all callee-saved in both x86-64 conventions,
+// so that host code keeps them across its calls).  EBX isn't given RBX:
+// GCC 12's register allocator stops with an internal error on some large
+// routines of the corpus then.
+struct PinnedRegister {
+    const char* field;  // the context's field, and the local's name before "_"
+    const char* host;
+};
+inline constexpr PinnedRegister PINNED[] = {{"ebx", "r14"}, {"ebp", "r12"}, {"esi", "r13"}, {"edi", "rbx"}};
+inline constexpr uint8_t PINNED_REGISTERS = REGISTER_EBX | REGISTER_EBP | REGISTER_ESI | REGISTER_EDI;
 
 // True when the generated text calls nothing but casts, guest memory
 // accessors and helpers that work on values, and leaves nowhere: the
@@ -285,6 +305,10 @@ private:
     };
     void collect_block(const Block& b);
     std::string reload_mem(const std::string& indent) const;
+    // The stores before a piece that reaches the context and the loads
+    // after it, with the pinned registers where it reaches host code.
+    uint32_t pinned_stores(const Piece& p, uint32_t dirty) const;
+    uint32_t pinned_loads(const Piece& p, uint32_t locals, uint32_t live) const;
     uint32_t write_piece(const Piece& p, uint32_t dirty, bool write);
     bool dispatches(const Block& b) const;
     void analyse_dirty(std::size_t part);
@@ -296,6 +320,9 @@ private:
     std::map<uint32_t, std::vector<Piece>> pieces_;
     uint32_t used_ = 0;  // the locals the part's text names (bits as the dirty sets)
     uint8_t wide_ = 0;   // the general registers whose locals the part holds 64 bits wide
+    // The general registers whose locals are the pinned host registers
+    // (held 64 bits wide): none without pinned registers.
+    uint8_t pinned_ = 0;
     // The x87 stack by physical register (x87_slots): the top as the
     // translation knows it, counted from the top_ local (0..7), where each
     // block begins and where the piece being written stands; slots_ when
@@ -341,7 +368,7 @@ private:
     // Ways out of the function being emitted: a return, and a tail call.
     std::string leave() const;
     std::string unwind() const;
-    static std::string computed_tail(const std::string& address);
+    std::string computed_tail(const std::string& address) const;
     std::string tail_return(const std::string& call);
     // The entry of a unit's function (or part) after its locals are loaded,
     // the resume block after its loop, a body's resume routine, and a split

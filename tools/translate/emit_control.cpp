@@ -541,7 +541,7 @@ void Emitter::emit_call(const Insn& insn) {
         if (far) push("uint32_t(c.selectors[SEG_CS])");
         push(hex(ret));
         if (split) line("/*PIECE*/");
-        line("const GuestReturn back = call_computed(c, target, {});", esp);
+        line("const GuestReturn back = {}(c, target, {});", pinned_ ? "call_computed_pinned" : "call_computed", esp);
     }
     // ESP comes back in the callee's return (the context's is stale), and
     // goes to the context with the return address where the frame unwinds.

@@ -97,10 +97,10 @@ std::string Emitter::unwind() const {
 // recent target's routine by a tail call (call_computed's test, written out
 // so that the call's result is the routine's), else through
 // dispatch_returning, a tail call too.
-std::string Emitter::computed_tail(const std::string& address) {
+std::string Emitter::computed_tail(const std::string& address) const {
     return fmt::format("if (const GuestInner routine = c.routines.recent({0})) [[likely]] return routine(c, c.esp); "
-                       "return dispatch_returning(c, {0});",
-                       address);
+                       "return {1}(c, {0});",
+                       address, pinned_ ? "dispatch_returning_pinned" : "dispatch_returning");
 }
 
 // In a split unit the parts leave the tail call to the unit's function,

@@ -29,6 +29,7 @@ constexpr Switch SWITCHES[] = {
     {"inline-callees", &EmitOptions::inline_callees},
     {"memory-base", &EmitOptions::memory_base},
     {"memory-register", &EmitOptions::memory_register},
+    {"pinned-registers", &EmitOptions::pinned_registers},
     {"x87-slots", &EmitOptions::x87_slots},
     {"x87-edge-loads", &EmitOptions::x87_edge_loads},
     {"x87-slot-flush", &EmitOptions::x87_slot_flush},
@@ -474,7 +475,7 @@ std::string Emitter::entry_loads(uint32_t label) const {
     const bool esp_in = esp_argument_ && label == unit_.id();
     const uint32_t taken = esp_in ? uint32_t{REGISTER_ESP} : 0u;
     std::string loads = esp_in ? "esp_ = esp_in; " : "";
-    loads += reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u) & ~taken, "");
+    loads += reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u) & ~taken & ~uint32_t{pinned_}, "");
     if (x87_stretches() && x87_in_.at(label))
         loads += reload_text(used_ & X87_BITS, "", X87View{slots_, depth_in_.at(label)});
     return one_line(loads);
@@ -482,7 +483,7 @@ std::string Emitter::entry_loads(uint32_t label) const {
 
 std::string Emitter::all_loads() const {
     if (!narrow_entries_) return "";
-    return one_line(reload_text(used_ & (x87_stretches() ? ~X87_BITS : ~0u), ""));
+    return one_line(reload_text(used_ & (x87_stretches() ? ~X87_BITS : ~0u) & ~uint32_t{pinned_}, ""));
 }
 
 uint32_t Emitter::loads_after(const Insn& insn) const {
@@ -795,6 +796,7 @@ std::string Emitter::part_declarations() const {
 }
 
 std::vector<std::string> Emitter::emit_parts() {
+    pinned_ = options_.register_locals && options_.pinned_registers ? PINNED_REGISTERS : 0;
     build_blocks();
     analyse_flags();
     find_continuations();
@@ -833,7 +835,8 @@ std::vector<std::string> Emitter::emit_parts() {
                 }
             }
         }
-        wide_ = options_.wide_registers ? uses.wide() : 0;
+        // The pinned registers are held wide, as their host registers are.
+        wide_ = (options_.wide_registers ? uses.wide() : 0) | pinned_;
         if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
         const bool direct = options_.direct_labels && options_.indexed_dispatch;
         // A part loads the locals in each of its ways in (those its label
@@ -862,21 +865,27 @@ std::vector<std::string> Emitter::emit_parts() {
         // Loaded again after host calls (reload_mem), unless it is the
         // register that generated code keeps it in.
         if (options_.memory_base && !options_.memory_in_register()) line("uint8_t* mem = c.mem;");
-        if (options_.register_locals && used_ != 0) line("{}", locals_declaration(used_, wide_));
+        if (options_.register_locals && (used_ & ~uint32_t{pinned_}) != 0)
+            line("{}", locals_declaration(used_ & ~uint32_t{pinned_}, wide_));
         const bool routine_hook = !split() && !unit_.is_body() && resumable();
         if (routine_hook) resume_hook("resume");
         if (!direct) entry_dispatch();
         analyse_dirty(k);
         resumes_.clear();
         open("for (;;) {");
-        const std::string reload = options_.register_locals ? reload_text(used_, indent_) : std::string();
+        // The pinned registers come in their host registers, at an entry
+        // as at a resume (which a frame takes after the call that unwound
+        // returned, or which the table's function enters, having loaded
+        // them).
+        const std::string reload =
+            options_.register_locals ? reload_text(used_ & ~uint32_t{pinned_}, indent_) : std::string();
         if (!narrow_entries_) out_ += reload;
         if (direct) entry_dispatch();
         if (dispatch_ || (split() && direct)) line("dispatch:");
         open("switch (label) {");
         write_blocks();
         line("default:");
-        if (options_.register_locals) out_ += flush_text(default_dirty_, indent_ + "    ");
+        if (options_.register_locals) out_ += flush_text(default_dirty_ & ~uint32_t{pinned_}, indent_ + "    ");
         // An address of another part's span, reached through the label
         // loop: the part that holds it (an address that is no label of
         // that part ends there, not in a round between the parts).
@@ -1062,7 +1071,91 @@ bool calls_with_context(const std::string& text) {
     return text.find("(c)") != std::string::npos || text.find("(c, ") != std::string::npos;
 }
 
+// A generated function's name: r_, or b_, and eight hexadecimal digits,
+// with a part's _p<n> after them.
+bool generated_function(std::string_view name) {
+    if (name.size() < 10 || (name[0] != 'r' && name[0] != 'b') || name[1] != '_') return false;
+    for (std::size_t i = 2; i < 10; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    const std::string_view rest = name.substr(10);
+    return rest.empty() || (rest.starts_with("_p") && rest.size() > 2 &&
+                            std::all_of(rest.begin() + 2, rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; }));
+}
+
+// Gives `each` the name of every function text calls with the context.
+template <typename Each>
+void each_context_call(const std::string& text, Each each) {
+    for (const char* call : {"(c)", "(c, "}) {
+        for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+            std::size_t from = at;
+            while (from > 0 && identifier_char(text[from - 1])) --from;
+            each(std::string_view(text.data() + from, at - from));
+        }
+    }
+}
+
+// What generated code calls that takes the pinned registers in their
+// registers and gives them back there: its routines, a recent target's
+// routine, and the computed call and transfer with the pinned registers.
+bool takes_pinned(std::string_view name) {
+    return generated_function(name) || name == "routine" || name == "call_computed_pinned" ||
+           name == "dispatch_returning_pinned";
+}
+
+// True when text calls generated code: the context's pinned registers are
+// then stale after it (what they hold is in their registers), whatever
+// else the text calls.
+bool calls_generated(const std::string& text) {
+    bool found = false;
+    each_context_call(text, [&](std::string_view name) { found = found || takes_pinned(name); });
+    return found;
+}
+
+// True when text may give the context to host code that reads or writes
+// the guest registers there (a helper, a service, the dispatch), or names
+// a pinned register's field itself (in the text of an instruction that
+// reaches the context; elsewhere only spelt "(c).", as the locals are
+// named "c." before they are renamed): the pinned registers go to the
+// context before it and come back after it.  What generated code calls of its own
+// (its routines, a recent target's routine, the computed call and transfer
+// that see to the pinned registers themselves), the memory accessors, the
+// x87 stores, which read only the control word, and the context's return
+// don't.
+bool reaches_host(const std::string& text, bool context) {
+    for (const char* field : {"ebx", "ebp", "esi", "edi"})
+        if (text.find((context ? "c." : "(c).") + std::string(field)) != std::string::npos) return true;
+    static constexpr std::string_view OWN[] = {"context_return", "take_return", "take_resume",
+                                               "fist16",         "fist32",      "fist64"};
+    bool host = false;
+    each_context_call(text, [&](std::string_view name) {
+        host = host || !(takes_pinned(name) || name.starts_with("load_") || name.starts_with("store_") ||
+                         std::find(std::begin(OWN), std::end(OWN), name) != std::end(OWN));
+    });
+    return host;
+}
+
 }  // namespace
+
+// The stores before a piece that reaches the context, of the locals dirty
+// before it: with the pinned registers where it may reach host code (every
+// one, as the context's are stale wherever generated code ran), without
+// them elsewhere (generated code takes them in their registers).
+uint32_t Emitter::pinned_stores(const Piece& p, uint32_t dirty) const {
+    if (!pinned_) return dirty;
+    return reaches_host(p.text, p.kind == Piece::Kind::context) ? dirty | pinned_ : dirty & ~uint32_t{pinned_};
+}
+
+// The loads after it, of the locals `locals` (of those the unit names):
+// the pinned registers of `live` where it may reach host code, whether the
+// unit names them or not (the unit's callers take them as it leaves them),
+// unless it also calls generated code, which leaves them in their
+// registers (and may have left anything in the context: a DS check before
+// a call stores them); none of them elsewhere.
+uint32_t Emitter::pinned_loads(const Piece& p, uint32_t locals, uint32_t live) const {
+    if (!pinned_) return locals;
+    const bool load = reaches_host(p.text, p.kind == Piece::Kind::context) && !calls_generated(p.text);
+    return (locals & ~uint32_t{pinned_}) | (load ? live & pinned_ : 0u);
+}
 
 // Writes one piece with the locals for what is dirty before it; gives what
 // is dirty after it.
@@ -1093,7 +1186,8 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // A call that gives its callee ESP leaves it out of the stores.
         const bool esp_local = locals && (used_ & REGISTER_ESP);
         const uint32_t given = esp_local && p.text.find(ESP_ARGUMENT) != std::string::npos ? uint32_t{REGISTER_ESP} : 0u;
-        emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers) & ~given, indent_, view()));
+        const uint32_t pinned = pinned_stores(p, dirty);
+        emit(flush_text(pinned & ~unobserved(p.observed, p.observed_registers) & ~given, indent_, view()));
         // A call's resume label comes before the locals are loaded again,
         // every one of them: a resume comes in as the call's return does.
         const std::size_t resume = p.text.find("/*RESUME ");
@@ -1113,7 +1207,7 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         if (stretches) x87_live_ = false;
         if (calls_with_context(p.text)) emit(reload_mem(indent_));
         const uint32_t esp_back = back != std::string::npos && esp_local ? uint32_t{REGISTER_ESP} : 0u;
-        emit(reload_text(reloaded(p.reload & ~esp_back), indent_, view()));
+        emit(reload_text(pinned_loads(p, reloaded(p.reload & ~esp_back), p.reload), indent_, view()));
         return esp_back;
     }
     if (locals && stretches && p.x87 && !x87_live_) {
@@ -1133,9 +1227,16 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         } else if (t == "/*FLUSH*/" || t == "/*FLUSH_BUT_ESP*/") {
             // A RET gives ESP back in its return (emit_ret).
             const uint32_t kept = t == "/*FLUSH*/" ? 0u : uint32_t{REGISTER_ESP};
-            if (locals) emit(flush_text(dirty & ~unobserved(p.observed, p.observed_registers) & ~kept, indent, view()));
+            if (locals)
+                emit(flush_text(pinned_stores(p, dirty) & ~unobserved(p.observed, p.observed_registers) & ~kept,
+                                indent, view()));
         } else if (t == "/*RELOAD*/") {
-            if (locals) emit(reload_mem(indent) + reload_text(reloaded(~0u), indent, view()));
+            // Host code here (a service, the trace) leaves the guest's
+            // registers as they were: the pinned ones are loaded as the
+            // stores before it left them, not those it didn't store.
+            if (locals)
+                emit(reload_mem(indent) +
+                     reload_text(pinned_loads(p, reloaded(~0u), p.observed_registers), indent, view()));
         } else if (t == "/*X87OUT*/") {
             // Before a computed jump: the label switch takes the x87
             // stack from the context.

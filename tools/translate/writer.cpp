@@ -210,6 +210,43 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
                  "// code keeps it across its calls, and the table's functions, by which\n"
                  "// host code enters, set it and give the register back.\n"
                  "register uint8_t* mem asm(\"r15\");\n\n";
+    const bool pinned = o.emit.register_locals && o.emit.pinned_registers;
+    if (pinned) {
+        decls += "// The guest registers that generated code keeps in host registers, 64 bits\n"
+                 "// wide with the 32-bit value zero-extended (the shards name them as the\n"
+                 "// locals of the other registers are named): host code keeps them across\n"
+                 "// its calls, and finds them in the context only where generated code\n"
+                 "// stored them there for it.\n";
+        for (const PinnedRegister& r : PINNED)
+            decls += fmt::format("register uint64_t guest_{} asm(\"{}\");\n", r.field, r.host);
+        std::string store, load;
+        for (const PinnedRegister& r : PINNED) {
+            store += fmt::format(" c.{0} = uint32_t(guest_{0});", r.field);
+            load += fmt::format(" guest_{0} = c.{0};", r.field);
+        }
+        // The computed call and transfer of generated code with the pinned
+        // registers: a recent target's routine takes them as they are; host
+        // code, by which any other runs, takes them from the context and
+        // leaves them there.
+        decls += "\n[[gnu::always_inline]] static inline void store_pinned(GuestContext& c) {" + store + " }\n";
+        decls += "[[gnu::always_inline]] static inline void load_pinned(GuestContext& c) {" + load + " }\n";
+        decls += "[[gnu::always_inline]] static inline GuestReturn call_computed_pinned(GuestContext& c, uint32_t address,\n"
+                 "                                                                  uint32_t esp) {\n"
+                 "    if (const GuestInner routine = c.routines.recent(address)) [[likely]]\n"
+                 "        return routine(c, uint64_t{esp});\n"
+                 "    store_pinned(c);\n"
+                 "    c.esp = esp;\n"
+                 "    dispatch_remembering(c, address);\n"
+                 "    load_pinned(c);\n"
+                 "    return context_return(c);\n"
+                 "}\n"
+                 "[[gnu::always_inline]] static inline GuestReturn dispatch_returning_pinned(GuestContext& c, uint32_t address) {\n"
+                 "    store_pinned(c);\n"
+                 "    dispatch_remembering(c, address);\n"
+                 "    load_pinned(c);\n"
+                 "    return context_return(c);\n"
+                 "}\n\n";
+    }
     for (const Unit& u : d.units) {
         if (u.is_body()) decls += fmt::format("GuestReturn {}(GuestContext& c, uint32_t entry);\n", body_name(u.id()));
         for (uint32_t e : u.entries)
@@ -237,7 +274,12 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     const std::vector<std::size_t> cuts = shard_cuts(texts, shards);
     for (int k = 0; k < shards; ++k) {
         std::string text = banner + fmt::format("#include \"{}_routines.h\"\n\n", o.module_name);
-        text += "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n\nnamespace " + ns + " {\n\n";
+        text += "#pragma GCC diagnostic ignored \"-Wunused-variable\"\n\n";
+        if (pinned) {
+            for (const PinnedRegister& r : PINNED) text += fmt::format("#define {0}_ guest_{0}\n", r.field);
+            text += "\n";
+        }
+        text += "namespace " + ns + " {\n\n";
         for (std::size_t i = cuts[k]; i < cuts[k + 1]; ++i) {
             text += texts[i];
             text += "\n";
@@ -273,25 +315,40 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     // in one of them across it.
     // With the memory register, its value for host code (which keeps it for
     // its own use) goes through a volatile copy too, and comes back even
-    // where a failure thrown through the routine leaves it.
+    // where a failure thrown through the routine leaves it.  So do the host's
+    // values of the pinned registers, which take the guest's from the
+    // context before the routine and give them back to it after.
     table += "#define RECOMP_HELD(routine) \\\n"
              "    void held_##routine(GuestContext& c) { \\\n";
     if (memory_register)
         table += "        uint8_t* volatile host_r15 = mem; \\\n"
                  "        mem = c.mem; \\\n";
+    if (pinned) {
+        for (const PinnedRegister& r : PINNED)
+            table += fmt::format("        volatile uint64_t host_{} = guest_{}; \\\n", r.host, r.field);
+        for (const PinnedRegister& r : PINNED) table += fmt::format("        guest_{0} = c.{0}; \\\n", r.field);
+    }
     table += "        GuestContext* volatile context = &c; \\\n";
-    if (memory_register)
+    // What gives host code its registers back.
+    std::string give_back;
+    if (memory_register) give_back += "mem = host_r15; ";
+    if (pinned)
+        for (const PinnedRegister& r : PINNED) give_back += fmt::format("guest_{} = host_{}; ", r.field, r.host);
+    if (!give_back.empty())
         table += "        GuestReturn back; \\\n"
                  "        try { \\\n"
                  "            back = routine(c, c.esp); \\\n"
                  "        } catch (...) { \\\n"
-                 "            mem = host_r15; \\\n"
+                 "            " + give_back + "\\\n"
                  "            throw; \\\n"
                  "        } \\\n";
     else
         table += "        const GuestReturn back = routine(c, c.esp); \\\n";
     table += "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n";
-    if (memory_register) table += "        mem = host_r15; \\\n";
+    if (pinned)
+        for (const PinnedRegister& r : PINNED)
+            table += fmt::format("        context->{0} = uint32_t(guest_{0}); \\\n", r.field);
+    if (!give_back.empty()) table += "        " + give_back + "\\\n";
     table += "        take_return(*context, back); \\\n"
              "    }\n";
     for (const std::string& routine : held) table += fmt::format("RECOMP_HELD({})\n", routine);

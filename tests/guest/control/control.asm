@@ -39,6 +39,19 @@ ctl_ret12:
     add eax, [esp + 12]
     ret 12
 
+; The same sum, left in EBX, EBP, ESI and EDI too: the registers that
+; generated code keeps in host registers the host's code saves.
+global ctl_ret12_kept:function
+ctl_ret12_kept:
+    mov eax, [esp + 4]
+    add eax, [esp + 8]
+    add eax, [esp + 12]
+    mov ebx, eax
+    mov ebp, eax
+    mov esi, eax
+    mov edi, eax
+    ret 12
+
 ; Two entries sharing code: a jumps into the middle of b and to b's entry.
 global ctl_shared_a:function
 ctl_shared_a:

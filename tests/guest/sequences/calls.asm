@@ -49,13 +49,14 @@ SEQ call_tail_short, {jmp .go}, {.t: add eax, ecx}, {mov [ebp+0x24], eax}, {lea 
 ; where the first three must differ from the processor: a callee said to
 ; read only ESP reads ECX, which the caller set and overwrites after the
 ; call; one said to overwrite EDX on every way writes it on one way only;
-; one said to return only ESP to its callers writes ESI, which its caller
+; one said to return only ESP to its callers writes ECX, which its caller
 ; reads.  The fourth, said to leave EBX alone though it overwrites it, runs
 ; as the processor does: the code after the call reads EBX, which is loaded
-; again after it.
+; again after it (or kept in its host register, as EBP, ESI and EDI are,
+; which a return then gives back without a summary's say).
 SEQ claim_reads, {jmp .go}, {.f: test ecx, ecx}, {jz .f1}, {mov eax, ecx}, {.f1: ret}, {.go: lea ecx, [ebx+1]}, {call .f}, {mov dword [esp-4], 0}, {xor ecx, ecx}
 SEQ claim_kills, {jmp .go}, {.f: test eax, eax}, {jz .f1}, {mov edx, eax}, {.f1: ret}, {.go: lea edx, [ebx+1]}, {call .f}, {mov dword [esp-4], 0}, {add edx, 1}
-SEQ claim_returns, {jmp .go}, {.f: lea esi, [eax+7]}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: call .f}, {mov dword [esp-4], 0}, {add esi, 1}
+SEQ claim_returns, {jmp .go}, {.f: lea ecx, [eax+7]}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: call .f}, {mov dword [esp-4], 0}, {add ecx, 1}
 SEQ claim_untouched, {jmp .go}, {.f: mov ebx, eax}, {test eax, eax}, {jz .f1}, {nop}, {.f1: ret}, {.go: lea ebx, [ecx+1]}, {call .f}, {mov dword [esp-4], 0}, {add ebx, 1}
 
 ; The three routines the table sequences reach through a table at
