@@ -321,8 +321,9 @@ private:
     uint32_t used_ = 0;  // the locals the part's text names (bits as the dirty sets)
     uint8_t wide_ = 0;   // the general registers whose locals the part holds 64 bits wide
     // The general registers whose locals are the pinned host registers
-    // (held 64 bits wide): none without pinned registers.
-    uint8_t pinned_ = 0;
+    // (held 64 bits wide; bits as the dirty sets): none without pinned
+    // registers.
+    uint32_t pinned_ = 0;
     // The x87 stack by physical register (x87_slots): the top as the
     // translation knows it, counted from the top_ local (0..7), where each
     // block begins and where the piece being written stands; slots_ when

@@ -475,7 +475,7 @@ std::string Emitter::entry_loads(uint32_t label) const {
     const bool esp_in = esp_argument_ && label == unit_.id();
     const uint32_t taken = esp_in ? uint32_t{REGISTER_ESP} : 0u;
     std::string loads = esp_in ? "esp_ = esp_in; " : "";
-    loads += reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u) & ~taken & ~uint32_t{pinned_}, "");
+    loads += reload_text(used_ & loads_at(label) & (x87_stretches() ? ~X87_BITS : ~0u) & ~taken & ~pinned_, "");
     if (x87_stretches() && x87_in_.at(label))
         loads += reload_text(used_ & X87_BITS, "", X87View{slots_, depth_in_.at(label)});
     return one_line(loads);
@@ -483,7 +483,7 @@ std::string Emitter::entry_loads(uint32_t label) const {
 
 std::string Emitter::all_loads() const {
     if (!narrow_entries_) return "";
-    return one_line(reload_text(used_ & (x87_stretches() ? ~X87_BITS : ~0u) & ~uint32_t{pinned_}, ""));
+    return one_line(reload_text(used_ & (x87_stretches() ? ~X87_BITS : ~0u) & ~pinned_, ""));
 }
 
 uint32_t Emitter::loads_after(const Insn& insn) const {
@@ -836,7 +836,7 @@ std::vector<std::string> Emitter::emit_parts() {
             }
         }
         // The pinned registers are held wide, as their host registers are.
-        wide_ = (options_.wide_registers ? uses.wide() : 0) | pinned_;
+        wide_ = uint8_t((options_.wide_registers ? uses.wide() : 0) | pinned_);
         if (used_ & (1u << FPU_STACK)) used_ |= 1u << FPU_TOP;
         const bool direct = options_.direct_labels && options_.indexed_dispatch;
         // A part loads the locals in each of its ways in (those its label
@@ -865,8 +865,8 @@ std::vector<std::string> Emitter::emit_parts() {
         // Loaded again after host calls (reload_mem), unless it is the
         // register that generated code keeps it in.
         if (options_.memory_base && !options_.memory_in_register()) line("uint8_t* mem = c.mem;");
-        if (options_.register_locals && (used_ & ~uint32_t{pinned_}) != 0)
-            line("{}", locals_declaration(used_ & ~uint32_t{pinned_}, wide_));
+        if (options_.register_locals && (used_ & ~pinned_) != 0)
+            line("{}", locals_declaration(used_ & ~pinned_, wide_));
         const bool routine_hook = !split() && !unit_.is_body() && resumable();
         if (routine_hook) resume_hook("resume");
         if (!direct) entry_dispatch();
@@ -878,14 +878,14 @@ std::vector<std::string> Emitter::emit_parts() {
         // returned, or which the table's function enters, having loaded
         // them).
         const std::string reload =
-            options_.register_locals ? reload_text(used_ & ~uint32_t{pinned_}, indent_) : std::string();
+            options_.register_locals ? reload_text(used_ & ~pinned_, indent_) : std::string();
         if (!narrow_entries_) out_ += reload;
         if (direct) entry_dispatch();
         if (dispatch_ || (split() && direct)) line("dispatch:");
         open("switch (label) {");
         write_blocks();
         line("default:");
-        if (options_.register_locals) out_ += flush_text(default_dirty_ & ~uint32_t{pinned_}, indent_ + "    ");
+        if (options_.register_locals) out_ += flush_text(default_dirty_ & ~pinned_, indent_ + "    ");
         // An address of another part's span, reached through the label
         // loop: the part that holds it (an address that is no label of
         // that part ends there, not in a round between the parts).
@@ -1116,14 +1116,14 @@ bool calls_generated(const std::string& text) {
 // a pinned register's field itself (in the text of an instruction that
 // reaches the context; elsewhere only spelt "(c).", as the locals are
 // named "c." before they are renamed): the pinned registers go to the
-// context before it and come back after it.  What generated code calls of its own
-// (its routines, a recent target's routine, the computed call and transfer
-// that see to the pinned registers themselves), the memory accessors, the
-// x87 stores, which read only the control word, and the context's return
-// don't.
+// context before it and come back after it.  What generated code calls of
+// its own (its routines, a recent target's routine, the computed call and
+// transfer that see to the pinned registers themselves), the memory
+// accessors, the x87 stores, which read only the control word, and the
+// context's return don't.
 bool reaches_host(const std::string& text, bool context) {
-    for (const char* field : {"ebx", "ebp", "esi", "edi"})
-        if (text.find((context ? "c." : "(c).") + std::string(field)) != std::string::npos) return true;
+    for (const PinnedRegister& r : PINNED)
+        if (text.find((context ? "c." : "(c).") + std::string(r.field)) != std::string::npos) return true;
     static constexpr std::string_view OWN[] = {"context_return", "take_return", "take_resume",
                                                "fist16",         "fist32",      "fist64"};
     bool host = false;
@@ -1142,7 +1142,7 @@ bool reaches_host(const std::string& text, bool context) {
 // them elsewhere (generated code takes them in their registers).
 uint32_t Emitter::pinned_stores(const Piece& p, uint32_t dirty) const {
     if (!pinned_) return dirty;
-    return reaches_host(p.text, p.kind == Piece::Kind::context) ? dirty | pinned_ : dirty & ~uint32_t{pinned_};
+    return reaches_host(p.text, p.kind == Piece::Kind::context) ? dirty | pinned_ : dirty & ~pinned_;
 }
 
 // The loads after it, of the locals `locals` (of those the unit names):
@@ -1154,7 +1154,7 @@ uint32_t Emitter::pinned_stores(const Piece& p, uint32_t dirty) const {
 uint32_t Emitter::pinned_loads(const Piece& p, uint32_t locals, uint32_t live) const {
     if (!pinned_) return locals;
     const bool load = reaches_host(p.text, p.kind == Piece::Kind::context) && !calls_generated(p.text);
-    return (locals & ~uint32_t{pinned_}) | (load ? live & pinned_ : 0u);
+    return (locals & ~pinned_) | (load ? live & pinned_ : 0u);
 }
 
 // Writes one piece with the locals for what is dirty before it; gives what
@@ -1186,8 +1186,8 @@ uint32_t Emitter::write_piece(const Piece& p, uint32_t dirty, bool write) {
         // A call that gives its callee ESP leaves it out of the stores.
         const bool esp_local = locals && (used_ & REGISTER_ESP);
         const uint32_t given = esp_local && p.text.find(ESP_ARGUMENT) != std::string::npos ? uint32_t{REGISTER_ESP} : 0u;
-        const uint32_t pinned = pinned_stores(p, dirty);
-        emit(flush_text(pinned & ~unobserved(p.observed, p.observed_registers) & ~given, indent_, view()));
+        emit(flush_text(pinned_stores(p, dirty) & ~unobserved(p.observed, p.observed_registers) & ~given, indent_,
+                        view()));
         // A call's resume label comes before the locals are loaded again,
         // every one of them: a resume comes in as the call's return does.
         const std::size_t resume = p.text.find("/*RESUME ");

@@ -224,10 +224,11 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
             store += fmt::format(" c.{0} = uint32_t(guest_{0});", r.field);
             load += fmt::format(" guest_{0} = c.{0};", r.field);
         }
-        // The computed call and transfer of generated code with the pinned
-        // registers: a recent target's routine takes them as they are; host
-        // code, by which any other runs, takes them from the context and
-        // leaves them there.
+        // Their stores into the context and loads from it (for the table's
+        // functions too), and the computed call and transfer of generated
+        // code with them: a recent target's routine takes them as they are;
+        // host code, by which any other runs, takes them from the context
+        // and leaves them there.
         decls += "\n[[gnu::always_inline]] static inline void store_pinned(GuestContext& c) {" + store + " }\n";
         decls += "[[gnu::always_inline]] static inline void load_pinned(GuestContext& c) {" + load + " }\n";
         decls += "[[gnu::always_inline]] static inline GuestReturn call_computed_pinned(GuestContext& c, uint32_t address,\n"
@@ -326,7 +327,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     if (pinned) {
         for (const PinnedRegister& r : PINNED)
             table += fmt::format("        volatile uint64_t host_{} = guest_{}; \\\n", r.host, r.field);
-        for (const PinnedRegister& r : PINNED) table += fmt::format("        guest_{0} = c.{0}; \\\n", r.field);
+        table += "        load_pinned(c); \\\n";
     }
     table += "        GuestContext* volatile context = &c; \\\n";
     // What gives host code its registers back.
@@ -345,9 +346,7 @@ bool translate_image(const LoadedImage& image, const TranslateOptions& o, std::s
     else
         table += "        const GuestReturn back = routine(c, c.esp); \\\n";
     table += "        asm volatile(\"\" ::: RECOMP_HELD_CLOBBERS); \\\n";
-    if (pinned)
-        for (const PinnedRegister& r : PINNED)
-            table += fmt::format("        context->{0} = uint32_t(guest_{0}); \\\n", r.field);
+    if (pinned) table += "        store_pinned(*context); \\\n";
     if (!give_back.empty()) table += "        " + give_back + "\\\n";
     table += "        take_return(*context, back); \\\n"
              "    }\n";
